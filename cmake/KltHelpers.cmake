@@ -1,0 +1,42 @@
+# Shared compile settings and small helpers for the folders' CMakeLists.
+
+add_library(klt_options INTERFACE)
+target_include_directories(klt_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_options(klt_options INTERFACE -Wall -Wextra -Wnon-virtual-dtor -Wno-unused-parameter)
+if(KLT_WERROR)
+  target_compile_options(klt_options INTERFACE -Werror)
+endif()
+if(KLT_SANITIZE)
+  target_compile_options(klt_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
+                                               -fno-omit-frame-pointer)
+  target_link_options(klt_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+find_package(Threads REQUIRED)
+target_link_libraries(klt_options INTERFACE Threads::Threads)
+
+# klt_library(NAME SOURCES... [DEPS targets...]) : a static library of one folder.
+function(klt_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC klt_options ${ARG_DEPS})
+endfunction()
+
+# klt_test(NAME SOURCES... [DEPS targets...] [ENV vars...]) : one GoogleTest program, each case a ctest test.
+function(klt_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE klt_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${ARG_ENV}")
+endfunction()
+
+# Adds every direct sub-folder of the current one that has a CMakeLists.txt.
+function(klt_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
