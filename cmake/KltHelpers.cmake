@@ -40,3 +40,26 @@ function(klt_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# klt_glob_library(NAME [DEPS targets...]) : a library of every .cpp in the current folder (not its
+# sub-folders), so that adding a file needs no edit here. Without sources it is an interface target.
+function(klt_glob_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC klt_options ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE klt_options ${ARG_DEPS})
+  endif()
+endfunction()
+
+# klt_glob_test(NAME [DEPS targets...] [ENV vars...]) : one test program of every *Test.cpp here.
+function(klt_glob_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS;ENV;EXTRA" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(sources)
+    klt_test(${name} SOURCES ${sources} ${ARG_EXTRA} DEPS ${ARG_DEPS} ENV ${ARG_ENV})
+  endif()
+endfunction()
