@@ -63,3 +63,19 @@ function(klt_glob_test name)
     klt_test(${name} SOURCES ${sources} ${ARG_EXTRA} DEPS ${ARG_DEPS} ENV ${ARG_ENV})
   endif()
 endfunction()
+
+# klt_bench(NAME [DEPS targets...]) : a Google Benchmark program from bench/NAME.cpp.
+function(klt_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE klt_options ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# klt_fuzz(NAME [DEPS targets...]) : a libFuzzer target from fuzz/NAME.cpp (clang only).
+function(klt_fuzz name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE klt_options ${ARG_DEPS})
+endfunction()
