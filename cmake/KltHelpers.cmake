@@ -11,6 +11,11 @@ if(KLT_SANITIZE)
                                                -fno-omit-frame-pointer)
   target_link_options(klt_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+if(KLT_FUZZ)
+  # Instrument the libraries too, so the fuzzers see coverage inside them.
+  target_compile_options(klt_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(klt_options INTERFACE -fsanitize=address,undefined)
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(klt_options INTERFACE Threads::Threads)
 
