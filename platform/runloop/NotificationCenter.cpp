@@ -36,7 +36,9 @@ void NotificationCenter::post(const Notification& n) {
     bool stillThere;
     {
       std::lock_guard lock(mutex_);
-      stillThere = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.token == token; });
+      // An init-capture: clang 14 cannot capture a structured binding.
+      stillThere = std::any_of(entries_.begin(), entries_.end(),
+                               [&, tok = token](const Entry& e) { return e.token == tok; });
     }
     if (stillThere) handler(n);
   }

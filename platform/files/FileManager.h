@@ -1,0 +1,75 @@
+#pragma once
+// File operations over std::filesystem with error values instead of exceptions. Every call works on
+// absolute paths; a failure answers a FileError naming the operation, the path and the system error.
+//
+// defaultManager() is the instance the storage uses ("a new file manager instance" in the storage
+// code); tests install a subclass that fails on demand or counts writes.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace klt::files {
+
+using Path = std::filesystem::path;
+using Bytes = std::vector<std::uint8_t>;
+
+struct FileError {
+  std::error_code code;
+  std::string operation;
+  Path path;
+  std::string description() const;
+};
+
+// Empty on success (the BleResult pattern).
+using FileResult = std::optional<FileError>;
+
+FileError makeFileError(std::error_code code, std::string operation, Path path);
+
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;
+  bool isHidden = false; // the name begins with "."
+};
+
+class FileManager {
+public:
+  virtual ~FileManager() = default;
+
+  static std::shared_ptr<FileManager> defaultManager();
+  // nullptr restores the plain file manager.
+  static void setDefaultManager(std::shared_ptr<FileManager> manager);
+
+  // The cloud container of UbiquityContainer::current(): the folder a sync client keeps in step,
+  // or nothing when cloud storage is off.
+  virtual std::optional<Path> URLForUbiquityContainerIdentifier() const;
+  // Whether path is the cloud container or lies inside it.
+  virtual bool isUbiquitousItemAtURL(const Path& path) const;
+  // Asks the container's backend to bring the file down; callers ignore the result.
+  virtual FileResult startDownloadingUbiquitousItemAtURL(const Path& path);
+
+  virtual bool fileExistsAtPath(const Path& path, bool* isDirectory = nullptr) const;
+  // Intermediates are always made; an existing directory counts as success.
+  virtual FileResult createDirectoryAtPath(const Path& path);
+  // One level. skipHidden drops names beginning with ".".
+  virtual FileResult contentsOfDirectoryAtPath(const Path& path, std::vector<DirectoryEntry>& out,
+                                               bool skipHidden = false) const;
+  // Every level, paths relative to path, parents before their children.
+  virtual FileResult enumeratorAtPath(const Path& path, std::vector<Path>& out) const;
+  // Whole trees. A missing item is an error.
+  virtual FileResult removeItemAtPath(const Path& path);
+  // Fails when something exists at to: a move never replaces.
+  virtual FileResult moveItemAtPath(const Path& from, const Path& to);
+
+  virtual FileResult readFile(const Path& path, Bytes& out) const;
+  // Atomic: a temporary file in the same folder, flushed to storage, then renamed over path (or,
+  // with noReplace, put in place only if nothing is at path). After a crash path holds the old or
+  // the new content, never a mix.
+  virtual FileResult writeFileAtomically(const Path& path, const Bytes& bytes, bool noReplace = false);
+};
+
+} // namespace klt::files

@@ -1,0 +1,249 @@
+#include "storage/TandemFilesContainer.h"
+
+#include "platform/files/FileCoordinator.h"
+#include "platform/log/Log.h"
+#include "platform/runloop/GlobalQueue.h"
+#include "storage/TandemCoordinatedDelete.h"
+#include "storage/TandemCoordinatedMove.h"
+#include "storage/TandemNames.h"
+
+#include <algorithm>
+
+namespace klt {
+
+namespace {
+constexpr const char* kExtension = ".tandem";
+}
+
+TandemFilesContainer::~TandemFilesContainer() = default;
+
+files::Path TandemFilesContainer::url() const { return parentURL_ / folderName_; }
+
+void TandemFilesContainer::initWithFolder(const std::string& folderName,
+                                          const std::shared_ptr<TandemDiskLocation>& parent) {
+  files_.clear();
+  parent_ = parent;
+  parentURL_ = parent ? parent->url() : files::Path();
+  folderName_ = folderName;
+  isUbiquitous_ = parent && files::FileManager::defaultManager()->isUbiquitousItemAtURL(parentURL_);
+  if (!isUbiquitous_) scanForFiles(folderName);
+}
+
+void TandemFilesContainer::scanForFiles(const std::string& folderName) {
+  files::Path folder = parentURL_ / folderName;
+  std::vector<files::DirectoryEntry> entries;
+  files::FileManager::defaultManager()->contentsOfDirectoryAtPath(folder, entries, /*skipHidden=*/true);
+  const std::size_t extLength = std::char_traits<char>::length(kExtension);
+  files_.reserve(files_.size() + entries.size());
+  for (auto& e : entries) {
+    // Exactly ".tandem": Notes.TANDEM and Notes.txt are not documents.
+    if (e.name.size() <= extLength || e.name.compare(e.name.size() - extLength, extLength, kExtension) != 0)
+      continue;
+    files_.push_back(TandemDocument::initWithFileURL(folder / e.name));
+  }
+}
+
+files::Path TandemFilesContainer::freeDocumentURL(const std::string& safeName) const {
+  auto fm = files::FileManager::defaultManager();
+  files::Path folder = url();
+  files::Path candidate = folder / (safeName + kExtension);
+  for (unsigned n = 2; fm->fileExistsAtPath(candidate) || indexOfFileWithURL(candidate) != NotFound ||
+                       creating_.count(candidate) != 0;
+       ++n)
+    candidate = folder / (safeName + " " + std::to_string(n) + kExtension);
+  return candidate;
+}
+
+std::shared_ptr<TandemDocument> TandemFilesContainer::addFileWithName(const std::string& name,
+                                                                      const std::string& text) {
+  log::info("-(TandemDocument*)addFileWithName:(NSString*)name andTextContent:(NSString*)content");
+  auto safe = tandemSafeFileName(name);
+  if (!safe) {
+    log::info(log::format("addFileWithName: refused the name \"%s\"", name.c_str()));
+    return nullptr;
+  }
+  files::Path u = freeDocumentURL(*safe);
+  auto document = TandemDocument::initWithFileURL(u);
+  document->setText(text);
+  creating_.insert(u);
+  auto weakSelf = weakAs<TandemFilesContainer>();
+  document->saveTo(u, files::Document::SaveOperation::ForCreating, [weakSelf, document, u](bool ok) {
+    auto self = weakSelf.lock();
+    if (self) self->creating_.erase(u);
+    if (!ok) {
+      // Never let the close write over whatever now holds that name.
+      document->updateChangeCount(files::Document::ChangeKind::Cleared);
+      log::info(log::format("addFileWithName: could not create %s", u.c_str()));
+      if (self && !self->isUbiquitous_) {
+        std::size_t index = self->indexOfFile(document);
+        if (index != NotFound) {
+          self->files_.erase(self->files_.begin() + static_cast<std::ptrdiff_t>(index));
+          self->tellDeleted(index);
+        }
+      }
+    }
+    document->close();
+  });
+  if (!isUbiquitous_) {
+    std::size_t index = insertSorted(document);
+    log::info("[self.delegate fileAddedAtIndex:index]");
+    log::info(log::format("self.delegate == %p", static_cast<void*>(delegate_.lock().get())));
+    tellAdded(index);
+  }
+  return document;
+}
+
+void TandemFilesContainer::deleteFileAtIndex(std::size_t index) {
+  if (index >= files_.size()) return;
+  auto document = files_[index];
+  auto weakSelf = weakAs<TandemFilesContainer>();
+  TandemCoordinatedDelete(document->fileURL(), [weakSelf, document](bool ok) {
+    log::info(log::format("File deleted: %d", ok ? 1 : 0));
+    auto self = weakSelf.lock();
+    if (!self) return;
+    std::size_t i = self->indexOfFile(document);
+    if (i == NotFound) return;
+    if (!ok) {
+      log::info(log::format("Could not delete %s", document->fileURL().c_str()));
+      if (auto d = self->delegate_.lock()) d->fileDeleteFailedAtIndex(i);
+      return;
+    }
+    if (self->isUbiquitous_) return; // the monitor reports the file gone
+    self->files_.erase(self->files_.begin() + static_cast<std::ptrdiff_t>(i));
+    self->tellDeleted(i);
+  });
+}
+
+void TandemFilesContainer::deleteFile(const std::shared_ptr<TandemDocument>& document) {
+  std::size_t index = indexOfFile(document);
+  if (index != NotFound) deleteFileAtIndex(index);
+}
+
+bool TandemFilesContainer::renameFileAtIndex(std::size_t index, const std::string& name) {
+  if (index >= files_.size()) return false;
+  auto safe = tandemSafeFileName(name);
+  if (!safe) {
+    log::info(log::format("renameFileAtIndex: refused the name \"%s\"", name.c_str()));
+    return false;
+  }
+  files::Path oldURL = files_[index]->fileURL();
+  files::Path newURL = oldURL.parent_path() / (*safe + kExtension);
+  if (isUbiquitous_) {
+    // The monitor reports the old file deleted and the new one added.
+    GlobalQueue::shared().async([oldURL, newURL] {
+      files::FileCoordinator coordinator;
+      auto coordinationError = coordinator.coordinateWritingItemAtURL(
+          oldURL, files::FileCoordinator::ForDeleting, [&](const files::Path& u) {
+            if (auto error = files::FileManager::defaultManager()->moveItemAtPath(u, newURL))
+              log::info(log::format("%s", error->description().c_str()));
+          });
+      if (coordinationError) log::info(log::format("%s", coordinationError->description().c_str()));
+    });
+    return true;
+  }
+  if (auto error = files::FileManager::defaultManager()->moveItemAtPath(oldURL, newURL)) {
+    log::info(log::format("%s", error->description().c_str()));
+    return false;
+  }
+  files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
+  tellDeleted(index);
+  tellAdded(insertSorted(TandemDocument::initWithFileURL(newURL)));
+  return true;
+}
+
+void TandemFilesContainer::moveFile(const std::shared_ptr<TandemDocument>& document,
+                                    const std::shared_ptr<TandemFilesContainer>& target) {
+  if (!document || !target || indexOfFile(document) == NotFound) return;
+  files::Path source = document->fileURL();
+  files::Path destination = target->url() / source.filename();
+  auto weakSelf = weakAs<TandemFilesContainer>();
+  TandemCoordinatedMove(source, destination, [weakSelf, document, target, destination](bool ok) {
+    log::info(log::format("success: %d", ok ? 1 : 0));
+    auto self = weakSelf.lock();
+    std::size_t i = self ? self->indexOfFile(document) : NotFound;
+    if (!ok) {
+      // Nothing moved: both lists stay as they are.
+      if (i != NotFound)
+        if (auto d = self->delegate_.lock()) d->fileMoveFailedAtIndex(i);
+      return;
+    }
+    if (i != NotFound) {
+      self->files_.erase(self->files_.begin() + static_cast<std::ptrdiff_t>(i));
+      self->tellDeleted(i);
+    }
+    target->loadFileWithFilename(destination.filename().string());
+  });
+}
+
+void TandemFilesContainer::loadFileWithFilename(const std::string& fileName) {
+  tellAdded(insertSorted(TandemDocument::initWithFileURL(url() / fileName)));
+}
+
+std::size_t TandemFilesContainer::indexOfFile(const std::shared_ptr<TandemDocument>& document) const {
+  auto it = std::find(files_.begin(), files_.end(), document);
+  return it == files_.end() ? NotFound : static_cast<std::size_t>(it - files_.begin());
+}
+
+std::size_t TandemFilesContainer::indexOfFileWithURL(const files::Path& u) const {
+  auto it = std::find_if(files_.begin(), files_.end(), [&](const auto& d) { return d->fileURL() == u; });
+  return it == files_.end() ? NotFound : static_cast<std::size_t>(it - files_.begin());
+}
+
+void TandemFilesContainer::sortFiles() {
+  std::stable_sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+    return tandemCaseInsensitiveLess(a->fileURL().filename().native(), b->fileURL().filename().native());
+  });
+}
+
+std::size_t TandemFilesContainer::insertSorted(std::shared_ptr<TandemDocument> document) {
+  files_.push_back(document);
+  sortFiles();
+  return indexOfFile(document);
+}
+
+void TandemFilesContainer::tellAdded(std::size_t index) {
+  if (auto d = delegate_.lock()) d->fileAddedAtIndex(index);
+}
+
+void TandemFilesContainer::tellDeleted(std::size_t index) {
+  if (auto d = delegate_.lock()) d->fileDeletedAtIndex(index);
+}
+
+void TandemFilesContainer::deleteStorageWithCompletion(Completion completion) {
+  if (files_.empty()) {
+    if (isUbiquitous_) {
+      // Files the monitor has not reported yet still go.
+      auto fm = files::FileManager::defaultManager();
+      std::vector<files::DirectoryEntry> entries;
+      fm->contentsOfDirectoryAtPath(url(), entries);
+      for (auto& e : entries)
+        if (files::Path(e.name).extension() == kExtension) fm->removeItemAtPath(url() / e.name);
+    }
+    if (completion) completion(true);
+    return;
+  }
+  struct Chain {
+    std::size_t pending;
+    bool ok = true;
+  };
+  auto chain = std::make_shared<Chain>(Chain{files_.size()});
+  auto weakSelf = weakAs<TandemFilesContainer>();
+  auto documents = files_;
+  for (auto it = documents.rbegin(); it != documents.rend(); ++it) {
+    auto document = *it;
+    TandemCoordinatedDelete(document->fileURL(), [weakSelf, document, chain, completion](bool ok) {
+      if (ok) {
+        // The document that went, not the last entry: deletions finish in any order.
+        if (auto self = weakSelf.lock()) {
+          std::size_t i = self->indexOfFile(document);
+          if (i != NotFound) self->files_.erase(self->files_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      } else {
+        chain->ok = false;
+      }
+      if (--chain->pending == 0 && completion) completion(chain->ok);
+    });
+  }
+}
+
+} // namespace klt

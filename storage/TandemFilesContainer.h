@@ -1,0 +1,90 @@
+#pragma once
+// The documents of one folder. Local mode acts on the disk and updates the list when the disk
+// changed; cloud mode acts on the disk and waits for the users list's monitor to route the change
+// here (the ubiquotusItem* methods).
+
+#include "storage/TandemDiskLocation.h"
+#include "storage/TandemDocument.h"
+#include "storage/TandemFilesContainerDelegate.h"
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace klt {
+
+class TandemUbiquitousItem;
+
+class TandemFilesContainer : public TandemDiskLocation {
+public:
+  static constexpr std::size_t NotFound = std::numeric_limits<std::size_t>::max();
+  using Completion = std::function<void(bool success)>;
+
+  ~TandemFilesContainer() override;
+
+  files::Path url() const override;
+
+  const std::vector<std::shared_ptr<TandemDocument>>& files() const { return files_; }
+  bool isUbiquitous() const { return isUbiquitous_; }
+  std::weak_ptr<TandemDiskLocation> parent() const { return parent_; }
+  const std::string& folder() const { return folderName_; }
+  std::weak_ptr<TandemFilesContainerDelegate> delegate() const { return delegate_; }
+  void setDelegate(std::weak_ptr<TandemFilesContainerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  void scanForFiles(const std::string& folderName);
+  // Creates "NAME.tandem", or "NAME 2.tandem", "NAME 3.tandem", ... when that exists: never
+  // overwrites. "/" and NUL in the name become "-"; an empty name, "." or ".." gives nothing.
+  std::shared_ptr<TandemDocument> addFileWithName(const std::string& name, const std::string& text);
+  void deleteFileAtIndex(std::size_t index);
+  void deleteFile(const std::shared_ptr<TandemDocument>& document);
+  // False when the name is refused or a local rename failed.
+  bool renameFileAtIndex(std::size_t index, const std::string& name);
+  void moveFile(const std::shared_ptr<TandemDocument>& document,
+                const std::shared_ptr<TandemFilesContainer>& target);
+  void loadFileWithFilename(const std::string& fileName);
+  std::size_t indexOfFile(const std::shared_ptr<TandemDocument>& document) const;
+  std::size_t indexOfFileWithURL(const files::Path& url) const;
+  void sortFiles();
+  // Answers exactly once: YES when every document was deleted.
+  virtual void deleteStorageWithCompletion(Completion completion);
+
+  // The container never watches its own folder.
+  void startQuery() {}
+  void stopQuery() {}
+
+  // Cloud events routed from the users list (the cloud storage fills these in).
+  virtual void ubiquotusItemAdded(const std::shared_ptr<TandemUbiquitousItem>& item) {}
+  virtual void ubiquotusItemDeleted(const std::shared_ptr<TandemUbiquitousItem>& item) {}
+  virtual void ubiquotusItemDownloaded(const std::shared_ptr<TandemUbiquitousItem>& item) {}
+  virtual void ubiquotusItemDownloadedAgain(const std::shared_ptr<TandemUbiquitousItem>& item) {}
+
+protected:
+  TandemFilesContainer() = default;
+  // Second half of initWithFolder:parent: (needs the object to be owned already); local mode scans.
+  void initWithFolder(const std::string& folderName, const std::shared_ptr<TandemDiskLocation>& parent);
+  void setParentURL(files::Path url) { parentURL_ = std::move(url); }
+  void setFolderName(std::string name) { folderName_ = std::move(name); }
+  void setUbiquitous(bool ubiquitous) { isUbiquitous_ = ubiquitous; }
+  void setParent(const std::shared_ptr<TandemDiskLocation>& parent) { parent_ = parent; }
+  std::size_t insertSorted(std::shared_ptr<TandemDocument> document);
+  void tellAdded(std::size_t index);
+  void tellDeleted(std::size_t index);
+
+private:
+  files::Path freeDocumentURL(const std::string& safeName) const;
+
+  std::vector<std::shared_ptr<TandemDocument>> files_;
+  bool isUbiquitous_ = false;
+  std::weak_ptr<TandemDiskLocation> parent_;
+  // The parent's folder, kept so that url() never depends on the parent still being alive.
+  files::Path parentURL_;
+  std::string folderName_;
+  std::weak_ptr<TandemFilesContainerDelegate> delegate_;
+  // Documents being created and not on disk yet, so two quick adds never pick the same name.
+  std::set<files::Path> creating_;
+};
+
+} // namespace klt

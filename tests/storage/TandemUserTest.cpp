@@ -1,0 +1,176 @@
+#include "storage/TandemUser.h"
+
+#include "StorageTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+namespace klt::testing {
+namespace {
+
+constexpr const char* kUUID = "11111111-2222-3333-4444-555555555555";
+
+class TandemUserTest : public StorageTest {
+protected:
+  std::shared_ptr<TandemUser> loadUser(const std::string& userTxt) {
+    writeUser("ActiveUsers", kUUID, userTxt);
+    storage = makeStorage();
+    auto& users = storage->activeUsers()->users();
+    return users.empty() ? nullptr : users[0];
+  }
+  std::shared_ptr<TandemStorage> storage;
+};
+
+using Name = std::optional<std::string>;
+
+TEST_F(TandemUserTest, UserFileRoundTrips) {
+  struct Case {
+    Name first, last, display;
+    std::string file;
+    std::string shown;
+  } cases[] = {
+      {"Ann", "Lee", "", "Ann\nLee\n\n", "Ann Lee"},
+      {"Ann", "Lee", std::nullopt, "Ann\nLee\n\n", "Ann Lee"},
+      {std::nullopt, "Lee", std::nullopt, "\nLee\n\n", "Lee"},
+      {"Bob", "Brown", "Mr B", "Bob\nBrown\nMr B\n", "Mr B"},
+      {"Zoë", "Ñúñez", "李", "Zoë\nÑúñez\n李\n", "李"},
+  };
+  storage = makeStorage();
+  auto users = storage->activeUsers();
+  for (auto& c : cases) {
+    auto user = users->addUserWithFirstName(c.first, c.last, c.display);
+    drain();
+    EXPECT_EQ(read(user->fileURL()), c.file);
+    auto reloaded = TandemUser::initWithFolder(user->folder(), users);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->firstName().value_or(""), c.first.value_or(""));
+    EXPECT_EQ(reloaded->lastName().value_or(""), c.last.value_or(""));
+    EXPECT_EQ(reloaded->displayName().value_or(""), c.display.value_or(""));
+    EXPECT_EQ(TandemUserDisplayName(reloaded), c.shown);
+  }
+}
+
+// What a "user.txt" on disk gives; a missing piece leaves its name absent.
+TEST_F(TandemUserTest, ReadingUserFiles) {
+  std::string huge(3 * 1024 * 1024, 'h');
+  struct Case {
+    const char* what;
+    std::string file;
+    Name first, last, display, shown;
+  } cases[] = {
+      {"no line feed", "Ann", "Ann", std::nullopt, std::nullopt, "Ann"},
+      {"one line", "Ann\n", "Ann", "", std::nullopt, "Ann"},
+      {"only a last name", "\nLee\n\n", "", "Lee", "", "Lee"},
+      {"no names", "\n\n\n", "", "", "", ""},
+      {"empty file", "", "", std::nullopt, std::nullopt, std::nullopt},
+      {"CR LF keeps the CR", "Ann\r\nLee\r\n\r\n", "Ann\r", "Lee\r", "\r", "\r"},
+      {"more than three lines", "A\nB\nC\nD\nE\n", "A", "B", "C", "C"},
+      {"not UTF-8", "Ann\n\xff\xfe\n\n", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"huge", huge + "\nLee\n\n", huge, "Lee", "", huge + " Lee"},
+  };
+  for (auto& c : cases) {
+    auto user = loadUser(c.file);
+    ASSERT_TRUE(user) << c.what;
+    EXPECT_EQ(user->firstName(), c.first) << c.what;
+    EXPECT_EQ(user->lastName(), c.last) << c.what;
+    EXPECT_EQ(user->displayName(), c.display) << c.what;
+    EXPECT_EQ(TandemUserDisplayName(user), c.shown) << c.what;
+    EXPECT_EQ(read(user->fileURL()), c.file) << c.what << ": loading never rewrites the file";
+    storage.reset();
+    drain();
+    fs::remove_all(root / "ActiveUsers");
+  }
+  EXPECT_TRUE(logs.sink().contains("is not UTF-8 text"));
+}
+
+TEST_F(TandemUserTest, DisplayNameRuleAndDescription) {
+  struct Case {
+    Name first, last, display, shown;
+  } cases[] = {
+      {"Ann", "Lee", "", "Ann Lee"},
+      {"Ann", "Lee", "Nan", "Nan"},
+      {"", "Lee", "", "Lee"},
+      {"Ann", "", std::nullopt, "Ann"},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"", "", "", ""},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(TandemUserDisplayName(TandemUser::initWithFirstName(c.first, c.last, c.display)), c.shown);
+  EXPECT_EQ(TandemUserDisplayName(nullptr), std::nullopt);
+  EXPECT_EQ(TandemUser::initWithFirstName("Bob", "Brown", "Mr B")->description(), "Mr B (Bob Brown)");
+}
+
+TEST_F(TandemUserTest, SettersInOneTurnWriteOnceAndEqualValuesWriteNothing) {
+  auto user = loadUser("Ann\nLee\n\n");
+  ASSERT_TRUE(user);
+  user->setFirstName("Ann");
+  drain();
+  EXPECT_EQ(fm->writes("user.txt"), 0) << "the same first name again writes nothing";
+
+  user->setFirstName("Anna");
+  user->setLastName("Leigh");
+  user->setDisplayName("A. L.");
+  drain();
+  EXPECT_EQ(fm->writes("user.txt"), 1);
+  EXPECT_EQ(read(user->fileURL()), "Anna\nLeigh\nA. L.\n");
+
+  user->setDisplayName("AL");
+  drain();
+  user->setDisplayName("ALL");
+  drain();
+  EXPECT_EQ(fm->writes("user.txt"), 3) << "each later turn writes again";
+  EXPECT_EQ(read(user->fileURL()), "Anna\nLeigh\nALL\n");
+}
+
+TEST_F(TandemUserTest, ReloadRereadsAndSkipsTheCompletionOnFailure) {
+  auto user = loadUser("Ann\nLee\n\n");
+  ASSERT_TRUE(user);
+  write(user->fileURL(), "Bea\nLee\n\n");
+  int called = 0;
+  user->reloadDataWitCompletionHandler([&] { ++called; });
+  EXPECT_EQ(user->firstName(), "Bea");
+  write(user->fileURL(), "\xc3\x28");
+  user->reloadDataWitCompletionHandler([&] { ++called; });
+  EXPECT_EQ(called, 1);
+  EXPECT_EQ(user->firstName(), "Bea") << "an unreadable file leaves the names as they were";
+}
+
+TEST_F(TandemUserTest, FoldersThatAreNotUsers) {
+  storage = makeStorage();
+  auto users = storage->activeUsers();
+  fs::create_directories(root / "ActiveUsers" / "no-user-txt");
+  fs::create_directories(root / "ActiveUsers" / "dir-user-txt" / "user.txt");
+  write(root / "ActiveUsers" / "a-file", "x");
+  for (const char* name : {"no-user-txt", "dir-user-txt", "a-file", "missing"})
+    EXPECT_FALSE(TandemUser::initWithFolder(name, users)) << name;
+}
+
+// A save on the global queue reads each name whole while the main thread replaces them.
+TEST_F(TandemUserTest, NamesAreReadAndWrittenWhole) {
+  auto user = TandemUser::initWithFirstName("a", "b", "c");
+  const std::string longA(4096, 'A'), longB(8192, 'B');
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!stop) {
+      std::string data = user->userFileData();
+      std::stringstream lines(data);
+      std::string line;
+      while (std::getline(lines, line))
+        if (line != "a" && line != "b" && line != "c" && line != longA && line != longB) ++torn;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    user->setFirstName(i % 2 ? longA : longB);
+    user->setLastName(i % 2 ? longB : longA);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  loop->runUntilIdle(); // the scheduled save of an unstored user writes nothing
+  drain();
+  EXPECT_EQ(fm->writes("user.txt"), 0);
+}
+
+} // namespace
+} // namespace klt::testing
