@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""Plays a brailler on a mocked org.bluez (python3-dbusmock's bluez5 template) on the system bus that
+DBUS_SYSTEM_BUS_ADDRESS names. Subcommands: ping, setup, notify TEXT, drop, sighting RSSI,
+writes, fail-writes 1|0, forget, remembered."""
+
+import sys
+
+import dbus
+
+BUS = 'org.bluez'
+MOCK = 'org.freedesktop.DBus.Mock'
+DEVICE_IFACE = 'org.bluez.Device1'
+SERVICE_IFACE = 'org.bluez.GattService1'
+CHAR_IFACE = 'org.bluez.GattCharacteristic1'
+DESC_IFACE = 'org.bluez.GattDescriptor1'
+
+ADDRESS = 'AA:BB:CC:DD:EE:01'
+DEVICE = '/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01'
+SERVICE = DEVICE + '/service0010'
+DATA = SERVICE + '/char0011'
+CCCD = DATA + '/desc0013'
+INFO = SERVICE + '/char0014'
+
+BRAILLER_SERVICE = '1e45e5bb-96e5-4e33-b85c-bdb98386a703'
+DATA_UUID = '534945e7-bf79-427b-944a-31b9e444665d'
+INFO_UUID = 'fa3e6100-2f2e-11e3-aa6e-0800200c9a66'
+CCCD_UUID = '00002902-0000-1000-8000-00805f9b34fb'
+
+bus = dbus.SystemBus()
+
+
+def mock(path):
+    return dbus.Interface(bus.get_object(BUS, path), MOCK)
+
+
+def value(data):
+    return dbus.Array([dbus.Byte(b) for b in data], signature='y')
+
+
+def ping():
+    dbus.Interface(bus.get_object(BUS, '/'), 'org.freedesktop.DBus.ObjectManager').GetManagedObjects()
+
+
+def setup():
+    bluez = dbus.Interface(bus.get_object(BUS, '/'), 'org.bluez.Mock')
+    bluez.AddAdapter('hci0', 'test host')
+    bluez.AddDevice('hci0', ADDRESS, 'Brailler')
+    dev = mock(DEVICE)
+    dev.UpdateProperties(DEVICE_IFACE, {
+        'UUIDs': dbus.Array([BRAILLER_SERVICE], signature='s'),
+        'AddressType': dbus.String('random'),
+    })
+    # As BlueZ does, services are resolved once connected, and both go when the link does.
+    dev.AddMethod(DEVICE_IFACE, 'Connect', '', '',
+                  "self.connected = True\n"
+                  "self.UpdateProperties('org.bluez.Device1', {'Connected': dbus.Boolean(True),"
+                  " 'ServicesResolved': dbus.Boolean(True)})")
+    dev.AddMethod(DEVICE_IFACE, 'Disconnect', '', '',
+                  "self.connected = False\n"
+                  "self.UpdateProperties('org.bluez.Device1', {'Connected': dbus.Boolean(False),"
+                  " 'ServicesResolved': dbus.Boolean(False)})")
+    root = mock('/')
+    root.AddObject(SERVICE, SERVICE_IFACE, {
+        'UUID': dbus.String(BRAILLER_SERVICE),
+        'Primary': dbus.Boolean(True),
+        'Device': dbus.ObjectPath(DEVICE),
+        'Includes': dbus.Array([], signature='o'),
+        'Handle': dbus.UInt16(0x10),
+    }, [])
+    char_methods = [
+        ('ReadValue', 'a{sv}', 'ay', "ret = self.Get('org.bluez.GattCharacteristic1', 'Value')"),
+        ('WriteValue', 'aya{sv}', '',
+         "self.UpdateProperties('org.bluez.GattCharacteristic1', {'Value': dbus.Array(args[0], signature='y')})"),
+        ('StartNotify', '', '', "self.UpdateProperties('org.bluez.GattCharacteristic1', {'Notifying': dbus.Boolean(True)})"),
+        ('StopNotify', '', '', "self.UpdateProperties('org.bluez.GattCharacteristic1', {'Notifying': dbus.Boolean(False)})"),
+    ]
+    root.AddObject(DATA, CHAR_IFACE, {
+        'UUID': dbus.String(DATA_UUID),
+        'Service': dbus.ObjectPath(SERVICE),
+        'Value': value(b''),
+        'Notifying': dbus.Boolean(False),
+        'Flags': dbus.Array(['write', 'notify'], signature='s'),
+        'Handle': dbus.UInt16(0x11),
+    }, char_methods)
+    root.AddObject(CCCD, DESC_IFACE, {
+        'UUID': dbus.String(CCCD_UUID),
+        'Characteristic': dbus.ObjectPath(DATA),
+        'Value': value(b'\x00\x00'),
+        'Flags': dbus.Array(['read', 'write'], signature='s'),
+        'Handle': dbus.UInt16(0x13),
+    }, [
+        ('ReadValue', 'a{sv}', 'ay', "ret = self.Get('org.bluez.GattDescriptor1', 'Value')"),
+        ('WriteValue', 'aya{sv}', '', ''),
+    ])
+    root.AddObject(INFO, CHAR_IFACE, {
+        'UUID': dbus.String(INFO_UUID),
+        'Service': dbus.ObjectPath(SERVICE),
+        'Value': value(b'SERIAL,AirName'),
+        'Notifying': dbus.Boolean(False),
+        'Flags': dbus.Array(['read'], signature='s'),
+        'Handle': dbus.UInt16(0x14),
+    }, char_methods)
+
+
+def notify(text):
+    # A notification reaches the central as a change of the characteristic's Value.
+    mock(DATA).EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as',
+                          [CHAR_IFACE, {'Value': value(text.encode())}, dbus.Array([], signature='s')])
+
+
+def drop():
+    dev = mock(DEVICE)
+    dev.UpdateProperties(DEVICE_IFACE, {'Connected': dbus.Boolean(False), 'ServicesResolved': dbus.Boolean(False)})
+
+
+def sighting(rssi):
+    mock(DEVICE).UpdateProperties(DEVICE_IFACE, {'RSSI': dbus.Int16(int(rssi))})
+
+
+def fail_writes(on):
+    code = ("raise dbus.exceptions.DBusException('Write failed', name='org.bluez.Error.Failed')" if on == '1' else
+            "self.UpdateProperties('org.bluez.GattCharacteristic1', {'Value': dbus.Array(args[0], signature='y')})")
+    mock(DATA).AddMethod(CHAR_IFACE, 'WriteValue', 'aya{sv}', '', code)
+
+
+def forget():
+    dbus.Interface(bus.get_object(BUS, '/org/bluez/hci0'), 'org.bluez.Adapter1').RemoveDevice(DEVICE)
+
+
+def remembered():
+    # A device BlueZ remembers from earlier but does not see now: no RSSI.
+    path = '/org/bluez/hci0/dev_AA_BB_CC_DD_EE_02'
+    props = {
+        'Address': dbus.String('AA:BB:CC:DD:EE:02'),
+        'AddressType': dbus.String('random'),
+        'Name': dbus.String('Remembered'),
+        'Alias': dbus.String('Remembered'),
+        'UUIDs': dbus.Array([BRAILLER_SERVICE], signature='s'),
+        'Paired': dbus.Boolean(False),
+        'Connected': dbus.Boolean(False),
+        'Trusted': dbus.Boolean(False),
+        'Blocked': dbus.Boolean(False),
+        'Adapter': dbus.ObjectPath('/org/bluez/hci0'),
+        'ServicesResolved': dbus.Boolean(False),
+    }
+    # Listed by GetManagedObjects when a scan starts.
+    mock('/').AddObject(path, DEVICE_IFACE, props, [])
+
+
+def writes():
+    for _, args in mock(DATA).GetMethodCalls('WriteValue'):
+        print(bytes(args[0]).decode())
+
+
+if __name__ == '__main__':
+    command, rest = sys.argv[1], sys.argv[2:]
+    {'ping': ping, 'setup': setup, 'notify': notify, 'drop': drop, 'sighting': sighting, 'writes': writes,
+     'fail-writes': fail_writes, 'forget': forget, 'remembered': remembered}[command](*rest)
