@@ -1,6 +1,7 @@
 // The two pinyin conversions over 16 MiB of code points of Chinese pinyin text, beside a plain copy
 // of a buffer of the same size in the same run.
 #include "pinyin/PinyinConversion.h"
+#include "pinyin/PinyinConversionPaths.h"
 #include "pinyin/PinyinReadingTable.h"
 
 #include <benchmark/benchmark.h>
@@ -78,32 +79,49 @@ void BM_CopyLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyLoop)->Unit(benchmark::kMillisecond);
 
-void BM_PinyinMarksToToneMarkers(benchmark::State& state) {
+using Outgoing = std::int32_t (*)(const char32_t*, std::int32_t, char32_t*, std::int32_t, const char32_t*);
+using Incoming = std::int32_t (*)(const char32_t*, char32_t*, std::int32_t, const char32_t*);
+
+void outgoing(benchmark::State& state, Outgoing convert) {
   const std::vector<char32_t>& in = marked();
   std::vector<char32_t> out(kUnits * 2);
   for (auto _ : state) {
-    const std::int32_t n =
-        klt::pinyinMarksToToneMarkers(in.data(), static_cast<std::int32_t>(kUnits), out.data(),
-                                      static_cast<std::int32_t>(out.size()), klt::pinyinToneMarkers);
+    const std::int32_t n = convert(in.data(), static_cast<std::int32_t>(kUnits), out.data(),
+                                   static_cast<std::int32_t>(out.size()), klt::pinyinToneMarkers);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUnits * sizeof(char32_t)));
 }
-BENCHMARK(BM_PinyinMarksToToneMarkers)->Unit(benchmark::kMillisecond);
 
-void BM_PinyinToneMarkersToMarks(benchmark::State& state) {
+void incoming(benchmark::State& state, Incoming convert) {
   const std::vector<char32_t>& in = withMarkers();
   std::vector<char32_t> out(kUnits);
   for (auto _ : state) {
-    const std::int32_t n = klt::pinyinToneMarkersToMarks(
-        in.data(), out.data(), static_cast<std::int32_t>(out.size()), klt::pinyinToneMarkers);
+    const std::int32_t n =
+        convert(in.data(), out.data(), static_cast<std::int32_t>(out.size()), klt::pinyinToneMarkers);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size() * sizeof(char32_t)));
 }
+
+void BM_PinyinMarksToToneMarkers(benchmark::State& state) { outgoing(state, klt::pinyinMarksToToneMarkers); }
+BENCHMARK(BM_PinyinMarksToToneMarkers)->Unit(benchmark::kMillisecond);
+
+void BM_PinyinToneMarkersToMarks(benchmark::State& state) { incoming(state, klt::pinyinToneMarkersToMarks); }
 BENCHMARK(BM_PinyinToneMarkersToMarks)->Unit(benchmark::kMillisecond);
+
+// The unit-by-unit steps alone, as on a processor without AVX-512.
+void BM_PinyinMarksToToneMarkersUnitSteps(benchmark::State& state) {
+  outgoing(state, klt::pinyin_detail::marksToToneMarkersScalar);
+}
+BENCHMARK(BM_PinyinMarksToToneMarkersUnitSteps)->Unit(benchmark::kMillisecond);
+
+void BM_PinyinToneMarkersToMarksUnitSteps(benchmark::State& state) {
+  incoming(state, klt::pinyin_detail::toneMarkersToMarksScalar);
+}
+BENCHMARK(BM_PinyinToneMarkersToMarksUnitSteps)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

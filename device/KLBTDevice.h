@@ -122,6 +122,8 @@ public:
   // ---- Text encoding ----
   static std::vector<std::uint8_t> klOutDataFromString(std::string_view text, std::int32_t language);
   static std::string stringFromKlData(std::span<const std::uint8_t> bytes, std::int32_t language);
+  // The same, mapping the bytes in place (a file read's buffer is not needed afterwards).
+  static std::string stringFromKlData(std::vector<std::uint8_t>&& bytes, std::int32_t language);
   std::uint64_t stringEncoding() const { return stringEncoding_; }
   void setStringEncoding(std::uint64_t encoding) { stringEncoding_ = encoding; }
   // Text of bytes in the code page a stringEncoding value names (ASCII for 1 and unknown values).

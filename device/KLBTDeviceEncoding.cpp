@@ -102,10 +102,15 @@ std::vector<std::uint8_t> KLBTDevice::klOutDataFromString(std::string_view text,
 }
 
 std::string KLBTDevice::stringFromKlData(std::span<const std::uint8_t> bytes, std::int32_t language) {
-  std::vector<std::uint8_t> mapped(bytes.begin(), bytes.end());
-  for (auto& b : mapped)
-    b = inByte(b, language);
-  return text::decode(mapped, codePageFor(language));
+  return stringFromKlData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), language);
+}
+
+std::string KLBTDevice::stringFromKlData(std::vector<std::uint8_t>&& bytes, std::int32_t language) {
+  if (language != kPolish && language != kArabic) {
+    for (auto& b : bytes)
+      b = inByte(b, language);
+  }
+  return text::decode(bytes, codePageFor(language));
 }
 
 std::string KLBTDevice::decodeWithStringEncoding(std::span<const std::uint8_t> bytes,

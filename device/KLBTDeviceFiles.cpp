@@ -247,6 +247,10 @@ bool KLBTDevice::getFile(std::string_view name, std::int32_t translation) {
     }
   }
   sendWaitCommand(CommandPR, name);
+  // A listed file's size is known: room for it and the terminator at once, within reason.
+  if (downloadFileSize_ > 0) {
+    receiveBuffer_.reserve(std::min<std::size_t>(static_cast<std::size_t>(downloadFileSize_) + 5, 64u << 20));
+  }
   return true;
 }
 
@@ -266,7 +270,7 @@ void KLBTDevice::handle_cmdPR_result() {
     // Only the terminator itself is cut: a file whose last byte is "}" keeps it.
     if (data.size() >= 5 && std::equal(data.end() - 5, data.end(), tables::kFileTerminator))
       data.resize(data.size() - 5);
-    delegate->klFileDownloaded(stringFromKlData(data, klLanguage()));
+    delegate->klFileDownloaded(stringFromKlData(std::move(data), klLanguage()));
   }
   if (embosserChannelOn_) sendCommand(tables::kCmdEMOn);
 }

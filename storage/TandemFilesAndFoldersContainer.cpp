@@ -9,6 +9,10 @@
 
 namespace klt {
 
+namespace {
+constexpr const char* kFolderFileName = "folder.dat";
+}
+
 TandemFilesAndFoldersContainer::~TandemFilesAndFoldersContainer() = default;
 
 std::shared_ptr<TandemDataFolder> TandemFilesAndFoldersContainer::addFolderWithName(const std::string& name) {
@@ -78,18 +82,122 @@ void TandemFilesAndFoldersContainer::loadContent() {
   if (!isUbiquitous()) scanFolders();
 }
 
-void TandemFilesAndFoldersContainer::loadLocalFolderWithUrl(const files::Path& u) {
+void TandemFilesAndFoldersContainer::loadLocalFolderWithUrl(const files::Path& u) { loadAndListFolder(u); }
+
+void TandemFilesAndFoldersContainer::folderAddedWithFileURL(const files::Path& u) {
+  loadAndListFolder(u.parent_path());
+}
+
+void TandemFilesAndFoldersContainer::loadAndListFolder(const files::Path& folderURL) {
   auto user = std::dynamic_pointer_cast<TandemUser>(shared_from_this());
   if (!user) return;
+  const std::string key = folderURL.native();
+  if (indexOfFolderWithURL(folderURL) != NotFound || !loading_.insert(key).second) return;
   auto weakSelf = weakAs<TandemFilesAndFoldersContainer>();
   auto holder = std::make_shared<std::shared_ptr<TandemDataFolder>>();
-  *holder = TandemDataFolder::initWithFolder(u.filename().string(), user, [weakSelf, holder] {
+  *holder = TandemDataFolder::initWithFolder(folderURL.filename().string(), user, [weakSelf, holder, key] {
     auto self = weakSelf.lock();
     auto folder = std::move(*holder);
     if (!self || !folder) return;
+    // Erased when its "folder.dat" went while the name was read: the folder is gone again.
+    if (self->loading_.erase(key) == 0 || self->indexOfFolderWithURL(folder->url()) != NotFound) return;
     self->folders_.push_back(folder);
     self->sortFolders();
-    self->tellFolderAdded(self->indexOfFolder(folder));
+    std::size_t index = self->indexOfFolder(folder);
+    auto waiting = self->orphanedItemsForFolder(folder);
+    self->orphans_.remove(waiting);
+    for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) // oldest first, as for users
+      folder->ubiquotusItemAdded(*it);
+    self->tellFolderAdded(index);
+  });
+}
+
+std::vector<std::shared_ptr<TandemUbiquitousItem>>
+TandemFilesAndFoldersContainer::orphanedItemsForFolder(const std::shared_ptr<TandemDataFolder>& folder) const {
+  if (!folder) return {};
+  return orphans_.below(folder->url());
+}
+
+TandemFilesAndFoldersContainer::Place TandemFilesAndFoldersContainer::placeOf(const files::Path& itemURL) const {
+  files::Path here = url();
+  if (liesDirectlyIn(itemURL, here)) return Place::Here;
+  if (liesDirectlyIn(itemURL.parent_path(), here)) return Place::InDataFolder;
+  return Place::Elsewhere;
+}
+
+void TandemFilesAndFoldersContainer::ubiquotusItemAdded(const std::shared_ptr<TandemUbiquitousItem>& item) {
+  if (!item) return;
+  switch (placeOf(item->url())) {
+  case Place::Here:
+    TandemFilesContainer::ubiquotusItemAdded(item);
+    return;
+  case Place::Elsewhere:
+    log::debug(log::format("not a file of %s: %s", url().c_str(), item->url().c_str()));
+    return;
+  case Place::InDataFolder:
+    break;
+  }
+  files::Path folderURL = item->url().parent_path();
+  std::size_t index = indexOfFolderWithURL(folderURL);
+  if (item->url().filename() == kFolderFileName) {
+    if (index != NotFound) return;
+    if (item->isDownloaded())
+      folderAddedWithFileURL(item->url());
+    else
+      files::FileManager::defaultManager()->startDownloadingUbiquitousItemAtURL(item->url());
+    return;
+  }
+  if (index != NotFound)
+    folders_[index]->ubiquotusItemAdded(item);
+  else
+    orphans_.add(item);
+}
+
+void TandemFilesAndFoldersContainer::ubiquotusItemDeleted(const std::shared_ptr<TandemUbiquitousItem>& item) {
+  if (!item) return;
+  switch (placeOf(item->url())) {
+  case Place::Here:
+    TandemFilesContainer::ubiquotusItemDeleted(item);
+    return;
+  case Place::Elsewhere:
+    return;
+  case Place::InDataFolder:
+    break;
+  }
+  files::Path folderURL = item->url().parent_path();
+  std::size_t index = indexOfFolderWithURL(folderURL);
+  if (item->url().filename() == kFolderFileName) {
+    if (index != NotFound)
+      removeFolderAt(index);
+    else
+      loading_.erase(folderURL.native()); // a folder still loading never joins
+    return;
+  }
+  if (index != NotFound)
+    folders_[index]->ubiquotusItemDeleted(item);
+  else
+    orphans_.remove(item); // it waits no longer
+}
+
+void TandemFilesAndFoldersContainer::ubiquotusItemDownloaded(const std::shared_ptr<TandemUbiquitousItem>& item) {
+  if (!item || placeOf(item->url()) != Place::InDataFolder) return; // documents: nothing to do
+  if (item->url().filename() == kFolderFileName) folderAddedWithFileURL(item->url());
+}
+
+void TandemFilesAndFoldersContainer::ubiquotusItemDownloadedAgain(
+    const std::shared_ptr<TandemUbiquitousItem>& item) {
+  if (!item || placeOf(item->url()) != Place::InDataFolder || item->url().filename() != kFolderFileName) return;
+  std::size_t index = indexOfFolderWithURL(item->url().parent_path());
+  if (index == NotFound) return;
+  auto folder = folders_[index];
+  auto weakSelf = weakAs<TandemFilesAndFoldersContainer>();
+  // The new name is shown where the folder stands: the list is not sorted again.
+  folder->reloadWithCompletion([weakSelf, folder](bool ok) {
+    auto self = weakSelf.lock();
+    if (!self || !ok) return;
+    std::size_t i = self->indexOfFolder(folder);
+    if (i == NotFound) return;
+    if (auto d = self->foldersDelegate_.lock()) d->folderUpdatedAtIndex(i);
   });
 }
 
@@ -117,7 +225,8 @@ void TandemFilesAndFoldersContainer::scanFolders() {
 }
 
 std::size_t TandemFilesAndFoldersContainer::indexOfFolderWithURL(const files::Path& u) const {
-  auto it = std::find_if(folders_.begin(), folders_.end(), [&](const auto& f) { return f->url() == u; });
+  auto it = std::find_if(folders_.begin(), folders_.end(),
+                         [&](const auto& f) { return f->url().native() == u.native() || f->url() == u; });
   return it == folders_.end() ? NotFound : static_cast<std::size_t>(it - folders_.begin());
 }
 

@@ -6,6 +6,7 @@
 #include "storage/TandemCoordinatedDelete.h"
 #include "storage/TandemCoordinatedMove.h"
 #include "storage/TandemNames.h"
+#include "storage/TandemUbiquitousItem.h"
 
 #include <algorithm>
 
@@ -13,7 +14,26 @@ namespace klt {
 
 namespace {
 constexpr const char* kExtension = ".tandem";
+
+// The sort key: the file name with its extension.
+std::string_view sortName(const TandemDocument& d) {
+  const auto& s = d.fileURL().native();
+  auto slash = s.rfind('/');
+  return slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(slash + 1);
 }
+
+std::string_view lastComponent(const std::string& s) {
+  auto slash = s.rfind('/');
+  return slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(slash + 1);
+}
+
+std::string_view withoutTrailingSlash(const std::string& s) {
+  std::string_view v(s);
+  while (v.size() > 1 && v.back() == '/') v.remove_suffix(1);
+  return v;
+}
+
+} // namespace
 
 TandemFilesContainer::~TandemFilesContainer() = default;
 
@@ -22,6 +42,7 @@ files::Path TandemFilesContainer::url() const { return parentURL_ / folderName_;
 void TandemFilesContainer::initWithFolder(const std::string& folderName,
                                           const std::shared_ptr<TandemDiskLocation>& parent) {
   files_.clear();
+  filesSorted_ = true;
   parent_ = parent;
   parentURL_ = parent ? parent->url() : files::Path();
   folderName_ = folderName;
@@ -41,6 +62,37 @@ void TandemFilesContainer::scanForFiles(const std::string& folderName) {
       continue;
     files_.push_back(TandemDocument::initWithFileURL(folder / e.name));
   }
+  filesSorted_ = std::is_sorted(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+    return tandemCaseInsensitiveLess(sortName(*a), sortName(*b));
+  });
+}
+
+bool TandemFilesContainer::isDocumentFileName(std::string_view name) {
+  const std::size_t extLength = std::char_traits<char>::length(kExtension);
+  return !name.empty() && name[0] != '.' && name.size() > extLength &&
+         name.compare(name.size() - extLength, extLength, kExtension) == 0;
+}
+
+bool TandemFilesContainer::liesDirectlyIn(const files::Path& path, const files::Path& folder) {
+  std::string_view p = withoutTrailingSlash(path.native());
+  std::string_view f = withoutTrailingSlash(folder.native());
+  auto slash = p.rfind('/');
+  return slash != std::string_view::npos && slash + 1 < p.size() && p.substr(0, slash) == f;
+}
+
+void TandemFilesContainer::ubiquotusItemAdded(const std::shared_ptr<TandemUbiquitousItem>& item) {
+  if (!item || !liesDirectlyIn(item->url(), url())) return; // one level deeper: not this folder's
+  if (!isDocumentFileName(lastComponent(item->url().native()))) return;
+  if (indexOfFileWithURL(item->url()) != NotFound) return;
+  tellAdded(insertSorted(TandemDocument::initWithFileURL(item->url())));
+}
+
+void TandemFilesContainer::ubiquotusItemDeleted(const std::shared_ptr<TandemUbiquitousItem>& item) {
+  if (!item) return;
+  std::size_t index = indexOfFileWithURL(item->url());
+  if (index == NotFound) return;
+  files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
+  tellDeleted(index);
 }
 
 files::Path TandemFilesContainer::freeDocumentURL(const std::string& safeName) const {
@@ -185,20 +237,41 @@ std::size_t TandemFilesContainer::indexOfFile(const std::shared_ptr<TandemDocume
 }
 
 std::size_t TandemFilesContainer::indexOfFileWithURL(const files::Path& u) const {
-  auto it = std::find_if(files_.begin(), files_.end(), [&](const auto& d) { return d->fileURL() == u; });
-  return it == files_.end() ? NotFound : static_cast<std::size_t>(it - files_.begin());
+  const auto& wanted = u.native();
+  if (!filesSorted_) {
+    auto it = std::find_if(files_.begin(), files_.end(), [&](const auto& d) { return d->fileURL() == u; });
+    return it == files_.end() ? NotFound : static_cast<std::size_t>(it - files_.begin());
+  }
+  // Only documents whose names sort equal to the wanted name can have its URL.
+  std::string_view name = lastComponent(wanted);
+  auto it = std::lower_bound(files_.begin(), files_.end(), name, [](const auto& d, std::string_view n) {
+    return tandemCaseInsensitiveLess(sortName(*d), n);
+  });
+  for (; it != files_.end() && !tandemCaseInsensitiveLess(name, sortName(**it)); ++it)
+    if ((*it)->fileURL().native() == wanted || (*it)->fileURL() == u)
+      return static_cast<std::size_t>(it - files_.begin());
+  return NotFound;
 }
 
 void TandemFilesContainer::sortFiles() {
   std::stable_sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
-    return tandemCaseInsensitiveLess(a->fileURL().filename().native(), b->fileURL().filename().native());
+    return tandemCaseInsensitiveLess(sortName(*a), sortName(*b));
   });
+  filesSorted_ = true;
 }
 
 std::size_t TandemFilesContainer::insertSorted(std::shared_ptr<TandemDocument> document) {
-  files_.push_back(document);
-  sortFiles();
-  return indexOfFile(document);
+  if (!filesSorted_) {
+    files_.push_back(document);
+    sortFiles();
+    return indexOfFile(document);
+  }
+  // After the documents that sort equal: where a stable sort of the appended list would put it.
+  auto at = std::upper_bound(files_.begin(), files_.end(), sortName(*document),
+                             [](std::string_view n, const auto& d) { return tandemCaseInsensitiveLess(n, sortName(*d)); });
+  auto index = static_cast<std::size_t>(at - files_.begin());
+  files_.insert(at, std::move(document));
+  return index;
 }
 
 void TandemFilesContainer::tellAdded(std::size_t index) {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace klt {
@@ -55,11 +56,19 @@ public:
   void startQuery() {}
   void stopQuery() {}
 
-  // Cloud events routed from the users list (the cloud storage fills these in).
-  virtual void ubiquotusItemAdded(const std::shared_ptr<TandemUbiquitousItem>& item) {}
-  virtual void ubiquotusItemDeleted(const std::shared_ptr<TandemUbiquitousItem>& item) {}
+  // Cloud events routed from the users list. A file directly in this folder joins the list when it
+  // would be listed by a local scan (a visible "NAME.tandem"), so both modes show the same documents
+  // and a sync client's or a save's temporary file never shows up. Downloads change nothing: a
+  // document's text is read when a screen opens it.
+  virtual void ubiquotusItemAdded(const std::shared_ptr<TandemUbiquitousItem>& item);
+  virtual void ubiquotusItemDeleted(const std::shared_ptr<TandemUbiquitousItem>& item);
   virtual void ubiquotusItemDownloaded(const std::shared_ptr<TandemUbiquitousItem>& item) {}
   virtual void ubiquotusItemDownloadedAgain(const std::shared_ptr<TandemUbiquitousItem>& item) {}
+
+  // What a scan lists: not hidden, extension exactly ".tandem".
+  static bool isDocumentFileName(std::string_view name);
+  // Whether path lies directly in folder (by their texts, a trailing "/" ignored).
+  static bool liesDirectlyIn(const files::Path& path, const files::Path& folder);
 
 protected:
   TandemFilesContainer() = default;
@@ -77,6 +86,9 @@ private:
   files::Path freeDocumentURL(const std::string& safeName) const;
 
   std::vector<std::shared_ptr<TandemDocument>> files_;
+  // The list is in sortFiles order (only a local scan leaves it unsorted), so insertions and
+  // look-ups by URL can search it instead of sorting and walking it: a cloud burst stays fast.
+  bool filesSorted_ = true;
   bool isUbiquitous_ = false;
   std::weak_ptr<TandemDiskLocation> parent_;
   // The parent's folder, kept so that url() never depends on the parent still being alive.

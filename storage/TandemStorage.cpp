@@ -78,6 +78,9 @@ std::shared_ptr<TandemStorage> TandemStorage::initWithURL(const files::Path& url
 void TandemStorage::setStoreURL(const files::Path& url) {
   files::Path root = withoutTrailingSeparator(url);
   if (root == storeURL_) return;
+  // Screens may still hold the old lists: their monitors must not act on the old root any more.
+  if (activeUsers_) activeUsers_->stopQuery();
+  if (archivedUsers_) archivedUsers_->stopQuery();
   activeUsers_.reset();
   archivedUsers_.reset();
   storeURL_ = root;

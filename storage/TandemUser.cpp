@@ -195,9 +195,10 @@ void TandemUser::deleteStorageWithCompletion(Completion completion) {
       return;
     }
     TandemCoordinatedDelete(self->fileURL(), [self, completion](bool deleted) {
-      if (deleted && !self->isUbiquitous()) {
+      // In the cloud too: a deletion this device asked for removes everything, files the monitor
+      // has not reported included (the folder may already be gone when the monitor came first).
+      if (deleted && files::FileManager::defaultManager()->fileExistsAtPath(self->url()))
         files::FileManager::defaultManager()->removeItemAtPath(self->url()); // errors ignored
-      }
       if (completion) completion(deleted);
     });
   });

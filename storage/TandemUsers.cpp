@@ -32,8 +32,27 @@ std::shared_ptr<TandemUser> TandemUsers::userFromNotification(const Notification
   return user ? *user : nullptr;
 }
 
+namespace {
+constexpr const char* kUserFileName = "user.txt";
+// "????????-????-????-????-????????????/*": a UUID-shaped folder name, then anything (spelled out so
+// that no "??" sequence reads as a trigraph).
+std::string userFilter() {
+  std::string q = std::string(8, '?') + '-' + std::string(4, '?') + '-' + std::string(4, '?') + '-' +
+                  std::string(4, '?') + '-' + std::string(12, '?');
+  return q + "/*";
+}
+} // namespace
+
 void TandemUsers::loadFromStorage() {
-  if (isUbiquitous_) return; // cloud: users join through the folder monitor
+  if (isUbiquitous_) {
+    // Users join through the monitor once it is started.
+    monitor_ = TandemUbiquitousFolderMonitor::initWithParentFolder(url(), userFilter());
+    if (monitor_)
+      monitor_->setDelegate(std::weak_ptr<TandemUbiquitousFolderMonitorDelegate>(sharedAs<TandemUsers>()));
+    else
+      log::error(log::format("TandemUsers: no folder monitor for %s", url().c_str()));
+    return;
+  }
   std::vector<files::DirectoryEntry> entries;
   files::FileManager::defaultManager()->contentsOfDirectoryAtPath(url(), entries);
   for (auto& e : entries)
@@ -72,9 +91,10 @@ void TandemUsers::deleteUser(const std::shared_ptr<TandemUser>& user) {
     auto self = weakSelf.lock();
     if (!self) return;
     if (!ok) {
-      // The user is still there: show it again.
+      // The user is still there: show it again (unless the monitor saw it go meanwhile).
       log::info(log::format("TandemUsers::deleteUser failed for %s", user->url().c_str()));
-      self->postUserAddedNotification(user);
+      if (std::find(self->users_.begin(), self->users_.end(), user) != self->users_.end())
+        self->postUserAddedNotification(user);
       return;
     }
     self->removeUser(user);
@@ -120,11 +140,165 @@ void TandemUsers::moveUser(const std::shared_ptr<TandemUser>& user,
 }
 
 std::shared_ptr<TandemUser> TandemUsers::findUserWithURL(const files::Path& u) const {
-  files::Path wanted = u;
-  if (!wanted.empty() && wanted.filename().empty()) wanted = wanted.parent_path(); // directory URL
-  auto it =
-      std::find_if(users_.begin(), users_.end(), [&](const auto& user) { return user->url() == wanted; });
+  std::string_view wanted = u.native();
+  while (wanted.size() > 1 && wanted.back() == '/') wanted.remove_suffix(1); // directory URL
+  auto it = std::find_if(users_.begin(), users_.end(), [&](const auto& user) {
+    return user->url().native() == wanted || user->url() == files::Path(wanted);
+  });
   return it == users_.end() ? nullptr : *it;
+}
+
+void TandemUsers::startQuery() {
+  if (monitor_) monitor_->startMonitoring();
+}
+
+void TandemUsers::stopQuery() {
+  if (monitor_) monitor_->stopMonitoring();
+}
+
+std::vector<TandemUsers::Item> TandemUsers::orphanedItemsForUser(const std::shared_ptr<TandemUser>& user) const {
+  if (!user) return {};
+  return orphans_.below(user->url());
+}
+
+bool TandemUsers::ownerOf(const Item& item, std::string& ownerFolder, bool& isUserFile) const {
+  if (!item) return false;
+  const std::string base = url().native();
+  const std::string& path = item->url().native();
+  if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
+    return false;
+  std::string_view rest = std::string_view(path).substr(base.size() + 1);
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) return false;
+  ownerFolder = std::string(rest.substr(0, slash));
+  isUserFile = rest.substr(slash + 1) == kUserFileName;
+  return true;
+}
+
+void TandemUsers::loadUserForUserFile(const std::string& folderName) {
+  if (findUserWithURL(url() / folderName)) return; // listed already: never twice
+  auto user = loadUserFromFolderAndNotifyDelegate(folderName);
+  if (!user) return;
+  auto waiting = orphans_.below(user->url());
+  orphans_.remove(waiting);
+  // Oldest first: the new user has no delegate yet, so only the cost differs, and in arrival order
+  // (mostly path order) each document lands at the end of the sorted list.
+  for (auto it = waiting.rbegin(); it != waiting.rend(); ++it)
+    user->ubiquotusItemAdded(*it);
+}
+
+void TandemUsers::itemAdded(TandemUbiquitousFolderMonitor&, const Item& item) {
+  std::string owner;
+  bool isUserFile = false;
+  if (!ownerOf(item, owner, isUserFile)) {
+    log::debug(log::format("not below a user folder: %s", item ? item->url().c_str() : ""));
+    return;
+  }
+  if (isUserFile) {
+    if (item->isDownloaded())
+      loadUserForUserFile(owner);
+    else
+      files::FileManager::defaultManager()->startDownloadingUbiquitousItemAtURL(item->url());
+    return;
+  }
+  if (auto user = findUserWithURL(url() / owner))
+    user->ubiquotusItemAdded(item);
+  else
+    orphans_.add(item);
+}
+
+void TandemUsers::itemDownloaded(TandemUbiquitousFolderMonitor&, const Item& item) {
+  std::string owner;
+  bool isUserFile = false;
+  if (!ownerOf(item, owner, isUserFile)) return;
+  auto user = findUserWithURL(url() / owner);
+  if (isUserFile) {
+    if (!user)
+      loadUserForUserFile(owner);
+    else if (auto d = delegate_.lock())
+      d->dataChangedForUser(user);
+    return;
+  }
+  if (user)
+    user->ubiquotusItemDownloaded(item);
+  else
+    orphans_.add(item); // waits already when it was reported before: added once
+}
+
+void TandemUsers::itemDownloadedAgain(TandemUbiquitousFolderMonitor&, const Item& item) {
+  std::string owner;
+  bool isUserFile = false;
+  if (!ownerOf(item, owner, isUserFile)) return;
+  auto user = findUserWithURL(url() / owner);
+  if (isUserFile) {
+    if (user) {
+      if (auto d = delegate_.lock()) d->dataChangedForUser(user);
+    } else {
+      // Its first read failed (the file vanished meanwhile); it is on this device now.
+      loadUserForUserFile(owner);
+    }
+    return;
+  }
+  if (user) user->ubiquotusItemDownloadedAgain(item);
+}
+
+void TandemUsers::itemDeleted(TandemUbiquitousFolderMonitor& monitor, const Item& item) {
+  log::info("ubiquitousItemDeleted");
+  std::string owner;
+  bool isUserFile = false;
+  if (!ownerOf(item, owner, isUserFile)) {
+    log::debug("ERROR!!!");
+    return;
+  }
+  auto user = findUserWithURL(url() / owner);
+  if (isUserFile) {
+    if (user) userFileDeleted(monitor, user);
+    return;
+  }
+  if (user) {
+    user->ubiquotusItemDeleted(item);
+    return;
+  }
+  orphans_.remove(item); // a file that waited for its user waits no longer
+  log::debug("ERROR!!!");
+}
+
+void TandemUsers::userFileDeleted(TandemUbiquitousFolderMonitor& monitor, const std::shared_ptr<TandemUser>& user) {
+  tellWillDelete(user);
+  removeUser(user);
+  const files::Path folder = user->url();
+  log::info(log::format("%s", folder.c_str()));
+  auto fm = files::FileManager::defaultManager();
+  if (!fm->fileExistsAtPath(folder)) return; // moved or deleted as a whole
+  // A vanished "user.txt" alone (a sync conflict, a partial sync) must not delete the student's
+  // documents on every device: the folder goes only when nothing but data-folder skeletons is left.
+  std::vector<files::Path> entries;
+  fm->enumeratorAtPath(folder, entries);
+  std::size_t kept = 0;
+  for (const auto& rel : entries) {
+    bool isDirectory = false;
+    if (!fm->fileExistsAtPath(folder / rel, &isDirectory) || isDirectory) continue;
+    if (rel.filename() != "folder.dat") ++kept;
+  }
+  if (kept == 0) {
+    if (auto error = fm->removeItemAtPath(folder)) log::info(log::format("%s", error->description().c_str()));
+    return;
+  }
+  log::info(log::format("\"user.txt\" of %s is gone; %zu files kept in the folder", folder.c_str(), kept));
+  // Its files wait again, so that the user gets them back if its "user.txt" returns.
+  const std::string prefix = folder.native() + "/";
+  for (const auto& known : monitor.items()) {
+    const auto& path = known->url().native();
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path != (folder / kUserFileName).native() && monitor.findItemWithURL(known->url()) == known)
+      orphans_.add(known);
+  }
+}
+
+void TandemUsers::contentGathered(TandemUbiquitousFolderMonitor&, const std::vector<Item>&) {
+  log::debug("-(void)ubiquitousMonitor:(TandemUbiquitousFolderMonitor *)monitor contentGathered:(NSArray *)items");
+  contentGathered_ = true;
+  if (auto d = delegate_.lock()) d->contentGathered();
 }
 
 void TandemUsers::postUserAddedNotification(const std::shared_ptr<TandemUser>& user) {

@@ -5,6 +5,8 @@
 
 #include "platform/runloop/NotificationCenter.h"
 #include "storage/TandemDiskLocation.h"
+#include "storage/TandemOrphanedItems.h"
+#include "storage/TandemUbiquitousFolderMonitor.h"
 #include "storage/TandemUser.h"
 #include "storage/TandemUsersDelegate.h"
 
@@ -17,7 +19,10 @@ class TandemStorage;
 
 inline constexpr const char* TandemUsersUserAddedNotification = "TandemUsersUserAddedNotification";
 
-class TandemUsers : public TandemDiskLocation {
+// In cloud mode one folder monitor watches every file below the users folder: "user.txt" events
+// make users join, change and leave; every other event goes to the user owning the file (the
+// first folder below the users folder), or waits among the orphans until that user is listed.
+class TandemUsers : public TandemDiskLocation, public TandemUbiquitousFolderMonitorDelegate {
 public:
   using UserInfo = std::map<std::string, std::any>;
 
@@ -40,8 +45,10 @@ public:
   void setDelegate(std::weak_ptr<TandemUsersDelegate> delegate) { delegate_ = std::move(delegate); }
 
   // The cloud monitor; nothing in local mode.
-  void startQuery() {}
-  void stopQuery() {}
+  void startQuery();
+  void stopQuery();
+  // Cloud mode: nothing when the monitor was refused (the root is not in the cloud folder).
+  std::shared_ptr<TandemUbiquitousFolderMonitor> monitor() const { return monitor_; }
 
   std::shared_ptr<TandemUser> addUserWithFirstName(const std::optional<std::string>& firstName,
                                                    const std::optional<std::string>& lastName,
@@ -54,8 +61,23 @@ public:
   std::shared_ptr<TandemUser> loadUserFromFolderAndNotifyDelegate(const std::string& folderName);
   void postUserAddedNotification(const std::shared_ptr<TandemUser>& user);
   void loadFromStorage();
+  // Cloud files below user's folder that wait for it, newest first; they keep waiting.
+  std::vector<Item> orphanedItemsForUser(const std::shared_ptr<TandemUser>& user) const;
+  std::size_t orphanedItemsCount() const { return orphans_.size(); }
+
+  // The monitor's events (cloud).
+  void itemAdded(TandemUbiquitousFolderMonitor& monitor, const Item& item) override;
+  void itemDeleted(TandemUbiquitousFolderMonitor& monitor, const Item& item) override;
+  void itemDownloaded(TandemUbiquitousFolderMonitor& monitor, const Item& item) override;
+  void itemDownloadedAgain(TandemUbiquitousFolderMonitor& monitor, const Item& item) override;
+  void contentGathered(TandemUbiquitousFolderMonitor& monitor, const std::vector<Item>& items) override;
 
 private:
+  // Where an item lies: its owner folder's name, and whether it is that folder's "user.txt".
+  // False for a path that is not below a user folder.
+  bool ownerOf(const Item& item, std::string& ownerFolder, bool& isUserFile) const;
+  void loadUserForUserFile(const std::string& folderName);
+  void userFileDeleted(TandemUbiquitousFolderMonitor& monitor, const std::shared_ptr<TandemUser>& user);
   void removeUser(const std::shared_ptr<TandemUser>& user);
   void tellWillDelete(const std::shared_ptr<TandemUser>& user);
 
@@ -67,6 +89,8 @@ private:
   bool contentGathered_ = false;
   std::vector<std::shared_ptr<TandemUser>> users_;
   std::weak_ptr<TandemUsersDelegate> delegate_;
+  std::shared_ptr<TandemUbiquitousFolderMonitor> monitor_;
+  TandemOrphanedItems orphans_;
 };
 
 } // namespace klt

@@ -17,13 +17,15 @@ std::filesystem::path resolve(const std::filesystem::path& p) {
   auto r = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
   if (ec) r = p;
   auto s = r.lexically_normal().native();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  while (s.size() > 1 && s.back() == '/')
+    s.pop_back();
   return s;
 }
 
 } // namespace
 
-UbiquityContainer::UbiquityContainer(std::filesystem::path folder, std::shared_ptr<UbiquityContainerBackend> backend)
+UbiquityContainer::UbiquityContainer(std::filesystem::path folder,
+                                     std::shared_ptr<UbiquityContainerBackend> backend)
     : folder_(std::move(folder)), resolved_(resolve(*folder_)), backend_(std::move(backend)) {
   if (!backend_) backend_ = std::make_shared<SyncedFolderBackend>();
 }
@@ -37,7 +39,9 @@ void UbiquityContainer::setCurrent(std::shared_ptr<UbiquityContainer> container)
   std::atomic_store(&slot(), container ? std::move(container) : std::make_shared<UbiquityContainer>());
 }
 
-std::optional<std::filesystem::path> UbiquityContainer::URLForUbiquityContainerIdentifier() const { return folder_; }
+std::optional<std::filesystem::path> UbiquityContainer::URLForUbiquityContainerIdentifier() const {
+  return folder_;
+}
 
 bool UbiquityContainer::isUbiquitousItemAtURL(const std::filesystem::path& url) const {
   if (!folder_ || url.empty()) return false;

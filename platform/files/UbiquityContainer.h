@@ -17,7 +17,8 @@ public:
   // Cloud storage off.
   UbiquityContainer() = default;
   // No backend means a plain synced folder.
-  explicit UbiquityContainer(std::filesystem::path folder, std::shared_ptr<UbiquityContainerBackend> backend = {});
+  explicit UbiquityContainer(std::filesystem::path folder,
+                             std::shared_ptr<UbiquityContainerBackend> backend = {});
 
   static std::shared_ptr<UbiquityContainer> current();
   // nullptr switches cloud storage off.

@@ -357,4 +357,7 @@ TEST_F(Sim, StoreOnASerialLinkKeepsItBusyAndAddsNoWaiting) {
   EXPECT_NEAR(link->loop->now() - start, static_cast<double>(writes) * 0.0075, 1e-9);
   EXPECT_EQ(link->brailler->fileText("LONG"), text);
   EXPECT_EQ(rec->uploaded, 1);
+  RecordProperty("writes", static_cast<int>(writes));
+  RecordProperty("bytes", static_cast<int>(bytes));
+  RecordProperty("elapsed_ms", std::to_string((link->loop->now() - start) * 1000.0));
 }

@@ -1,0 +1,69 @@
+#include "app/AppOptions.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace klt {
+
+namespace {
+
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+} // namespace
+
+std::string appUsage() {
+  return "Usage: kltandem [--simulator] [--documents DIR] [--cloud DIR] [--settings FILE]\n"
+         "                [--screenshots DIR] [--quit-after SECONDS] [FILE...]\n"
+         "  --simulator        use the virtual brailler even when a Bluetooth adapter is present\n"
+         "  --documents DIR    keep local documents in DIR\n"
+         "  --cloud DIR        use DIR as the cloud folder (for this run)\n"
+         "  --settings FILE    read and write the settings in FILE\n"
+         "  --screenshots DIR  save a picture of each tab in DIR, then quit\n"
+         "  --quit-after SEC   quit after SEC seconds\n"
+         "  FILE...            text files to open (imported through the Inbox)\n";
+}
+
+AppOptions parseAppOptions(const std::vector<std::string>& args) {
+  AppOptions o;
+  auto value = [&](std::size_t& i, const std::string& name) -> std::optional<std::string> {
+    if (i + 1 >= args.size()) {
+      o.error = name + " needs a value";
+      return std::nullopt;
+    }
+    return args[++i];
+  };
+  bool onlyFiles = false;
+  for (std::size_t i = 1; i < args.size() && !o.error; ++i) {
+    const std::string& a = args[i];
+    if (onlyFiles || a.empty() || a[0] != '-') {
+      o.files.push_back(absolute(a));
+    } else if (a == "--") {
+      onlyFiles = true;
+    } else if (a == "--simulator") {
+      o.simulator = true;
+    } else if (a == "--documents") {
+      if (auto v = value(i, a)) o.documents = absolute(*v);
+    } else if (a == "--cloud") {
+      if (auto v = value(i, a)) o.cloud = absolute(*v);
+    } else if (a == "--settings") {
+      if (auto v = value(i, a)) o.settings = absolute(*v);
+    } else if (a == "--screenshots") {
+      if (auto v = value(i, a)) o.screenshots = absolute(*v);
+    } else if (a == "--quit-after") {
+      if (auto v = value(i, a)) {
+        char* end = nullptr;
+        o.quitAfter = std::strtod(v->c_str(), &end);
+        if (end == v->c_str() || *end != '\0' || o.quitAfter < 0) o.error = "--quit-after needs a number of seconds";
+      }
+    } else {
+      o.error = "unknown option " + a;
+    }
+  }
+  return o;
+}
+
+} // namespace klt

@@ -1,0 +1,501 @@
+#include "app/TAppDelegate.h"
+
+#include "app/ImportedText.h"
+#include "app/TGlobals.h"
+#include "app/TSettingsViewController.h"
+#include "device/KLBTDevice.h"
+#include "platform/files/UbiquityContainer.h"
+#include "platform/log/Log.h"
+#include "platform/runloop/GlobalQueue.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Strings.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Window.h"
+#include "screens/documents/TTextEditViewController.h"
+#include "screens/documents/TUsersViewController.h"
+#include "storage/TandemCoordinatedMove.h"
+#include "storage/TandemStorage.h"
+#include "storage/TandemUser.h"
+#include "storage/TandemUsers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QLayout>
+#include <QMenuBar>
+
+#include <algorithm>
+
+namespace klt {
+
+using log::Level;
+
+namespace {
+
+constexpr const char* kUserFolders[] = {"ActiveUsers", "ArchivedUsers"};
+
+std::string joinPaths(const std::vector<files::Path>& paths) {
+  std::string s = "(";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    s += i ? ",\n    " : "\n    ";
+    s += "\"" + paths[i].string() + "\"";
+  }
+  return s + (paths.empty() ? ")" : "\n)");
+}
+
+// The name a stranded user folder is shown by: its "user.txt", else the folder's name.
+std::string userNameInFolder(const files::Path& folder) {
+  files::Bytes bytes;
+  if (!files::FileManager::defaultManager()->readFile(folder / "user.txt", bytes)) {
+    auto user = std::make_shared<TandemUser>();
+    user->parseUserFileData(std::string(bytes.begin(), bytes.end()));
+    if (auto name = TandemUserDisplayName(user); name && !name->empty()) return *name;
+  }
+  return folder.filename().string();
+}
+
+} // namespace
+
+TAppDelegate::TAppDelegate(TAppEnvironment environment)
+    : env_(std::move(environment)), defaults_(std::make_unique<UserDefaults>(env_.settingsPath)) {
+  if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
+  ui::Strings::shared().loadFile(":/klt/app/en.strings");
+}
+
+TAppDelegate::~TAppDelegate() {
+  if (settings_) settings_.reset();
+  viewers_.clear();
+  if (TGlobals::tabBarController() == tabController_) TGlobals::setTabBarController(nullptr);
+  window_.reset();
+}
+
+files::Path TAppDelegate::inboxURL() { return TandemStorage::localStorageURL() / "Inbox"; }
+
+// ---------------------------------------------------------------- launch
+
+bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>& launchOptions) {
+  KLT_LOG_AT(Level::Info, "####################  - (BOOL)application:(UIApplication *)application "
+                          "didFinishLaunchingWithOptions:(NSDictionary *)launchOptions  ####################");
+
+  device_ = KLBTDevice::create();
+  TGlobals::setSharedDevice(device_);
+
+  KLT_LOG_AT(Level::Info, log::format("launchOptions:\n%s", joinPaths(launchOptions).c_str()));
+
+  // The file to import lies in "Inbox" when the launch is for opening one.
+  if (launchOptions.empty()) emptyInbox();
+
+  const bool stored = defaults_->hasValueForKey(kICloudOnKey);
+  KLT_LOG_AT(Level::Info, stored ? (defaults_->boolForKey(kICloudOnKey) ? "1" : "0") : "(null)");
+  if (!stored) {
+    defaults_->setBool(false, kICloudOnKey);
+    defaults_->setBool(false, kPrevICloudOnKey);
+  }
+
+  configureCloudFolder();
+
+  if (!defaults_->boolForKey(kICloudOnKey)) {
+    KLT_LOG_AT(Level::Info, "iCloud is off");
+    const files::Path local = TandemStorage::localStorageURL();
+    KLT_LOG_AT(Level::Info, log::format("docPaths == %s", joinPaths({local}).c_str()));
+    KLT_LOG_AT(Level::Info, log::format("storage_path == %s", local.c_str()));
+    createStorage(local);
+    startUp();
+    return true;
+  }
+
+  KLT_LOG_AT(Level::Info, "iCloud is on");
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  auto url = std::make_shared<std::optional<files::Path>>();
+  dispatchGlobal([url] { *url = ubiquitousStorage(); },
+                 [weak, url] {
+                   auto self = weak.lock();
+                   if (!self) return;
+                   self->createStorage(*url);
+                   self->startUp();
+                 });
+  return true;
+}
+
+void TAppDelegate::emptyInbox() {
+  auto fm = files::FileManager::defaultManager();
+  const files::Path inbox = inboxURL();
+  std::vector<files::DirectoryEntry> items;
+  if (fm->contentsOfDirectoryAtPath(inbox, items)) return; // no Inbox: nothing to clear
+  for (const auto& item : items) {
+    const files::Path url = inbox / item.name;
+    KLT_LOG_AT(Level::Info, url.string());
+    fm->removeItemAtPath(url);
+  }
+}
+
+void TAppDelegate::configureCloudFolder() {
+  std::string folder = env_.cloud ? env_.cloud->string() : defaults_->stringForKey(kCloudFolderKey);
+  bool isDirectory = false;
+  if (!folder.empty() && files::FileManager::defaultManager()->fileExistsAtPath(folder, &isDirectory) &&
+      isDirectory) {
+    files::UbiquityContainer::setCurrent(std::make_shared<files::UbiquityContainer>(files::Path(folder)));
+  } else {
+    if (!folder.empty()) log::info(log::format("The cloud folder %s is missing", folder.c_str()));
+    files::UbiquityContainer::setCurrent(nullptr);
+  }
+}
+
+std::optional<files::Path> TAppDelegate::ubiquitousStorage() {
+  auto url = TandemStorage::ubiquotusStorageURL();
+  if (!url) return std::nullopt;
+  // The container's "Documents" always exists on the original platform; a synced folder may lack it.
+  if (auto error = files::FileManager::defaultManager()->createDirectoryAtPath(*url)) {
+    log::error(error->description());
+    return std::nullopt;
+  }
+  return url;
+}
+
+void TAppDelegate::createStorage(const std::optional<files::Path>& url) {
+  auto storage = url ? TandemStorage::initWithURL(*url) : nullptr;
+  if (!storage) log::error(log::format("No storage root at %s", url ? url->c_str() : "(no location)"));
+  TGlobals::setTandemStorage(storage);
+}
+
+void TAppDelegate::startUp() {
+  window_ = std::make_unique<ui::Window>("KLTandem");
+  window_->resize(960, 720);
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  window_->setOnActiveChange([weak](bool active) {
+    if (auto self = weak.lock()) {
+      if (active)
+        self->applicationDidBecomeActive();
+      else
+        self->applicationWillResignActive();
+    }
+  });
+
+  tabController_ = std::make_shared<ui::TabBarController>();
+  tabController_->setItemWidth(110);
+  KLT_LOG_AT(Level::Debug, log::format("[TGlobals setTabBarController:%p]", static_cast<void*>(tabController_.get())));
+  TGlobals::setTabBarController(tabController_);
+
+  auto storage = TGlobals::tandemStorage();
+  activeUsersController_ =
+      TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, storage ? storage->activeUsers() : nullptr);
+  archivedUsersController_ = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped,
+                                                                 storage ? storage->archivedUsers() : nullptr);
+  activeUsersController_->setListKind(TUsersViewController::ListKind::active);
+  archivedUsersController_->setListKind(TUsersViewController::ListKind::archived);
+  attachUsersScreens();
+  for (auto* c : {activeUsersController_.get(), archivedUsersController_.get()}) {
+    auto item = c->tabBarItem();
+    item.image = ui::Image::named("user.png");
+    c->setTabBarItem(item);
+  }
+
+  // The brailler tab comes with the device screens.
+  auto activeNav = std::make_shared<ui::NavigationController>(activeUsersController_);
+  auto archivedNav = std::make_shared<ui::NavigationController>(archivedUsersController_);
+  tabController_->setViewControllers({activeNav, archivedNav});
+
+  window_->setRootViewController(tabController_);
+  window_->setBackgroundColor(ui::Color::white());
+  if (env_.menuBar) installMenu();
+  window_->makeKeyAndVisible();
+  launched_ = true;
+
+  showPendingAlerts();
+  auto docs = std::move(docsToOpen_);
+  docsToOpen_.clear();
+  for (const auto& url : docs) importFile(url);
+}
+
+void TAppDelegate::installMenu() {
+  QWidget* host = window_->widget();
+  if (!host->layout()) return;
+  auto* bar = new QMenuBar(host);
+  bar->setObjectName("menuBar");
+  bar->setAccessibleName("Menu");
+  QMenu* menu = bar->addMenu(QString::fromStdString(ui::localized("menu.app")));
+  menu->setObjectName("appMenu");
+  QAction* settings = menu->addAction(QString::fromStdString(ui::localized("menu.settings")));
+  settings->setObjectName("settingsAction");
+  settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  settings->setShortcutContext(Qt::ApplicationShortcut);
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  QObject::connect(settings, &QAction::triggered, host, [weak] {
+    if (auto self = weak.lock()) self->showSettings();
+  });
+  menu->addSeparator();
+  QAction* quit = menu->addAction(QString::fromStdString(ui::localized("menu.quit")));
+  quit->setObjectName("quitAction");
+  quit->setShortcut(QKeySequence::Quit);
+  QObject::connect(quit, &QAction::triggered, host, [] { QApplication::quit(); });
+  host->layout()->setMenuBar(bar);
+}
+
+void TAppDelegate::attachUsersScreens() {
+  auto storage = TGlobals::tandemStorage();
+  const bool cloudMissing = defaults_->boolForKey(kICloudOnKey) && !files::FileManager::defaultManager()
+                                                                          ->URLForUbiquityContainerIdentifier();
+  for (auto* c : {activeUsersController_.get(), archivedUsersController_.get()}) {
+    if (!c) continue;
+    const bool active = c == activeUsersController_.get();
+    if (cloudMissing) {
+      c->setTandemUsers(nullptr);
+      c->setUnavailableReason(TUsersViewController::Unavailable::cloudFolderMissing);
+    } else if (!storage) {
+      c->setTandemUsers(nullptr);
+      c->setUnavailableReason(TUsersViewController::Unavailable::storageMissing);
+    } else {
+      c->setUnavailableReason(TUsersViewController::Unavailable::none);
+      c->setTandemUsers(active ? storage->activeUsers() : storage->archivedUsers());
+    }
+  }
+}
+
+// ---------------------------------------------------------------- following "iCloudOn"
+
+void TAppDelegate::applicationDidBecomeActive() {
+  defaults_->synchronize();
+  const bool on = defaults_->boolForKey(kICloudOnKey);
+  const bool prev = defaults_->boolForKey(kPrevICloudOnKey);
+  auto storage = TGlobals::tandemStorage();
+
+  if (on && !prev) {
+    auto cloud = ubiquitousStorage();
+    if (!cloud) {
+      // Nothing to switch to yet: the screens say so, and the switch happens once a folder is named.
+      log::info("iCloud is on but the cloud folder is missing");
+      if (launched_) attachUsersScreens();
+      return;
+    }
+    if (storage)
+      storage->setStoreURL(*cloud);
+    else if (launched_)
+      createStorage(cloud);
+    defaults_->setBool(true, kPrevICloudOnKey);
+    moveToiCloud();
+    if (launched_) attachUsersScreens();
+  } else if (!on && prev) {
+    const files::Path local = TandemStorage::localStorageURL();
+    if (storage)
+      storage->setStoreURL(local);
+    else if (launched_)
+      createStorage(local);
+    defaults_->setBool(false, kPrevICloudOnKey);
+    if (launched_) attachUsersScreens();
+  } else if (launched_ && !storage) {
+    // A launch that found no location (a missing cloud folder) catches up once there is one.
+    auto url = on ? ubiquitousStorage() : std::optional<files::Path>(TandemStorage::localStorageURL());
+    if (url) {
+      createStorage(url);
+      attachUsersScreens();
+    }
+  }
+}
+
+void TAppDelegate::moveToiCloud() {
+  auto cloud = ubiquitousStorage();
+  if (!cloud) return;
+  auto fm = files::FileManager::defaultManager();
+  const files::Path local = TandemStorage::localStorageURL();
+
+  struct Tally {
+    std::size_t waiting = 0;
+    std::vector<std::string> failed;
+    bool listed = false;
+  };
+  auto tally = std::make_shared<Tally>();
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  auto finish = [weak, tally] {
+    if (!tally->listed || tally->waiting != 0 || tally->failed.empty()) return;
+    if (auto self = weak.lock()) self->reportUsersLeftBehind(std::move(tally->failed));
+    tally->failed.clear();
+  };
+
+  for (const char* name : kUserFolders) {
+    const files::Path source = local / name;
+    const files::Path destination = *cloud / name;
+    // The moves must find their destination, even before the storage root has made it.
+    if (auto error = fm->createDirectoryAtPath(destination)) log::error(error->description());
+    std::vector<files::DirectoryEntry> items;
+    fm->contentsOfDirectoryAtPath(source, items);
+    std::vector<files::Path> urls;
+    for (const auto& item : items) urls.push_back(source / item.name);
+    KLT_LOG_AT(Level::Info, joinPaths(urls));
+    for (const auto& from : urls) {
+      ++tally->waiting;
+      const bool isUser = fm->fileExistsAtPath(from / "user.txt");
+      std::string userName = isUser ? userNameInFolder(from) : std::string();
+      TandemCoordinatedMove(from, destination / from.filename(), [tally, finish, userName, isUser](bool success) {
+        --tally->waiting;
+        if (!success) {
+          KLT_LOG_AT(Level::Info, "Error");
+          if (isUser) tally->failed.push_back(userName);
+        }
+        finish();
+      });
+    }
+  }
+  tally->listed = true;
+  finish();
+}
+
+void TAppDelegate::reportUsersLeftBehind(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const auto& n : names) list += "\n" + n;
+  showAlert(ui::localized("cloud.leftBehind.title"), ui::localizedFormat("cloud.leftBehind.message", {list}));
+}
+
+// ---------------------------------------------------------------- files from other applications
+
+bool TAppDelegate::openURL(const files::Path& url, const std::string& sourceApplication) {
+  KLT_LOG_AT(Level::Info, log::format("url == %s", url.c_str()));
+  KLT_LOG_AT(Level::Info, log::format("sourceApplication == %s", sourceApplication.c_str()));
+  if (!tabController_)
+    docsToOpen_.push_back(url);
+  else
+    importFile(url);
+  return true;
+}
+
+void TAppDelegate::importFile(const files::Path& url) {
+  KLT_LOG_AT(Level::Debug, log::format("-(void)importFile:%s", url.c_str()));
+  auto text = readImportedText(url, env_.preferredLanguage);
+  if (text) {
+    presentViewer(url.stem().string(), *text);
+  } else {
+    // Not silently: the user asked to open it and would otherwise see nothing happen.
+    const auto page = fallbackCodePageForLanguage(env_.preferredLanguage);
+    showAlert(ui::localized("import.unreadable.title"),
+              ui::localizedFormat("import.unreadable.message", {url.filename().string(), text::name(page)}));
+  }
+  if (auto error = files::FileManager::defaultManager()->removeItemAtPath(url))
+    KLT_LOG_AT(Level::Error, error->description());
+}
+
+void TAppDelegate::presentViewer(const std::string& title, const std::string& text) {
+  auto viewer = TTextEditViewController::init();
+  viewer->setTitle(title);
+  viewer->setDelegate(shared_from_this());
+  viewer->setShowSaveButton(true);
+  auto nav = std::make_shared<ui::NavigationController>(viewer);
+  nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+  viewers_.push_back(viewer);
+  std::weak_ptr<TTextEditViewController> weakViewer = viewer;
+  // A viewer already on screen stays: the next one opens over it.
+  topPresenter()->presentViewController(nav, true, [weakViewer, text] {
+    if (auto v = weakViewer.lock())
+      if (auto view = v->textView()) view->setText(text);
+  });
+}
+
+void TAppDelegate::editViewCancelled() {
+  if (viewers_.empty()) {
+    if (tabController_) tabController_->dismissViewControllerAnimated(true);
+    return;
+  }
+  auto viewer = viewers_.back();
+  viewers_.pop_back();
+  viewer->dismissViewControllerAnimated(true);
+}
+
+std::shared_ptr<ui::ViewController> TAppDelegate::topPresenter() const {
+  std::shared_ptr<ui::ViewController> vc = tabController_;
+  while (vc && vc->presentedViewController()) vc = vc->presentedViewController();
+  return vc;
+}
+
+std::optional<files::Path> TAppDelegate::copyIntoInbox(const files::Path& source) {
+  auto fm = files::FileManager::defaultManager();
+  const std::string name = source.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  files::Bytes bytes;
+  if (auto error = fm->readFile(source, bytes)) {
+    log::error(error->description());
+    return std::nullopt;
+  }
+  const files::Path inbox = inboxURL();
+  if (auto error = fm->createDirectoryAtPath(inbox)) {
+    log::error(error->description());
+    return std::nullopt;
+  }
+  const files::Path stem = source.stem();
+  const std::string extension = source.extension().string();
+  for (int n = 1; n < 1000; ++n) {
+    files::Path target = inbox / (n == 1 ? name : stem.string() + " " + std::to_string(n) + extension);
+    // noReplace: a file of that name already waiting is never overwritten.
+    if (!fm->writeFileAtomically(target, bytes, true)) return target;
+    if (!fm->fileExistsAtPath(target)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void TAppDelegate::openFiles(const std::vector<std::string>& paths, const std::string& sourceApplication) {
+  if (paths.empty() && window_) {
+    window_->widget()->raise();
+    window_->widget()->activateWindow();
+  }
+  for (const auto& p : paths) {
+    if (auto copy = copyIntoInbox(p))
+      openURL(*copy, sourceApplication);
+    else if (launched_)
+      showAlert(ui::localized("import.unreadable.title"), ui::localizedFormat("import.missing.message", {p}));
+    else
+      pendingAlerts_.push_back({ui::localized("import.unreadable.title"),
+                                ui::localizedFormat("import.missing.message", {p})});
+  }
+}
+
+// ---------------------------------------------------------------- settings and messages
+
+void TAppDelegate::showSettings() {
+  if (!tabController_) return;
+  auto presenter = topPresenter();
+  if (presenter != tabController_) return; // one sheet at a time
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  settings_ = std::make_shared<TSettingsViewController>(*defaults_, [weak](bool saved) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->tabController_->dismissViewControllerAnimated(true, [weak, saved] {
+      auto me = weak.lock();
+      if (!me) return;
+      me->settings_.reset();
+      if (saved) me->settingsChanged();
+    });
+  });
+  auto nav = std::make_shared<ui::NavigationController>(settings_);
+  nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+  tabController_->presentViewController(nav, true);
+}
+
+void TAppDelegate::settingsChanged() {
+  configureCloudFolder();
+  // Another cloud folder while cloud storage stays on: the storage follows it (nothing is moved).
+  const bool on = defaults_->boolForKey(kICloudOnKey);
+  if (auto storage = TGlobals::tandemStorage(); storage && on && defaults_->boolForKey(kPrevICloudOnKey)) {
+    if (auto cloud = ubiquitousStorage(); cloud && *cloud != storage->storeURL()) storage->setStoreURL(*cloud);
+  }
+  applicationDidBecomeActive();
+  if (launched_) attachUsersScreens();
+}
+
+void TAppDelegate::showAlert(const std::string& title, const std::string& message) {
+  if (!tabController_) {
+    pendingAlerts_.push_back({title, message});
+    return;
+  }
+  log::info(log::format("%s: %s", title.c_str(), message.c_str()));
+  auto alert = ui::AlertController::alertControllerWithTitle(title, message);
+  alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
+  alert->show(topPresenter().get());
+}
+
+void TAppDelegate::showPendingAlerts() {
+  auto alerts = std::move(pendingAlerts_);
+  pendingAlerts_.clear();
+  for (const auto& a : alerts) showAlert(a.title, a.message);
+}
+
+} // namespace klt

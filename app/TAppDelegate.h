@@ -1,0 +1,116 @@
+#pragma once
+// Starts the system and keeps it in step with the application's life: the device object, the
+// "Inbox" folder, the storage location chosen by "iCloudOn", the window with its tabs, files that
+// other applications open in this one, and the switch between local and cloud storage.
+
+#include "app/UserDefaults.h"
+#include "platform/files/FileManager.h"
+#include "screens/documents/TTextEditViewDelegate.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace klt {
+
+class KLBTDevice;
+class TUsersViewController;
+class TTextEditViewController;
+class TSettingsViewController;
+namespace ui {
+class TabBarController;
+class ViewController;
+class Window;
+} // namespace ui
+
+// What the process hands the delegate: folder overrides (--documents, --cloud), the settings
+// file, and the user's first preferred language (for the fallback encoding of imports).
+struct TAppEnvironment {
+  std::optional<files::Path> documents;
+  std::optional<files::Path> cloud;
+  std::optional<std::string> settingsPath;
+  std::string preferredLanguage = "en";
+  // The window's title bar gets a menu with Settings and Quit.
+  bool menuBar = true;
+};
+
+class TAppDelegate : public TTextEditViewDelegate, public std::enable_shared_from_this<TAppDelegate> {
+public:
+  explicit TAppDelegate(TAppEnvironment environment);
+  ~TAppDelegate() override;
+
+  // The launch sequence. launchOptions: the files the application was started to open (their
+  // copies in "Inbox" follow through openURL); empty for a plain launch. Always true.
+  bool didFinishLaunchingWithOptions(const std::vector<files::Path>& launchOptions);
+  void startUp();
+  void applicationDidBecomeActive();
+  void applicationWillResignActive() {}
+  void applicationDidEnterBackground() {}
+  void applicationWillEnterForeground() {}
+  void applicationWillTerminate() {}
+  // Another application opens a file (already in "Inbox"). Always true.
+  bool openURL(const files::Path& url, const std::string& sourceApplication);
+
+  void importFile(const files::Path& url);
+  void moveToiCloud();
+  void editViewCancelled() override;
+
+  // Files named on the command line or handed over by a later start: each is copied into
+  // "Inbox" and opened. Without files the window comes to the front.
+  void openFiles(const std::vector<std::string>& paths, const std::string& sourceApplication = "kltandem");
+  // The copy lands under the file's own name, or "name 2.txt" and so on when that is taken.
+  std::optional<files::Path> copyIntoInbox(const files::Path& source);
+  static files::Path inboxURL();
+
+  // The settings dialog (switch "iCloudOn", name the cloud folder).
+  void showSettings();
+  // After the settings changed: the cloud folder is taken up again and the location followed.
+  void settingsChanged();
+
+  UserDefaults& defaults() { return *defaults_; }
+  ui::Window* window() const { return window_.get(); }
+  const std::shared_ptr<ui::TabBarController>& tabController() const { return tabController_; }
+  const std::shared_ptr<TUsersViewController>& activeUsersController() const { return activeUsersController_; }
+  const std::shared_ptr<TUsersViewController>& archivedUsersController() const { return archivedUsersController_; }
+  // Viewers on screen, the last one on top.
+  const std::vector<std::shared_ptr<TTextEditViewController>>& viewers() const { return viewers_; }
+  // Messages waiting for the window (shown once start-up has built it).
+  std::size_t pendingAlertCount() const { return pendingAlerts_.size(); }
+
+private:
+  struct PendingAlert {
+    std::string title;
+    std::string message;
+  };
+
+  // Sets the cloud container from --cloud or the settings; nothing when the folder is missing.
+  void configureCloudFolder();
+  // "Documents" in the cloud folder, made when missing; nothing without a cloud folder.
+  static std::optional<files::Path> ubiquitousStorage();
+  void createStorage(const std::optional<files::Path>& url);
+  // Gives both users screens the storage root's lists, or tells them why there are none.
+  void attachUsersScreens();
+  void emptyInbox();
+  void presentViewer(const std::string& title, const std::string& text);
+  void showAlert(const std::string& title, const std::string& message);
+  void showPendingAlerts();
+  void installMenu();
+  std::shared_ptr<ui::ViewController> topPresenter() const;
+  void reportUsersLeftBehind(std::vector<std::string> names);
+
+  TAppEnvironment env_;
+  std::unique_ptr<UserDefaults> defaults_;
+  std::shared_ptr<KLBTDevice> device_;
+  std::vector<files::Path> docsToOpen_; // the one _docToOpenURL, as a queue so none is lost
+  std::shared_ptr<ui::TabBarController> tabController_;
+  std::shared_ptr<TUsersViewController> activeUsersController_;
+  std::shared_ptr<TUsersViewController> archivedUsersController_;
+  std::unique_ptr<ui::Window> window_;
+  std::vector<std::shared_ptr<TTextEditViewController>> viewers_;
+  std::vector<PendingAlert> pendingAlerts_;
+  std::shared_ptr<TSettingsViewController> settings_;
+  bool launched_ = false; // startUp has run
+};
+
+} // namespace klt

@@ -1,0 +1,117 @@
+#include "app/TSettingsViewController.h"
+
+#include "platform/log/Log.h"
+#include "platform/ui/Strings.h"
+
+#include <QFileDialog>
+
+#include <filesystem>
+
+namespace klt {
+
+TSettingsViewController::TSettingsViewController(UserDefaults& defaults, std::function<void(bool)> done)
+    : defaults_(defaults), done_(std::move(done)) {}
+
+void TSettingsViewController::loadView() {
+  auto root = std::make_shared<ui::View>(ui::Layout::vertical);
+  root->setName("settingsView");
+  root->setMargins(24, 20, 24, 20);
+  root->setSpacing(12);
+
+  auto form = std::make_shared<ui::View>(ui::Layout::form);
+  form->setSpacing(10);
+  cloudSwitch_ = std::make_shared<ui::Switch>(ui::localized("settings.iCloudOn"));
+  cloudSwitch_->setName(kICloudOnKey);
+  cloudSwitch_->setAction([this] { updateState(); });
+  form->addRow(ui::localized("settings.cloudStorage"), cloudSwitch_);
+  cloudSwitch_->setAccessibleName(ui::localized("settings.iCloudOn"));
+
+  folderField_ = std::make_shared<ui::TextField>(ui::localized("settings.cloudFolder"));
+  folderField_->setName("cloudFolder");
+  folderField_->setPlaceholder(ui::localized("settings.cloudFolder.placeholder"));
+  folderField_->setClearButtonMode(ui::ClearButtonMode::whileEditing);
+  folderField_->setOnChange([this](const std::string&) { updateState(); });
+  form->addRow(ui::localized("settings.cloudFolder"), folderField_);
+  root->addSubview(form);
+
+  auto chooseRow = std::make_shared<ui::View>(ui::Layout::horizontal);
+  chooseRow->addStretch(1);
+  chooseButton_ = std::make_shared<ui::Button>(ui::localized("settings.choose"));
+  chooseButton_->setName("chooseCloudFolder");
+  chooseButton_->setAction([this] { chooseFolderClicked(); });
+  chooseRow->addSubview(chooseButton_);
+  root->addSubview(chooseRow);
+
+  auto help = std::make_shared<ui::Label>(ui::localized("settings.help"));
+  help->setName("settingsHelp");
+  help->setNumberOfLines(0);
+  help->setTextColor(ui::Color::gray());
+  root->addSubview(help);
+  status_ = std::make_shared<ui::Label>();
+  status_->setName("settingsStatus");
+  status_->setNumberOfLines(0);
+  root->addSubview(status_);
+  root->addStretch(1);
+  setView(root);
+  setPreferredContentSize(600, 320);
+}
+
+void TSettingsViewController::viewDidLoad() {
+  setTitle(ui::localized("settings.title"));
+  navigationItem().setLeftBarButtonItem(
+      std::make_shared<ui::BarButtonItem>(ui::SystemItem::cancel, [this] { cancelClicked(); }));
+  saveButton_ = std::make_shared<ui::BarButtonItem>(ui::SystemItem::save, [this] { saveClicked(); });
+  navigationItem().setRightBarButtonItem(saveButton_);
+  defaults_.synchronize();
+  cloudSwitch_->setOn(defaults_.boolForKey(kICloudOnKey));
+  folderField_->setText(defaults_.stringForKey(kCloudFolderKey));
+  updateState();
+}
+
+void TSettingsViewController::updateState() {
+  if (!status_) return;
+  const std::string folder = folderField_->text();
+  std::error_code ec;
+  const bool exists = !folder.empty() && std::filesystem::is_directory(folder, ec);
+  if (folder.empty())
+    status_->setText(cloudSwitch_->isOn() ? ui::localized("settings.status.noFolder") : std::string());
+  else if (!exists)
+    status_->setText(ui::localizedFormat("settings.status.missing", {folder}));
+  else
+    status_->setText({});
+  status_->setTextColor(exists ? ui::Color::gray() : ui::Color::red());
+}
+
+void TSettingsViewController::saveClicked() {
+  std::string folder = folderField_->text();
+  if (!folder.empty()) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(folder, ec);
+    if (!ec) folder = absolute.lexically_normal().string();
+  }
+  defaults_.setString(folder, kCloudFolderKey);
+  defaults_.setBool(cloudSwitch_->isOn(), kICloudOnKey);
+  log::info(log::format("Settings saved: iCloudOn %d, cloud folder %s", cloudSwitch_->isOn() ? 1 : 0, folder.c_str()));
+  if (done_) done_(true);
+}
+
+void TSettingsViewController::cancelClicked() {
+  if (done_) done_(false);
+}
+
+void TSettingsViewController::chooseFolderClicked() {
+  // A non-blocking folder chooser: the answer comes back through the signal.
+  auto* dialog = new QFileDialog(hostWindow(), QString::fromStdString(ui::localized("settings.choose.title")),
+                                 QString::fromStdString(folderField_->text()));
+  dialog->setObjectName("cloudFolderChooser");
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [this, weak](const QString& path) {
+    if (weak.lock() && folderField_) folderField_->setText(path.toStdString());
+  });
+  dialog->open();
+}
+
+} // namespace klt

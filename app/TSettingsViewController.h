@@ -1,0 +1,44 @@
+#pragma once
+// The settings dialog: whether documents are kept in the cloud folder ("iCloudOn") and which
+// folder that is (a folder a sync client keeps in step on every machine of the user).
+
+#include "app/UserDefaults.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+
+#include <functional>
+#include <memory>
+
+namespace klt {
+
+class TSettingsViewController : public ui::ViewController {
+public:
+  // done(saved) runs after Save (the settings are written) or Cancel; the presenter dismisses.
+  TSettingsViewController(UserDefaults& defaults, std::function<void(bool saved)> done);
+
+  const std::shared_ptr<ui::Switch>& cloudSwitch() const { return cloudSwitch_; }
+  const std::shared_ptr<ui::TextField>& folderField() const { return folderField_; }
+
+  void saveClicked();
+  void cancelClicked();
+  void chooseFolderClicked();
+
+  void loadView() override;
+  void viewDidLoad() override;
+
+private:
+  void updateState();
+
+  UserDefaults& defaults_;
+  std::function<void(bool)> done_;
+  std::shared_ptr<ui::Switch> cloudSwitch_;
+  std::shared_ptr<ui::TextField> folderField_;
+  std::shared_ptr<ui::Button> chooseButton_;
+  std::shared_ptr<ui::Label> status_;
+  std::shared_ptr<ui::BarButtonItem> saveButton_;
+};
+
+} // namespace klt

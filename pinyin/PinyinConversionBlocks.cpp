@@ -1,0 +1,285 @@
+// The conversions in blocks of 16 or 32 units with AVX-512, chosen at run time. Each block gives exactly
+// what the unit steps in PinyinConversion.cpp give; a block the fast steps cannot be sure of is left to them.
+#include "pinyin/PinyinConversion.h"
+#include "pinyin/PinyinConversionPaths.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KLT_PINYIN_BLOCKS 1
+#include <immintrin.h>
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start from an undefined vector, which optimised builds warn about.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <cstdint>
+
+namespace klt::pinyin_detail {
+
+#if KLT_PINYIN_BLOCKS
+
+#define KLT_BLOCK_TARGET __attribute__((target("avx512f,avx512bw,popcnt,lzcnt,bmi,bmi2")))
+
+bool blockStepsAvailable() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+  }();
+  return available;
+}
+
+namespace {
+
+KLT_BLOCK_TARGET inline unsigned highestLane(std::uint32_t bits) {
+  return 31u - static_cast<unsigned>(__builtin_clz(bits));
+}
+
+// Lanes of two vectors equal to c, as a 32-bit mask: the first vector's lanes are the low 16 bits.
+KLT_BLOCK_TARGET inline __mmask32 equalIn(__m512i low, __m512i high, __m512i c) {
+  return _mm512_kunpackw(_mm512_cmpeq_epi32_mask(high, c), _mm512_cmpeq_epi32_mask(low, c));
+}
+
+// The same, with a value to compare for each vector.
+KLT_BLOCK_TARGET inline __mmask32 equalIn(__m512i low, __m512i high, __m512i cLow, __m512i cHigh) {
+  return _mm512_kunpackw(_mm512_cmpeq_epi32_mask(high, cHigh), _mm512_cmpeq_epi32_mask(low, cLow));
+}
+
+// Replaces the plain vowels in the target lanes by their tone vowels; the tone's two bits are in tone0
+// and tone1. The tone vowel table is indexed by (c >> 2 & 7) | (tone - 1) << 3.
+KLT_BLOCK_TARGET inline __m512i markVowels(__m512i units, std::uint32_t targets, std::uint32_t tone0,
+                                           std::uint32_t tone1, __m512i toneVowelLow, __m512i toneVowelHigh) {
+  __m512i key = _mm512_and_si512(_mm512_srli_epi32(units, 2), _mm512_set1_epi32(7));
+  key = _mm512_mask_or_epi32(key, static_cast<__mmask16>(tone0), key, _mm512_set1_epi32(8));
+  key = _mm512_mask_or_epi32(key, static_cast<__mmask16>(tone1), key, _mm512_set1_epi32(16));
+  return _mm512_mask_mov_epi32(units, static_cast<__mmask16>(targets),
+                               _mm512_permutex2var_epi32(toneVowelLow, key, toneVowelHigh));
+}
+
+} // namespace
+
+KLT_BLOCK_TARGET OutgoingProgress marksToToneMarkersBlocks(const char32_t* input, std::int32_t inputLength,
+                                                           char32_t* output, std::int32_t outputCapacity,
+                                                           const char32_t* markers, OutgoingProgress at) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // Tone vowels by a perfect hash of the 20 code points, c ^ c >> 5 in 6 bits: each entry holds the code
+  // point it is for above the vowel's kToneVowelIndex value, 0 where no tone vowel hashes.
+  static const std::array<std::uint32_t, 64> kToneVowelHash = [] {
+    std::array<std::uint32_t, 64> hash{};
+    for (char32_t c = kToneVowelBase; c < kToneVowelBase + kToneVowelIndex.size(); ++c)
+      if (const std::uint32_t info = kToneVowelIndex[c - kToneVowelBase]; info != 0)
+        hash[(c ^ c >> 5) & 63] = c << 12 | info;
+    return hash;
+  }();
+  const __m512i hash0 = _mm512_loadu_si512(kToneVowelHash.data()),
+                hash1 = _mm512_loadu_si512(kToneVowelHash.data() + 16),
+                hash2 = _mm512_loadu_si512(kToneVowelHash.data() + 32),
+                hash3 = _mm512_loadu_si512(kToneVowelHash.data() + 48);
+  const __m512i hashHigh = _mm512_set1_epi32(32), infoBits = _mm512_set1_epi32(0xFFF);
+  // Syllable ends by their low four bits, which differ: CR, space, '"', ',', '.'. Other entries hold a
+  // value whose low four bits are not their index, so nothing else matches.
+  const __m512i endTable = _mm512_setr_epi32(' ', 0, '"', 2, 5, 4, 7, 6, 9, 8, 11, 10, ',', '\r', '.', 14);
+  const __m512i low8 = _mm512_set1_epi32(0xFF), toneBit0 = _mm512_set1_epi32(0x100),
+                toneBit1 = _mm512_set1_epi32(0x200);
+  const __m512i m0 = _mm512_set1_epi32(static_cast<int>(markers[0])),
+                m1 = _mm512_set1_epi32(static_cast<int>(markers[1])),
+                m2 = _mm512_set1_epi32(static_cast<int>(markers[2])),
+                m3 = _mm512_set1_epi32(static_cast<int>(markers[3]));
+  // A block writes at most 24 units (each marker follows a tone vowel) with two 16-unit stores.
+  while (inputLength - at.read >= 16 && at.written <= outputCapacity - 48) {
+    const __m512i units = _mm512_loadu_si512(input + at.read);
+    const __m512i key = _mm512_xor_si512(units, _mm512_srli_epi32(units, 5));
+    const __m512i entry = _mm512_mask_mov_epi32(_mm512_permutex2var_epi32(hash0, key, hash1),
+                                                _mm512_test_epi32_mask(key, hashHigh),
+                                                _mm512_permutex2var_epi32(hash2, key, hash3));
+    const __m512i found =
+        _mm512_maskz_and_epi32(_mm512_cmpeq_epi32_mask(_mm512_srli_epi32(entry, 12), units), entry, infoBits);
+    const std::uint32_t toneVowels = _mm512_test_epi32_mask(found, found);
+    const std::uint32_t bit0 = _mm512_test_epi32_mask(found, toneBit0),
+                        bit1 = _mm512_test_epi32_mask(found, toneBit1);
+    const __m512i plain =
+        _mm512_mask_mov_epi32(units, static_cast<__mmask16>(toneVowels), _mm512_and_si512(found, low8));
+    const std::uint32_t ends = _mm512_cmpeq_epi32_mask(_mm512_permutexvar_epi32(units, endTable), units);
+
+    // A syllable end gets a marker when the lane before it among the tone vowels and syllable ends is
+    // a tone vowel; the tone is that vowel's. Packing those lanes (pext) lines each up with the one
+    // before it, and the tone pending from the block before stands in front of the first.
+    const std::uint32_t events = toneVowels | ends;
+    const std::uint32_t carried = at.pending != 0, carried0 = (at.pending - 1) & 1,
+                        carried1 = (at.pending - 1) >> 1 & 1;
+    const std::uint32_t isVowel = _pext_u32(toneVowels, events), tone0 = _pext_u32(bit0, events),
+                        tone1 = _pext_u32(bit1, events);
+    const std::uint32_t marked = ends & _pdep_u32(isVowel << 1 | carried, events);
+    const std::uint32_t markTone0 = _pdep_u32(tone0 << 1 | carried0, events);
+    const std::uint32_t markTone1 = _pdep_u32(tone1 << 1 | carried1, events);
+    if (events != 0) {
+      const unsigned lastEvent = static_cast<unsigned>(__builtin_popcount(events)) - 1;
+      at.pending =
+          (isVowel >> lastEvent & 1) ? 1 + (tone0 >> lastEvent & 1) + 2 * (tone1 >> lastEvent & 1) : 0;
+    }
+
+    // Output slots: a marker slot before each marked lane's unit slot.
+    const std::uint32_t unitSlots = _pext_u32(0xAAAAAAAAu, 0xAAAAAAAAu | _pdep_u32(marked, 0x55555555u));
+    const int markerCount = __builtin_popcount(marked);
+    const std::uint32_t markerSlots =
+        ~unitSlots & static_cast<std::uint32_t>((1ull << (16 + markerCount)) - 1);
+    __m512i markerUnits = m0;
+    markerUnits = _mm512_mask_mov_epi32(markerUnits, static_cast<__mmask16>(markTone0), m1);
+    markerUnits = _mm512_mask_mov_epi32(markerUnits, static_cast<__mmask16>(markTone1), m2);
+    markerUnits = _mm512_mask_mov_epi32(markerUnits, static_cast<__mmask16>(markTone0 & markTone1), m3);
+    markerUnits = _mm512_maskz_compress_epi32(static_cast<__mmask16>(marked), markerUnits);
+
+    const auto lowUnits = static_cast<__mmask16>(unitSlots), lowMarkers = static_cast<__mmask16>(markerSlots);
+    const int lowUnitCount = __builtin_popcount(unitSlots & 0xFFFF),
+              lowMarkerCount = __builtin_popcount(markerSlots & 0xFFFF);
+    __m512i low = _mm512_maskz_expand_epi32(lowUnits, plain);
+    low = _mm512_mask_expand_epi32(low, lowMarkers, markerUnits);
+    __m512i high = _mm512_maskz_expand_epi32(
+        static_cast<__mmask16>(unitSlots >> 16),
+        _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_add_epi32(lanes, _mm512_set1_epi32(lowUnitCount)),
+                                       plain));
+    high = _mm512_mask_expand_epi32(
+        high, static_cast<__mmask16>(markerSlots >> 16),
+        _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_add_epi32(lanes, _mm512_set1_epi32(lowMarkerCount)),
+                                       markerUnits));
+    _mm512_storeu_si512(output + at.written, low);
+    _mm512_storeu_si512(output + at.written + 16, high);
+    at.written += 16 + markerCount;
+    at.read += 16;
+  }
+  return at;
+}
+
+// Reads past the input's terminating zero only within the aligned 64 bytes that hold it, which never
+// crosses a page; the address sanitizer would still count that as outside the string.
+KLT_BLOCK_TARGET __attribute__((no_sanitize("address"))) std::int32_t
+toneMarkersToMarksBlocks(const char32_t* input, char32_t* output, std::int32_t* written,
+                         std::int32_t outputCapacity, const char32_t* markers) {
+  // The block steps tell markers, vowels and word starts apart by value; a marker set that mixes them
+  // is left to the unit steps.
+  for (int t = 0; t < 4; ++t) {
+    const char32_t m = markers[t];
+    if (m == 0 || isWordStart(m) || m == U'a' || m == U'e' || m == U'i' || m == U'o' || m == U'u') return 0;
+  }
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i zero = _mm512_setzero_si512();
+  // Word starts by their low four bits, which differ: space, LF, CR. Other entries hold a value whose
+  // low four bits are not their index, so nothing else matches.
+  const __m512i startTable = _mm512_setr_epi32(' ', 0, 3, 2, 5, 4, 7, 6, 9, 8, '\n', 10, 13, '\r', 15, 14);
+  const __m512i m0 = _mm512_set1_epi32(static_cast<int>(markers[0])),
+                m1 = _mm512_set1_epi32(static_cast<int>(markers[1])),
+                m2 = _mm512_set1_epi32(static_cast<int>(markers[2])),
+                m3 = _mm512_set1_epi32(static_cast<int>(markers[3]));
+  const __m512i va = _mm512_set1_epi32('a'), ve = _mm512_set1_epi32('e'), vi = _mm512_set1_epi32('i'),
+                vo = _mm512_set1_epi32('o'), vu = _mm512_set1_epi32('u');
+  // pinyinToneVowels by (c >> 2 & 7) | (tone - 1) << 3 for the plain vowel c.
+  static const std::array<std::uint32_t, 32> kToneVowelByKey = [] {
+    std::array<std::uint32_t, 32> table{};
+    constexpr char32_t plain[5] = {U'a', U'e', U'i', U'o', U'u'};
+    for (int row = 0; row < 5; ++row)
+      for (int tone = 0; tone < 4; ++tone)
+        table[(plain[row] >> 2 & 7) | tone << 3] = pinyinToneVowels[row][tone];
+    return table;
+  }();
+  const __m512i toneVowelLow = _mm512_loadu_si512(kToneVowelByKey.data()),
+                toneVowelHigh = _mm512_loadu_si512(kToneVowelByKey.data() + 16);
+
+  const char32_t* in = input;
+  std::int32_t n = *written;
+  // Each block of up to 32 units starts at a word start and ends with one, so every marker's word lies
+  // inside it.
+  while (n <= outputCapacity - 1 - 32) {
+    const auto address = reinterpret_cast<std::uintptr_t>(in);
+    const auto* line = reinterpret_cast<const __m512i*>(address & ~std::uintptr_t{63});
+    const unsigned skip = static_cast<unsigned>(address & 63) / 4;
+    // A line is read only when the string goes on into it: no zero among the units before it.
+    const __m512i line0 = _mm512_load_si512(line);
+    if ((_mm512_cmpeq_epi32_mask(line0, zero) >> skip) != 0) break;
+    const __m512i line1 = _mm512_load_si512(line + 1);
+    if (_mm512_cmpeq_epi32_mask(line1, zero) != 0) break;
+    __m512i low = line0, high = line1;
+    if (skip != 0) {
+      const __m512i line2 = _mm512_load_si512(line + 2);
+      const __m512i shift = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(skip)));
+      low = _mm512_permutex2var_epi32(line0, shift, line1);
+      high = _mm512_permutex2var_epi32(line1, shift, line2);
+      if (_mm512_cmpeq_epi32_mask(high, zero) != 0) break;
+    }
+
+    const std::uint32_t wordStarts = _cvtmask32_u32(equalIn(
+        low, high, _mm512_permutexvar_epi32(low, startTable), _mm512_permutexvar_epi32(high, startTable)));
+    if (wordStarts == 0) break; // a word longer than the block
+    const unsigned last = highestLane(wordStarts);
+    const std::uint32_t taken = (2u << last) - 1; // 0 - 1 for lane 31: all lanes
+    const __mmask32 tone1 = equalIn(low, high, m1), tone2 = equalIn(low, high, m2),
+                    tone3 = equalIn(low, high, m3);
+    const std::uint32_t markerLanes =
+        _cvtmask32_u32(_kor_mask32(_kor_mask32(equalIn(low, high, m0), tone1), _kor_mask32(tone2, tone3))) &
+        taken;
+    const std::uint32_t kept = taken & ~markerLanes;
+
+    if (markerLanes != 0) {
+      const __mmask32 aMask = equalIn(low, high, va), iMask = equalIn(low, high, vi),
+                      oMask = equalIn(low, high, vo), uMask = equalIn(low, high, vu);
+      const std::uint32_t a = _cvtmask32_u32(aMask), o = _cvtmask32_u32(oMask), u = _cvtmask32_u32(uMask),
+                          iOrO = _cvtmask32_u32(_kor_mask32(iMask, oMask));
+      const std::uint32_t vowels = _cvtmask32_u32(_kor_mask32(
+          _kor_mask32(_kor_mask32(aMask, equalIn(low, high, ve)), _kor_mask32(iMask, oMask)), uMask));
+      // A marker takes the plain vowel before it when the lane before it among the plain vowels, word
+      // starts and markers is that vowel (a word start or nothing there: it is dropped). Packing those
+      // lanes (pext) lines each up with its neighbours. Before the block stands a word start.
+      const std::uint32_t events = vowels | wordStarts | markerLanes;
+      const std::uint32_t isMarker = _pext_u32(markerLanes, events);
+      const std::uint32_t afterMarker = _pdep_u32(isMarker << 1, events);
+      const std::uint32_t beforeMarker = _pdep_u32(isMarker >> 1, events);
+      const std::uint32_t marked = vowels & beforeMarker; // the vowel before each marker that finds one
+      // A marker right after another, or within two lanes of the vowel it marks, depends on what the
+      // other one marked: left to the unit steps.
+      if ((markerLanes & afterMarker) != 0 || ((marked >> 1 | marked >> 2) & markerLanes) != 0) break;
+      // Each marker's tone, moved to its vowel.
+      const std::uint32_t toneBit0 = _cvtmask32_u32(_kor_mask32(tone1, tone3)),
+                          toneBit1 = _cvtmask32_u32(_kor_mask32(tone2, tone3));
+      const std::uint32_t tone0 = _pdep_u32(_pext_u32(toneBit0, events) >> 1, events) & marked;
+      const std::uint32_t tone1Bit = _pdep_u32(_pext_u32(toneBit1, events) >> 1, events) & marked;
+      // "ai", "ao" and "ou" inside a word mark their first vowel; a pair in the block's first two lanes
+      // begins the word.
+      const std::uint32_t inside = ~(wordStarts << 2) & ~3u;
+      const std::uint32_t onFirst = marked & inside & ((iOrO & a << 1) | (u & o << 1));
+      const std::uint32_t targets = (marked & ~onFirst) | onFirst >> 1;
+      const std::uint32_t targetTone0 = (tone0 & ~onFirst) | (tone0 & onFirst) >> 1;
+      const std::uint32_t targetTone1 = (tone1Bit & ~onFirst) | (tone1Bit & onFirst) >> 1;
+      low = markVowels(low, targets, targetTone0, targetTone1, toneVowelLow, toneVowelHigh);
+      high =
+          markVowels(high, targets >> 16, targetTone0 >> 16, targetTone1 >> 16, toneVowelLow, toneVowelHigh);
+    }
+    // Compressing in a register and storing all 16 lanes is much faster than a compressing store; the
+    // lanes past the kept ones land in room checked above.
+    _mm512_storeu_si512(output + n, _mm512_maskz_compress_epi32(static_cast<__mmask16>(kept), low));
+    n += __builtin_popcount(kept & 0xFFFF);
+    _mm512_storeu_si512(output + n, _mm512_maskz_compress_epi32(static_cast<__mmask16>(kept >> 16), high));
+    n += __builtin_popcount(kept >> 16);
+    in += last + 1;
+  }
+  *written = n;
+  return static_cast<std::int32_t>(in - input);
+}
+
+#else
+
+bool blockStepsAvailable() { return false; }
+
+OutgoingProgress marksToToneMarkersBlocks(const char32_t*, std::int32_t, char32_t*, std::int32_t,
+                                          const char32_t*, OutgoingProgress at) {
+  return at;
+}
+
+std::int32_t toneMarkersToMarksBlocks(const char32_t*, char32_t*, std::int32_t*, std::int32_t,
+                                      const char32_t*) {
+  return 0;
+}
+
+#endif
+
+} // namespace klt::pinyin_detail

@@ -1,0 +1,378 @@
+#include "platform/files/SyncedFolderQuery.h"
+
+#include "platform/log/Log.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+
+namespace klt::files {
+namespace {
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                     IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                     IN_ONLYDIR | IN_DONT_FOLLOW;
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+std::string child(const std::string& dir, const char* name) {
+  return dir == "/" ? dir + name : dir + "/" + name;
+}
+
+// Keys of m that are dir itself or lie below it.
+template <typename Map, typename F> void forEachWithin(Map& m, const std::string& dir, F&& f) {
+  auto self = m.find(dir);
+  if (self != m.end()) f(self);
+  const std::string lo = dir + "/", hi = dir + "0"; // '0' follows '/'
+  for (auto it = m.lower_bound(lo); it != m.end() && it->first < hi;)
+    f(it++);
+}
+
+std::chrono::system_clock::time_point toTime(const struct timespec& ts) {
+  using namespace std::chrono;
+  return system_clock::time_point(
+      duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+}
+
+} // namespace
+
+SyncedFolderQuery::SyncedFolderQuery(std::filesystem::path containerRoot)
+    : MetadataQuery(std::move(containerRoot)) {
+  // Sync clients write a file in several steps; half a second of quiet makes them one update.
+  setCoalescingDelay(0.5, 2.0);
+}
+
+SyncedFolderQuery::~SyncedFolderQuery() {
+  stopQuery();
+  alive_.reset();
+}
+
+bool SyncedFolderQuery::isTransferTemporary(std::string_view name) {
+  return (startsWith(name, ".syncthing.") && endsWith(name, ".tmp")) ||
+         (startsWith(name, "~syncthing~") && endsWith(name, ".tmp")) || startsWith(name, ".~");
+}
+
+bool SyncedFolderQuery::isConflictCopy(std::string_view name) {
+  return name.find(".sync-conflict-") != std::string_view::npos ||
+         name.find("(conflicted copy") != std::string_view::npos;
+}
+
+bool SyncedFolderQuery::beginWatching() {
+  loop_ = mainLoopPtr();
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0) return false;
+  if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    pending_.clear();
+    overflow_ = false;
+    posted_ = false;
+  }
+  scanned_ = false;
+  reader_ = std::thread([this] { readerLoop(); });
+  return true;
+}
+
+void SyncedFolderQuery::endWatching() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  pauseCv_.notify_all();
+  if (wake_[1] >= 0) {
+    char c = 1;
+    [[maybe_unused]] auto n = write(wake_[1], &c, 1);
+  }
+  if (reader_.joinable()) reader_.join();
+  for (int& f : {std::ref(fd_), std::ref(wake_[0]), std::ref(wake_[1])}) {
+    if (f >= 0) close(f);
+    f = -1;
+  }
+  wdPath_.clear();
+  pathWd_.clear();
+  files_.clear();
+  scanned_ = false;
+}
+
+void SyncedFolderQuery::pauseReading(bool paused) {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = paused;
+  }
+  pauseCv_.notify_all();
+  if (wake_[1] >= 0) {
+    char c = 0;
+    [[maybe_unused]] auto n = write(wake_[1], &c, 1);
+  }
+}
+
+void SyncedFolderQuery::readerLoop() {
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      pauseCv_.wait(lock, [this] { return stopping_ || !paused_; });
+      if (stopping_) return;
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) {
+      char drain[64];
+      while (read(wake_[0], drain, sizeof drain) > 0) {
+      }
+      continue; // stop or pause: checked at the top
+    }
+    std::vector<RawEvent> batch;
+    bool overflow = false;
+    for (;;) {
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (char* p = buffer; p < buffer + n;) {
+        auto* ev = reinterpret_cast<inotify_event*>(p);
+        if (ev->mask & IN_Q_OVERFLOW)
+          overflow = true;
+        else
+          batch.push_back(RawEvent{ev->wd, ev->mask, ev->len ? std::string(ev->name) : std::string()});
+        p += sizeof(inotify_event) + ev->len;
+      }
+    }
+    if (batch.empty() && !overflow) continue;
+    bool post = false;
+    {
+      std::lock_guard lock(mutex_);
+      eventsRead_ += batch.size() + (overflow ? 1 : 0);
+      pending_.insert(pending_.end(), std::make_move_iterator(batch.begin()),
+                      std::make_move_iterator(batch.end()));
+      overflow_ = overflow_ || overflow;
+      if (!posted_) post = posted_ = true;
+    }
+    readCv_.notify_all();
+    if (post) {
+      std::weak_ptr<int> alive = alive_;
+      loop_->post([this, alive] {
+        if (alive.lock()) eventsArrived();
+      });
+    }
+  }
+}
+
+bool SyncedFolderQuery::waitForQuiet(double quietSeconds, double timeoutSeconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  const auto quiet = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(quietSeconds));
+  std::unique_lock lock(mutex_);
+  if (!readCv_.wait_until(lock, deadline, [this] { return eventsRead_ != eventsSeenByWaiter_; }))
+    return false;
+  for (;;) {
+    auto seen = eventsRead_;
+    if (!readCv_.wait_for(lock, quiet, [&] { return eventsRead_ != seen; })) break;
+    if (Clock::now() > deadline) break;
+  }
+  eventsSeenByWaiter_ = eventsRead_;
+  return true;
+}
+
+void SyncedFolderQuery::eventsArrived() {
+  {
+    std::lock_guard lock(mutex_);
+    posted_ = false;
+  }
+  setNeedsUpdate();
+}
+
+MetadataResults SyncedFolderQuery::collectItems() {
+  if (!scanned_) {
+    // Events from before the first scan are covered by it.
+    {
+      std::lock_guard lock(mutex_);
+      pending_.clear();
+      overflow_ = false;
+    }
+    fullRescan();
+    scanned_ = true;
+  } else {
+    applyEvents();
+  }
+  MetadataResults out;
+  std::size_t n = 0;
+  for (const auto& [dir, folder] : files_)
+    n += folder.size();
+  out.reserve(n);
+  for (const auto& [dir, folder] : files_)
+    for (const auto& [name, item] : folder)
+      out.push_back(item);
+  return out;
+}
+
+void SyncedFolderQuery::applyEvents() {
+  std::vector<RawEvent> events;
+  bool full;
+  {
+    std::lock_guard lock(mutex_);
+    events.swap(pending_);
+    full = overflow_;
+    overflow_ = false;
+  }
+  std::set<std::string> dirty;
+  std::vector<std::string> newDirs;
+  for (const auto& ev : events) {
+    if (full) break;
+    auto it = wdPath_.find(ev.wd);
+    if (it == wdPath_.end()) continue; // a watch already dropped
+    const std::string dir = it->second;
+    if (ev.mask & IN_IGNORED) {
+      pathWd_.erase(dir);
+      wdPath_.erase(it);
+      continue;
+    }
+    if (ev.mask & IN_MOVE_SELF) {
+      full = true; // every path below it is stale
+      continue;
+    }
+    if (ev.mask & IN_DELETE_SELF) {
+      forgetTree(dir);
+      continue;
+    }
+    if (ev.mask & IN_ISDIR) {
+      const auto sub = child(dir, ev.name.c_str());
+      if (ev.mask & (IN_MOVED_FROM | IN_MOVED_TO))
+        full = true;
+      else if (ev.mask & IN_CREATE)
+        newDirs.push_back(sub);
+      else if (ev.mask & IN_DELETE)
+        forgetTree(sub);
+      continue;
+    }
+    dirty.insert(dir);
+  }
+  if (full) {
+    fullRescan();
+    return;
+  }
+  for (const auto& d : newDirs)
+    if (mayHoldResults(d) && !pathWd_.count(d)) scanTree(d);
+  for (const auto& d : dirty)
+    if (pathWd_.count(d) && !listFolder(d, true)) forgetTree(d);
+}
+
+void SyncedFolderQuery::fullRescan() {
+  ++fullRescans_;
+  auto oldWds = std::move(wdPath_);
+  wdPath_.clear();
+  pathWd_.clear();
+  files_.clear();
+  // From the container down, so that a scope or users folder made later is seen arriving; the
+  // walk only enters folders that lead to the pattern's folder or lie below it.
+  const std::string top = containerRoot().native();
+  struct stat st;
+  if (stat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    scanTree(top);
+  else
+    log::error(log::format("SyncedFolderQuery: no cloud folder at %s", top.c_str()));
+  // inotify hands the same descriptor for a folder watched before; drop the ones not met again.
+  for (const auto& [wd, path] : oldWds)
+    if (!wdPath_.count(wd)) inotify_rm_watch(fd_, wd);
+}
+
+int SyncedFolderQuery::watch(const std::string& dir) {
+  if (auto it = pathWd_.find(dir); it != pathWd_.end()) return it->second;
+  int wd = inotify_add_watch(fd_, dir.c_str(), kWatchMask);
+  if (wd < 0) {
+    log::error(log::format("SyncedFolderQuery: cannot watch %s: %s", dir.c_str(), std::strerror(errno)));
+    return -1;
+  }
+  // A descriptor may come back for an inode known under another path (a folder moved); the new
+  // path wins.
+  if (auto old = wdPath_.find(wd); old != wdPath_.end()) pathWd_.erase(old->second);
+  wdPath_[wd] = dir;
+  pathWd_[dir] = wd;
+  return wd;
+}
+
+void SyncedFolderQuery::scanTree(const std::string& dir) {
+  // Watch first, then list: what lands in between is both listed and reported.
+  if (watch(dir) < 0) return;
+  if (!listFolder(dir, true)) forgetTree(dir);
+}
+
+bool SyncedFolderQuery::listFolder(const std::string& dir, bool descendIntoNew) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  const int dfd = dirfd(d);
+  Folder folder;
+  std::vector<std::string> subdirs;
+  std::set<std::string> present;
+  while (dirent* e = readdir(d)) {
+    const char* name = e->d_name;
+    if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
+    struct stat st;
+    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue; // gone in the meantime
+    if (S_ISDIR(st.st_mode)) {
+      subdirs.push_back(child(dir, name));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || isTransferTemporary(name)) continue;
+    MetadataItem item;
+    item.url = child(dir, name);
+    item.size = static_cast<std::uint64_t>(st.st_size);
+    item.contentChangeDate = toTime(st.st_mtim);
+    item.isDownloaded = true;
+    item.isUploaded = true;
+    item.hasUnresolvedConflicts = isConflictCopy(name);
+    folder.emplace(name, std::move(item));
+  }
+  closedir(d);
+  if (folder.empty())
+    files_.erase(dir);
+  else
+    files_[dir] = std::move(folder);
+  // Folders that vanished without a delete event reaching us.
+  std::set<std::string> subSet(subdirs.begin(), subdirs.end());
+  std::vector<std::string> gone;
+  const std::string lo = dir + "/", hi = dir + "0";
+  for (auto it = pathWd_.lower_bound(lo); it != pathWd_.end() && it->first < hi; ++it) {
+    auto rest = std::string_view(it->first).substr(lo.size());
+    if (rest.find('/') == std::string_view::npos && !subSet.count(it->first)) gone.push_back(it->first);
+  }
+  for (const auto& g : gone)
+    forgetTree(g);
+  if (descendIntoNew)
+    for (const auto& s : subdirs)
+      if (!pathWd_.count(s) && mayHoldResults(s)) scanTree(s);
+  return true;
+}
+
+void SyncedFolderQuery::forgetTree(const std::string& dir) {
+  std::vector<std::string> dirs;
+  forEachWithin(files_, dir, [&](auto it) { dirs.push_back(it->first); });
+  for (const auto& d : dirs)
+    files_.erase(d);
+  std::vector<std::pair<std::string, int>> watches;
+  forEachWithin(pathWd_, dir, [&](auto it) { watches.emplace_back(it->first, it->second); });
+  for (const auto& [path, wd] : watches) {
+    inotify_rm_watch(fd_, wd); // fails harmlessly for a folder that is gone
+    wdPath_.erase(wd);
+    pathWd_.erase(path);
+  }
+}
+
+} // namespace klt::files

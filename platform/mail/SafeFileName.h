@@ -1,0 +1,13 @@
+#pragma once
+// One plain file name from a name that came from a user or the brailler: it cannot leave the folder
+// it is joined to (no separators, never "." or ".."), holds no control characters and fits the
+// file system's 255-byte limit.
+
+#include <string>
+#include <string_view>
+
+namespace klt {
+
+std::string safeFileNameComponent(std::string_view name, std::string_view fallback);
+
+} // namespace klt

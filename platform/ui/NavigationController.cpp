@@ -1,0 +1,250 @@
+#include "platform/ui/NavigationController.h"
+
+#include "platform/ui/Strings.h"
+#include "platform/ui/UiStyle.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace klt::ui {
+
+NavigationController::NavigationController(std::shared_ptr<ViewController> root) {
+  if (root) {
+    adopt(*root);
+    stack_.push_back(std::move(root));
+  }
+}
+
+NavigationController::~NavigationController() {
+  // The screens may outlive the stack: their views leave with them, not with ours.
+  for (auto& vc : stack_)
+    release(*vc);
+}
+
+void NavigationController::loadView() {
+  auto root = std::make_shared<View>(Layout::vertical);
+  QWidget* w = root->widget();
+  w->setObjectName("navigationView");
+
+  bar_ = new QWidget(w);
+  bar_->setObjectName("kltNavBar");
+  bar_->setAttribute(Qt::WA_StyledBackground);
+  bar_->setMinimumHeight(48);
+  auto* grid = new QGridLayout(bar_);
+  grid->setContentsMargins(6, 4, 6, 4);
+  leftArea_ = new QWidget(bar_);
+  auto* leftLayout = new QHBoxLayout(leftArea_);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->setSpacing(2);
+  rightArea_ = new QWidget(bar_);
+  auto* rightLayout = new QHBoxLayout(rightArea_);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->setSpacing(2);
+  titleLabel_ = new QLabel(bar_);
+  titleLabel_->setObjectName("kltNavTitle");
+  titleLabel_->setAlignment(Qt::AlignCenter);
+  grid->addWidget(leftArea_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  grid->addWidget(titleLabel_, 0, 1);
+  grid->addWidget(rightArea_, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(2, 1);
+
+  stackWidget_ = new QStackedWidget(w);
+  auto* layout = static_cast<QVBoxLayout*>(w->layout());
+  layout->setSpacing(0);
+  layout->addWidget(bar_);
+  layout->addWidget(stackWidget_, 1);
+
+  backItem_ = std::make_shared<BarButtonItem>("\u2039 " + localized("Back"));
+  backItem_->setAccessibleName(localized("Back"));
+  backItem_->setAction([this] { popViewControllerAnimated(true); });
+  auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), w);
+  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, w, [this] {
+    if (stack_.size() > 1 && !topViewController()->navigationItem().hidesBackButton())
+      popViewControllerAnimated(true);
+  });
+
+  setView(root);
+  if (auto top = topViewController()) {
+    stackWidget_->addWidget(top->view().widget());
+    stackWidget_->setCurrentWidget(top->view().widget());
+  }
+  bar_->setVisible(!barHidden_);
+  updateBar();
+}
+
+std::shared_ptr<ViewController> NavigationController::topViewController() const {
+  return stack_.empty() ? nullptr : stack_.back();
+}
+
+std::vector<ViewController*> NavigationController::appearanceChildren() {
+  if (stack_.empty()) return {};
+  return {stack_.back().get()};
+}
+
+void NavigationController::adopt(ViewController& vc) {
+  vc.setParent(this);
+  vc.navigationItem().setOnChange([this] { updateBar(); });
+}
+
+void NavigationController::release(ViewController& vc) {
+  vc.navigationItem().setOnChange({});
+  vc.setParent(nullptr);
+  if (vc.isViewLoaded() && vc.view().widget() && stackWidget_) {
+    stackWidget_->removeWidget(vc.view().widget());
+    vc.view().widget()->setParent(nullptr);
+  }
+}
+
+void NavigationController::show(ViewController* from, ViewController* to, bool animated) {
+  const bool onScreen = isOnScreen();
+  // The incoming screen loads before anything moves.
+  if (to && isViewLoaded()) to->view();
+  if (onScreen && from) from->beginAppearance(false, animated);
+  if (onScreen && to) to->beginAppearance(true, animated);
+  if (isViewLoaded() && stackWidget_ && to) {
+    QWidget* w = to->view().widget();
+    if (stackWidget_->indexOf(w) < 0) stackWidget_->addWidget(w);
+    stackWidget_->setCurrentWidget(w);
+    w->show();
+  }
+  updateBar();
+  if (onScreen && from) from->endAppearance(animated);
+  if (onScreen && to) to->endAppearance(animated);
+}
+
+void NavigationController::pushViewController(std::shared_ptr<ViewController> vc, bool animated) {
+  if (!vc || vc->parentViewController() || std::find(stack_.begin(), stack_.end(), vc) != stack_.end())
+    return;
+  auto from = topViewController();
+  adopt(*vc);
+  stack_.push_back(vc);
+  show(from.get(), vc.get(), animated);
+}
+
+std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
+  if (stack_.size() < 2) return nullptr;
+  auto popped = stack_.back();
+  stack_.pop_back();
+  show(popped.get(), stack_.back().get(), animated);
+  release(*popped);
+  // The pop may come from the popped screen's own row or button: it goes once that has returned.
+  detail::later(nullptr, [popped] {});
+  return popped;
+}
+
+void NavigationController::popToRootViewControllerAnimated(bool animated) {
+  if (stack_.size() < 2) return;
+  std::vector<std::shared_ptr<ViewController>> root{stack_.front()};
+  setViewControllers(root, animated);
+}
+
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> stack,
+                                              bool animated) {
+  auto from = topViewController();
+  auto old = std::move(stack_);
+  stack_.clear();
+  for (auto& vc : stack) {
+    if (!vc) continue;
+    if (std::find(old.begin(), old.end(), vc) == old.end() && vc->parentViewController()) continue;
+    adopt(*vc);
+    stack_.push_back(vc);
+  }
+  auto to = topViewController();
+  if (from != to)
+    show(from.get(), to.get(), animated);
+  else
+    updateBar();
+  for (auto& vc : old)
+    if (std::find(stack_.begin(), stack_.end(), vc) == stack_.end()) release(*vc);
+  detail::later(nullptr, [old = std::move(old)] {});
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden) {
+  barHidden_ = hidden;
+  if (bar_) bar_->setVisible(!hidden);
+}
+
+std::string NavigationController::barTitle() const {
+  auto top = topViewController();
+  if (!top) return title();
+  return top->navigationItem().title().empty() ? top->title() : top->navigationItem().title();
+}
+
+void NavigationController::childChanged(ViewController* child) {
+  if (child == topViewController().get()) updateBar();
+  notifyParent();
+}
+
+namespace {
+
+void clearArea(QWidget* area) {
+  auto* layout = area->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    // The buttons belong to their bar button items; only take them out of the bar.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+    }
+    delete item;
+  }
+}
+
+void addItem(QWidget* area, BarButtonItem& item) {
+  QPushButton* b = item.button();
+  area->layout()->addWidget(b);
+  b->show();
+}
+
+} // namespace
+
+void NavigationController::updateBar() {
+  if (!bar_ || !leftArea_ || !rightArea_ || !titleLabel_) return;
+  clearArea(leftArea_);
+  clearArea(rightArea_);
+  auto top = topViewController();
+  titleLabel_->setText(detail::qs(barTitle()));
+  titleLabel_->setAccessibleName(detail::qs(barTitle()));
+  if (QWidget* win = bar_->window(); win && win->property("kltSheet").toBool())
+    win->setWindowTitle(detail::qs(barTitle()));
+  if (!top) return;
+  const NavigationItem& item = top->navigationItem();
+  const bool back = stack_.size() > 1 && !item.hidesBackButton() &&
+                    (item.leftBarButtonItems().empty() || item.leftItemsSupplementBackButton());
+  if (back) {
+    const auto& below = stack_[stack_.size() - 2];
+    std::string belowTitle = below->navigationItem().backButtonTitle();
+    if (belowTitle.empty())
+      belowTitle = below->navigationItem().title().empty() ? below->title() : below->navigationItem().title();
+    backItem_->setTitle("\u2039 " + (belowTitle.empty() ? localized("Back") : belowTitle));
+    backItem_->setAccessibleName(localized("Back"));
+    backItem_->button()->setToolTip(detail::qs(localized("Back") + ": " + belowTitle));
+    addItem(leftArea_, *backItem_);
+  }
+  for (const auto& b : item.leftBarButtonItems())
+    addItem(leftArea_, *b);
+  // Right items are listed from the right edge inwards.
+  for (auto it = item.rightBarButtonItems().rbegin(); it != item.rightBarButtonItems().rend(); ++it)
+    addItem(rightArea_, **it);
+  detail::scheduleTabOrder(bar_);
+}
+
+bool NavigationController::handleCancelKey() {
+  auto top = topViewController();
+  return (top && top->handleCancelKey()) || ViewController::handleCancelKey();
+}
+
+bool NavigationController::handleDefaultKey() {
+  auto top = topViewController();
+  return (top && top->handleDefaultKey()) || ViewController::handleDefaultKey();
+}
+
+} // namespace klt::ui

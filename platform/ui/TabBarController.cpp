@@ -1,0 +1,179 @@
+#include "platform/ui/TabBarController.h"
+
+#include "platform/ui/ImagePixmap.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/UiStyle.h"
+
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace klt::ui {
+
+TabBarController::TabBarController() = default;
+
+TabBarController::~TabBarController() {
+  for (auto& vc : controllers_) {
+    vc->setParent(nullptr);
+    if (vc->isViewLoaded() && vc->view().widget()) vc->view().widget()->setParent(nullptr);
+  }
+}
+
+void TabBarController::loadView() {
+  auto root = std::make_shared<View>(Layout::vertical);
+  QWidget* w = root->widget();
+  w->setObjectName("tabBarView");
+  tabBar_ = new QTabBar;
+  tabBar_->setObjectName("tabBar");
+  tabBar_->setAccessibleName("Tabs");
+  tabBar_->setExpanding(false);
+  tabBar_->setDrawBase(false);
+  tabBar_->setFocusPolicy(Qt::StrongFocus);
+  tabBar_->setIconSize(QSize(20, 20));
+  stackWidget_ = new QStackedWidget(w);
+  auto* area = new QWidget(w);
+  area->setObjectName("kltTabBarArea");
+  area->setAttribute(Qt::WA_StyledBackground);
+  auto* areaLayout = new QHBoxLayout(area);
+  areaLayout->setContentsMargins(8, 0, 8, 0);
+  areaLayout->addWidget(tabBar_);
+  areaLayout->addStretch(1);
+  auto* layout = static_cast<QVBoxLayout*>(w->layout());
+  layout->setSpacing(0);
+  layout->addWidget(area);
+  layout->addWidget(stackWidget_, 1);
+  QObject::connect(tabBar_, &QTabBar::currentChanged, w, [this](int index) {
+    if (!rebuilding_) setSelectedIndex(index);
+  });
+  for (int i = 1; i <= 9; ++i) {
+    auto* s = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + i)), w);
+    s->setContext(Qt::WindowShortcut);
+    QObject::connect(s, &QShortcut::activated, w, [this, i] {
+      if (i <= static_cast<int>(controllers_.size())) setSelectedIndex(i - 1);
+    });
+  }
+  auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), w);
+  QObject::connect(next, &QShortcut::activated, w, [this] {
+    if (!controllers_.empty()) setSelectedIndex((selected_ + 1) % static_cast<int>(controllers_.size()));
+  });
+  auto* prev = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), w);
+  QObject::connect(prev, &QShortcut::activated, w, [this] {
+    const int n = static_cast<int>(controllers_.size());
+    if (n) setSelectedIndex((selected_ + n - 1) % n);
+  });
+  setView(root);
+  setItemWidth(itemWidth_);
+  rebuildTabs();
+}
+
+void TabBarController::setItemWidth(int points) {
+  itemWidth_ = points;
+  if (tabBar_) tabBar_->setStyleSheet(QString("QTabBar::tab { min-width: %1px; }").arg(points));
+}
+
+std::string TabBarController::tabTitle(int index) const {
+  if (index < 0 || index >= static_cast<int>(controllers_.size())) return {};
+  auto& vc = controllers_[static_cast<std::size_t>(index)];
+  if (!vc->tabBarItem().title.empty()) return vc->tabBarItem().title;
+  if (!vc->title().empty()) return vc->title();
+  if (auto* nav = dynamic_cast<NavigationController*>(vc.get()); nav && !nav->viewControllers().empty())
+    return nav->viewControllers().front()->title();
+  return {};
+}
+
+void TabBarController::rebuildTabs() {
+  if (!tabBar_ || !stackWidget_) return;
+  rebuilding_ = true;
+  while (tabBar_->count() > static_cast<int>(controllers_.size()))
+    tabBar_->removeTab(tabBar_->count() - 1);
+  for (int i = 0; i < static_cast<int>(controllers_.size()); ++i) {
+    auto& vc = controllers_[static_cast<std::size_t>(i)];
+    Image image = vc->tabBarItem().image;
+    if (image.empty())
+      if (auto* nav = dynamic_cast<NavigationController*>(vc.get()); nav && !nav->viewControllers().empty())
+        image = nav->viewControllers().front()->tabBarItem().image;
+    const QString title = detail::qs(tabTitle(i));
+    if (i >= tabBar_->count()) tabBar_->addTab(title);
+    tabBar_->setTabText(i, title);
+    tabBar_->setTabToolTip(i, title);
+    tabBar_->setTabIcon(i, QIcon(detail::pixmap(image, 40)));
+    QWidget* w = vc->view().widget();
+    if (stackWidget_->indexOf(w) < 0) stackWidget_->insertWidget(i, w);
+  }
+  if (selected_ >= 0) {
+    tabBar_->setCurrentIndex(selected_);
+    stackWidget_->setCurrentWidget(controllers_[static_cast<std::size_t>(selected_)]->view().widget());
+  }
+  rebuilding_ = false;
+  detail::scheduleTabOrder(tabBar_);
+}
+
+void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers) {
+  auto old = selectedViewController();
+  if (old && isOnScreen()) old->beginAppearance(false, false);
+  for (auto& vc : controllers_) {
+    vc->setParent(nullptr);
+    if (stackWidget_ && vc->isViewLoaded()) {
+      stackWidget_->removeWidget(vc->view().widget());
+      vc->view().widget()->setParent(nullptr);
+    }
+  }
+  detail::later(nullptr, [old = controllers_] {});
+  controllers_.clear();
+  for (auto& vc : controllers)
+    if (vc && !vc->parentViewController()) {
+      vc->setParent(this);
+      controllers_.push_back(vc);
+    }
+  selected_ = controllers_.empty() ? -1 : 0;
+  rebuildTabs();
+  if (old && isOnScreen()) old->endAppearance(false);
+  if (auto now = selectedViewController(); now && isOnScreen()) {
+    now->beginAppearance(true, false);
+    now->endAppearance(false);
+  }
+}
+
+std::shared_ptr<ViewController> TabBarController::selectedViewController() const {
+  return selected_ < 0 ? nullptr : controllers_[static_cast<std::size_t>(selected_)];
+}
+
+void TabBarController::setSelectedIndex(int index) {
+  if (index < 0 || index >= static_cast<int>(controllers_.size()) || index == selected_) return;
+  auto from = selectedViewController();
+  auto to = controllers_[static_cast<std::size_t>(index)];
+  const bool onScreen = isOnScreen();
+  if (onScreen && from) from->beginAppearance(false, false);
+  if (onScreen) to->beginAppearance(true, false);
+  selected_ = index;
+  if (tabBar_ && stackWidget_) {
+    rebuilding_ = true;
+    tabBar_->setCurrentIndex(index);
+    rebuilding_ = false;
+    stackWidget_->setCurrentWidget(to->view().widget());
+  }
+  if (onScreen && from) from->endAppearance(false);
+  if (onScreen) to->endAppearance(false);
+  if (tabBar_) detail::scheduleTabOrder(tabBar_);
+}
+
+std::vector<ViewController*> TabBarController::appearanceChildren() {
+  if (auto vc = selectedViewController()) return {vc.get()};
+  return {};
+}
+
+void TabBarController::childChanged(ViewController*) { rebuildTabs(); }
+
+bool TabBarController::handleCancelKey() {
+  auto vc = selectedViewController();
+  return vc && vc->handleCancelKey();
+}
+
+bool TabBarController::handleDefaultKey() {
+  auto vc = selectedViewController();
+  return vc && vc->handleDefaultKey();
+}
+
+} // namespace klt::ui

@@ -1,0 +1,282 @@
+#include "platform/ui/TableViewCell.h"
+
+#include "platform/ui/ImagePixmap.h"
+#include "platform/ui/Strings.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/UiStyle.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QToolButton>
+
+namespace klt::ui {
+
+namespace {
+
+// The row as drawn: a focusable frame that hands clicks and keys to its table.
+class CellWidget : public QFrame {
+public:
+  TableViewCell* cell = nullptr;
+
+  CellWidget() {
+    setProperty("kltCell", true);
+    setProperty("kltOwnRole", static_cast<int>(QAccessible::ListItem));
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(46);
+    setAttribute(Qt::WA_StyledBackground);
+  }
+
+protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) pressed_ = true;
+    QFrame::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    if (click && cell && cell->tableView()) {
+      setFocus(Qt::MouseFocusReason);
+      if (auto path = cell->tableView()->indexPathForCell(*cell)) cell->tableView()->activateRow(*path);
+      return;
+    }
+    QFrame::mouseReleaseEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (cell && cell->tableView() && cell->tableView()->handleKey(*cell, e->key(), e->modifiers()))
+      return e->accept();
+    QFrame::keyPressEvent(e);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    if (cell && cell->tableView()) cell->tableView()->scrollToCell(*cell);
+    QFrame::focusInEvent(e);
+  }
+
+private:
+  bool pressed_ = false;
+};
+
+} // namespace
+
+TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier)
+    : View(new CellWidget, Layout::none), style_(style), reuseIdentifier_(reuseIdentifier),
+      text_(std::make_shared<Label>()), detail_(std::make_shared<Label>()),
+      content_(std::make_shared<View>(Layout::horizontal)) {
+  auto* w = static_cast<CellWidget*>(widget());
+  w->cell = this;
+  detail::setExpectedRole(w, QAccessible::ListItem);
+  w->setObjectName(reuseIdentifier.empty() ? "cell" : detail::qs(reuseIdentifier));
+
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(14, 6, 12, 6);
+  row->setSpacing(10);
+
+  deleteControl_ = new QToolButton(w);
+  deleteControl_->setObjectName("kltDeleteControl");
+  deleteControl_->setText("\u2212");
+  deleteControl_->setFocusPolicy(Qt::StrongFocus);
+  deleteControl_->setCursor(Qt::PointingHandCursor);
+  detail::setExpectedRole(deleteControl_, QAccessible::Button);
+  deleteControl_->hide();
+  QObject::connect(deleteControl_, &QToolButton::clicked, w, [this] {
+    if (table_)
+      if (auto path = table_->indexPathForCell(*this)) table_->beginDeleteConfirmation(*path);
+  });
+  row->addWidget(deleteControl_);
+
+  imageLabel_ = new QLabel(w);
+  imageLabel_->setFixedSize(28, 28);
+  imageLabel_->hide();
+  row->addWidget(imageLabel_);
+
+  QWidget* textWidget = text_->widget();
+  QWidget* detailWidget = detail_->widget();
+  textWidget->setProperty("kltCellText", true);
+  detailWidget->setProperty("kltCellDetail", true);
+  textWidget->setObjectName("textLabel");
+  detailWidget->setObjectName("detailTextLabel");
+  switch (style) {
+  case CellStyle::defaultStyle:
+    row->addWidget(textWidget, 1);
+    detailWidget->setParent(w);
+    detailWidget->hide();
+    break;
+  case CellStyle::value1:
+    row->addWidget(textWidget, 1);
+    row->addWidget(detailWidget);
+    detail_->setTextAlignment(TextAlignment::right);
+    break;
+  case CellStyle::value2: {
+    textWidget->setProperty("kltValue2Label", true);
+    textWidget->setProperty("kltCellText", false);
+    textWidget->setMinimumWidth(130);
+    text_->setTextAlignment(TextAlignment::right);
+    detailWidget->setProperty("kltCellDetail", false);
+    detailWidget->setProperty("kltCellText", true);
+    row->addWidget(textWidget);
+    row->addWidget(detailWidget, 1);
+    break;
+  }
+  case CellStyle::subtitle: {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    column->addWidget(textWidget);
+    column->addWidget(detailWidget);
+    detail_->setFontSize(9.5);
+    row->addLayout(column, 1);
+    break;
+  }
+  }
+  text_->setNumberOfLines(1);
+  detail_->setNumberOfLines(1);
+  text_->setTextColor(style == CellStyle::value2 ? Color::blue() : Color::black());
+  if (style == CellStyle::value2) text_->setBold(true);
+  detail_->setTextColor(style == CellStyle::value2 ? Color::black() : Color::gray());
+
+  row->addWidget(content_->widget());
+  content_->setSpacing(8);
+  content_->widget()->setObjectName("contentView");
+
+  confirmButton_ = new detail::PushButton(detail::qs(localized("Delete")), w);
+  confirmButton_->setObjectName("kltDeleteConfirm");
+  confirmButton_->setAccessibleName(detail::qs(localized("Delete")));
+  confirmButton_->setAutoDefault(false);
+  detail::setExpectedRole(confirmButton_, QAccessible::Button);
+  confirmButton_->hide();
+  QObject::connect(confirmButton_, &QPushButton::clicked, w, [this] {
+    if (table_) table_->confirmDeletion();
+  });
+  row->addWidget(confirmButton_);
+
+  detailButton_ = new QToolButton(w);
+  detailButton_->setObjectName("kltDetailButton");
+  detailButton_->setText("i");
+  detailButton_->setFocusPolicy(Qt::StrongFocus);
+  detail::setExpectedRole(detailButton_, QAccessible::Button);
+  detailButton_->hide();
+  QObject::connect(detailButton_, &QToolButton::clicked, w, [this] {
+    if (table_)
+      if (auto path = table_->indexPathForCell(*this)) table_->tapAccessoryButton(*path);
+  });
+  row->addWidget(detailButton_);
+  accessoryLabel_ = new QLabel(w);
+  accessoryLabel_->setProperty("kltAccessory", true);
+  accessoryLabel_->hide();
+  row->addWidget(accessoryLabel_);
+  updateLayout();
+}
+
+TableViewCell::~TableViewCell() {
+  if (auto* w = static_cast<CellWidget*>(widget())) w->cell = nullptr;
+}
+
+void TableViewCell::setText(const std::string& text) {
+  text_->setText(text);
+  updateLayout();
+}
+
+void TableViewCell::setDetailText(const std::string& text) {
+  detail_->setText(text);
+  updateLayout();
+}
+
+void TableViewCell::setImage(Image image) {
+  image_ = std::move(image);
+  updateLayout();
+}
+
+void TableViewCell::setAccessoryType(CellAccessory accessory) {
+  accessory_ = accessory;
+  updateLayout();
+}
+
+void TableViewCell::attachTo(TableView* table) { table_ = table; }
+
+void TableViewCell::setSelected(bool selected) {
+  selected_ = selected;
+  if (!widget()) return;
+  widget()->setProperty("kltSelected", selected && selectionStyle_ != CellSelectionStyle::none);
+  repolish();
+}
+
+void TableViewCell::setEditingControls(bool showDelete, bool editing) {
+  editing_ = editing;
+  deleteControl_->setVisible(showDelete);
+  if (!showDelete) confirmButton_->hide();
+  updateLayout();
+}
+
+void TableViewCell::setConfirming(bool confirming) {
+  confirmButton_->setVisible(confirming);
+  if (confirming) confirmButton_->setFocus(Qt::OtherFocusReason);
+}
+
+void TableViewCell::setLast(bool last) {
+  if (!widget()) return;
+  widget()->setProperty("kltLastCell", last);
+  repolish();
+}
+
+void TableViewCell::repolish() {
+  QWidget* w = widget();
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+  w->update();
+}
+
+void TableViewCell::updateLayout() {
+  QWidget* w = widget();
+  if (!w) return;
+  const QPixmap pm = detail::pixmap(image_, 56);
+  if (!pm.isNull()) {
+    QPixmap scaled = pm.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    imageLabel_->setPixmap(scaled);
+  }
+  imageLabel_->setVisible(!pm.isNull());
+
+  const bool hasText = !text_->text().empty();
+  const bool hasDetail = !detail_->text().empty();
+  // A row of controls alone lets them fill it.
+  auto* row = static_cast<QBoxLayout*>(w->layout());
+  const bool bare = !hasText && !hasDetail;
+  text_->widget()->setVisible(!bare || style_ == CellStyle::value2);
+  if (style_ == CellStyle::subtitle)
+    detail_->widget()->setVisible(hasDetail);
+  else if (style_ != CellStyle::defaultStyle)
+    detail_->widget()->setVisible(true);
+  row->setStretchFactor(content_->widget(), bare ? 1 : 0);
+  if (style_ != CellStyle::value2 && style_ != CellStyle::value1)
+    row->setStretchFactor(text_->widget(), bare ? 0 : 1);
+
+  const bool showAccessory = !editing_;
+  const char* glyph = nullptr;
+  switch (accessory_) {
+  case CellAccessory::disclosureIndicator: glyph = "\u203a"; break;
+  case CellAccessory::checkmark: glyph = "\u2713"; break;
+  case CellAccessory::detailDisclosureButton: glyph = "\u203a"; break;
+  default: break;
+  }
+  accessoryLabel_->setText(glyph ? QString::fromUtf8(glyph) : QString());
+  accessoryLabel_->setProperty("kltCheckmark", accessory_ == CellAccessory::checkmark);
+  accessoryLabel_->style()->unpolish(accessoryLabel_);
+  accessoryLabel_->style()->polish(accessoryLabel_);
+  accessoryLabel_->setVisible(showAccessory && glyph);
+  const bool detailButton =
+      accessory_ == CellAccessory::detailDisclosureButton || accessory_ == CellAccessory::detailButton;
+  detailButton_->setVisible(showAccessory && detailButton);
+  // The names screen readers give the row's own buttons follow the row's text.
+  const std::string rowName = hasText ? text_->text() : detail_->text();
+  detailButton_->setAccessibleName(detail::qs("Details: " + rowName));
+  detailButton_->setToolTip(detailButton_->accessibleName());
+  deleteControl_->setAccessibleName(detail::qs(localized("Delete") + ": " + rowName));
+  deleteControl_->setToolTip(deleteControl_->accessibleName());
+  if (accessory_ == CellAccessory::checkmark)
+    w->setProperty("kltChecked", true);
+  else
+    w->setProperty("kltChecked", QVariant());
+}
+
+} // namespace klt::ui

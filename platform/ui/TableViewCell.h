@@ -1,0 +1,82 @@
+#pragma once
+// One row of a table: a text, a detail text, an image and an accessory in one of four styles,
+// and a content view for controls of the screen's own.
+
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableTypes.h"
+#include "platform/ui/View.h"
+
+class QLabel;
+class QToolButton;
+class QPushButton;
+
+namespace klt::ui {
+
+enum class CellStyle {
+  defaultStyle, // text only
+  value1,       // text left, detail right in grey
+  value2,       // a short label in blue on the left, the value beside it
+  subtitle      // text with the detail under it
+};
+enum class CellAccessory { none, disclosureIndicator, detailDisclosureButton, checkmark, detailButton };
+enum class CellSelectionStyle { none, blue, gray, defaultStyle };
+
+class TableViewCell : public View {
+public:
+  explicit TableViewCell(CellStyle style = CellStyle::defaultStyle, const std::string& reuseIdentifier = {});
+  ~TableViewCell() override;
+
+  CellStyle style() const { return style_; }
+  const std::string& reuseIdentifier() const { return reuseIdentifier_; }
+
+  Label& textLabel() { return *text_; }
+  Label& detailTextLabel() { return *detail_; }
+  void setText(const std::string& text);
+  void setDetailText(const std::string& text);
+  std::string text() const { return text_->text(); }
+  std::string detailText() const { return detail_->text(); }
+
+  void setImage(Image image);
+  const Image& image() const { return image_; }
+  void setAccessoryType(CellAccessory accessory);
+  CellAccessory accessoryType() const { return accessory_; }
+  void setSelectionStyle(CellSelectionStyle style) { selectionStyle_ = style; }
+  CellSelectionStyle selectionStyle() const { return selectionStyle_; }
+
+  // Controls of the screen's own, to the right of the texts (filling the row when it has none).
+  View& contentView() { return *content_; }
+
+  bool isSelected() const { return selected_; }
+  // Where the row stands while the table shows it.
+  TableView* tableView() const { return table_; }
+
+private:
+  friend class TableView;
+  void attachTo(TableView* table);
+  void setSelected(bool selected);
+  void setEditingControls(bool showDelete, bool editing);
+  void setConfirming(bool confirming);
+  void setLast(bool last);
+  void updateLayout();
+  void repolish();
+
+  CellStyle style_;
+  std::string reuseIdentifier_;
+  std::shared_ptr<Label> text_;
+  std::shared_ptr<Label> detail_;
+  std::shared_ptr<View> content_;
+  Image image_;
+  CellAccessory accessory_ = CellAccessory::none;
+  CellSelectionStyle selectionStyle_ = CellSelectionStyle::defaultStyle;
+  bool selected_ = false;
+  bool editing_ = false;
+  TableView* table_ = nullptr;
+  QLabel* imageLabel_ = nullptr;
+  QLabel* accessoryLabel_ = nullptr;
+  QToolButton* detailButton_ = nullptr;
+  QToolButton* deleteControl_ = nullptr;
+  QPushButton* confirmButton_ = nullptr;
+};
+
+} // namespace klt::ui

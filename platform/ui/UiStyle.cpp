@@ -1,0 +1,206 @@
+#include "platform/ui/UiStyle.h"
+
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <vector>
+
+namespace klt::ui::detail {
+
+namespace {
+
+// Our own composite widgets (table rows, the table's list) tell their role and checked state
+// through properties; names come from the accessible name set by the layer.
+class RoleAccessible : public QAccessibleWidget {
+public:
+  RoleAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+  QString text(QAccessible::Text t) const override {
+    QString own = QAccessibleWidget::text(t);
+    if (t != QAccessible::Name || !own.isEmpty()) return own;
+    // A row without a name of its own is read as its texts, label first.
+    QStringList parts;
+    for (QLabel* label : widget()->findChildren<QLabel*>()) {
+      const bool text = label->property("kltCellText").toBool() ||
+                        label->property("kltValue2Label").toBool() ||
+                        label->property("kltCellDetail").toBool();
+      if (text && label->isVisibleTo(widget()) && !label->text().isEmpty()) parts << label->text();
+    }
+    return parts.join(' ');
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    const QVariant checked = widget()->property("kltChecked");
+    if (checked.isValid()) {
+      s.checkable = true;
+      s.checked = checked.toBool();
+    }
+    if (widget()->property("kltSelected").toBool()) s.selected = true;
+    s.selectable = widget()->property("kltSelectable").toBool();
+    return s;
+  }
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  const QVariant role = object->property("kltOwnRole");
+  if (!role.isValid()) return nullptr;
+  return new RoleAccessible(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
+}
+
+const char* kStyleSheet = R"(
+QWidget#kltNavBar { background: #f9f9fb; border-bottom: 1px solid #d1d1d6; }
+QLabel#kltNavTitle { font-weight: bold; font-size: 13pt; color: #1c1c1e; }
+QPushButton[kltBarButton="true"] { border: 2px solid transparent; border-radius: 6px; color: #0a5cc2;
+  padding: 4px 10px; background: transparent; font-size: 11pt; }
+QPushButton[kltBarButton="true"]:focus { border: 2px solid #0a5cc2; }
+QPushButton[kltBarButton="true"]:hover { background: #e8eef8; }
+QPushButton[kltBarButton="true"]:disabled { color: #aeaeb2; }
+QPushButton[kltBold="true"] { font-weight: bold; }
+QPushButton[kltIconOnly="true"] { font-size: 16pt; padding: 0px 10px; }
+QWidget#kltTableContent[kltGrouped="true"] { background: #f2f2f7; }
+QWidget#kltTableContent[kltGrouped="false"] { background: #ffffff; }
+QFrame#kltSection { background: #ffffff; border: 1px solid #d8d8dc; border-radius: 10px; }
+QFrame[kltCell="true"] { background: transparent; border: none; border-bottom: 1px solid #e5e5ea; }
+QFrame[kltCell="true"][kltLastCell="true"] { border-bottom: none; }
+QFrame[kltCell="true"]:focus { background: #e9f0fb; }
+QFrame[kltCell="true"][kltSelected="true"] { background: #cfe0f7; }
+QLabel[kltSectionHeader="true"] { color: #5a5a60; font-size: 10pt; font-weight: bold; padding: 0px 16px; }
+QLabel[kltSectionFooter="true"] { color: #6e6e73; font-size: 9.5pt; padding: 0px 16px; }
+QLabel[kltCellText="true"] { color: #1c1c1e; }
+QLabel[kltCellDetail="true"] { color: #6e6e73; }
+QLabel[kltValue2Label="true"] { color: #0a5cc2; font-weight: bold; }
+QLabel[kltAccessory="true"] { color: #8e8e93; font-size: 14pt; }
+QLabel[kltCheckmark="true"] { color: #0a5cc2; font-size: 13pt; font-weight: bold; }
+QPushButton[kltButtonStyle="rounded"] { border: 1px solid #c7c7cc; border-radius: 8px; padding: 6px 14px;
+  background: #ffffff; color: #0a5cc2; }
+QPushButton[kltButtonStyle="rounded"]:focus { border: 2px solid #0a5cc2; }
+QPushButton[kltButtonStyle="plain"] { border: 2px solid transparent; border-radius: 6px; padding: 4px 8px;
+  background: transparent; color: #0a5cc2; }
+QPushButton[kltButtonStyle="plain"]:focus { border: 2px solid #0a5cc2; }
+QPushButton[kltButtonStyle="rounded"]:disabled, QPushButton[kltButtonStyle="plain"]:disabled { color: #8e8e93; }
+QPushButton[kltDestructive="true"] { color: #c62828; }
+QPushButton#kltDeleteConfirm { background: #c62828; color: #ffffff; border: 2px solid #c62828; border-radius: 6px;
+  padding: 4px 12px; font-weight: bold; }
+QPushButton#kltDeleteConfirm:focus { border: 2px solid #1c1c1e; }
+QToolButton#kltDeleteControl { color: #ffffff; background: #c62828; border: 2px solid #c62828; border-radius: 11px;
+  font-weight: bold; min-width: 18px; min-height: 18px; max-width: 18px; max-height: 18px; }
+QToolButton#kltDeleteControl:focus { border: 2px solid #1c1c1e; }
+QToolButton#kltDetailButton { color: #0a5cc2; border: 2px solid #0a5cc2; border-radius: 11px; font-weight: bold;
+  font-family: serif; font-size: 11pt; background: #ffffff; min-width: 18px; min-height: 18px; max-width: 18px;
+  max-height: 18px; padding: 0px; }
+QToolButton#kltDetailButton:focus { border: 2px solid #1c1c1e; background: #e9f0fb; }
+QWidget#kltTabBarArea { background: #f9f9fb; border-bottom: 1px solid #d1d1d6; }
+QLineEdit { border: 1px solid #c7c7cc; border-radius: 6px; padding: 5px 6px; background: #ffffff; }
+QLineEdit:focus { border: 2px solid #0a5cc2; }
+QPlainTextEdit { border: 1px solid #d8d8dc; background: #ffffff; padding: 6px; }
+QDialog#kltAlert { background: #f9f9fb; }
+QLabel#kltAlertTitle { font-weight: bold; font-size: 12pt; }
+QLabel#kltAlertMessage { color: #3a3a3c; }
+QPushButton[kltAlertButton="true"] { border: 1px solid #c7c7cc; border-radius: 8px; padding: 7px 14px;
+  background: #ffffff; color: #0a5cc2; min-width: 90px; }
+QPushButton[kltAlertButton="true"]:focus { border: 2px solid #0a5cc2; }
+QPushButton[kltAlertButton="true"][kltBold="true"] { font-weight: bold; }
+QPushButton[kltAlertButton="true"][kltDestructive="true"] { color: #c62828; }
+QTabBar::tab { padding: 8px 20px; min-width: 110px; color: #3a3a3c; background: #f9f9fb;
+  border: none; border-bottom: 3px solid transparent; }
+QTabBar::tab:selected { color: #0a5cc2; border-bottom: 3px solid #0a5cc2; font-weight: bold; }
+QTabBar::tab:focus { background: #e9f0fb; }
+QTabBar { background: #f9f9fb; }
+QProgressBar[kltProgress="true"] { border: 1px solid #c7c7cc; border-radius: 4px; background: #e5e5ea; max-height: 8px; }
+QProgressBar[kltProgress="true"]::chunk { background: #0a5cc2; border-radius: 3px; }
+)";
+
+} // namespace
+
+void ensureStyle() {
+  static bool done = false;
+  if (done || !qApp) return;
+  done = true;
+  QAccessible::installFactory(factory);
+  if (auto* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+  QFont font = QApplication::font();
+  font.setPointSizeF(11.0);
+  QApplication::setFont(font);
+  qApp->setStyleSheet(QString::fromUtf8(kStyleSheet));
+}
+
+void setExpectedRole(QWidget* widget, QAccessible::Role role) {
+  if (widget) widget->setProperty(kExpectedRole, static_cast<int>(role));
+}
+
+void later(QObject* context, std::function<void()> f) {
+  QTimer::singleShot(0, context ? context : qApp, std::move(f));
+}
+
+} // namespace klt::ui::detail
+
+#include <QLayout>
+#include <QPointer>
+
+namespace klt::ui::detail {
+
+namespace {
+
+void collect(QWidget* w, std::vector<QWidget*>& out, std::vector<QWidget*>& seen);
+
+void collectLayout(QLayout* layout, std::vector<QWidget*>& out, std::vector<QWidget*>& seen) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (QWidget* child = item->widget())
+      collect(child, out, seen);
+    else if (QLayout* inner = item->layout())
+      collectLayout(inner, out, seen);
+  }
+}
+
+void collect(QWidget* w, std::vector<QWidget*>& out, std::vector<QWidget*>& seen) {
+  if (std::find(seen.begin(), seen.end(), w) != seen.end()) return;
+  seen.push_back(w);
+  if (!w->isVisibleTo(w->window())) return;
+  if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->focusProxy()) out.push_back(w);
+  if (QLayout* layout = w->layout()) collectLayout(layout, out, seen);
+  for (QObject* o : w->children())
+    if (o->isWidgetType() && !static_cast<QWidget*>(o)->isWindow())
+      collect(static_cast<QWidget*>(o), out, seen);
+}
+
+} // namespace
+
+void fixTabOrder(QWidget* window) {
+  if (!window) return;
+  std::vector<QWidget*> order, seen;
+  collect(window, order, seen);
+  for (std::size_t i = 1; i < order.size(); ++i)
+    QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void scheduleTabOrder(QWidget* any) {
+  if (!any) return;
+  QWidget* window = any->window();
+  if (window->property("kltTabOrderPending").toBool()) return;
+  window->setProperty("kltTabOrderPending", true);
+  QPointer<QWidget> guard(window);
+  later(window, [guard] {
+    if (!guard) return;
+    guard->setProperty("kltTabOrderPending", false);
+    fixTabOrder(guard);
+  });
+}
+
+} // namespace klt::ui::detail
+
+namespace klt::ui::detail {
+
+void stampWindowOrder(QWidget* window) {
+  static int counter = 0;
+  if (window) window->setProperty("kltWindowOrder", ++counter);
+}
+
+} // namespace klt::ui::detail

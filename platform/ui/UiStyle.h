@@ -1,0 +1,65 @@
+#pragma once
+// Inside the layer only: colours, fonts and the accessibility roles of our own widgets.
+
+#include "platform/ui/Color.h"
+
+#include <QAccessible>
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+#include <string>
+
+class QWidget;
+
+namespace klt::ui::detail {
+
+inline QColor toQColor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+inline std::string ss(const QString& s) { return s.toStdString(); }
+
+// Installs the look (style sheet, font) and the accessibility factory once per process.
+void ensureStyle();
+// Remembers the role a control is meant to have, for the accessibility walk of the tests.
+void setExpectedRole(QWidget* widget, QAccessible::Role role);
+
+constexpr const char* kExpectedRole = "kltExpectedRole";
+
+// Runs f on the next turn of the event loop, unless context has gone by then.
+void later(QObject* context, std::function<void()> f);
+
+} // namespace klt::ui::detail
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace klt::ui::detail {
+
+// A push button that Enter presses too, as Space does, wherever it sits.
+class PushButton : public QPushButton {
+public:
+  using QPushButton::QPushButton;
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+      click();
+      return e->accept();
+    }
+    QPushButton::keyPressEvent(e);
+  }
+};
+
+} // namespace klt::ui::detail
+
+namespace klt::ui::detail {
+
+// Puts the window's focus chain in visual order (layout order, depth first), on the next turn of
+// the event loop, so Tab follows what the eye sees after rows and bar buttons were rebuilt.
+void scheduleTabOrder(QWidget* anyWidgetOfWindow);
+void fixTabOrder(QWidget* window);
+// Stamps a sheet or alert window with the order it came on screen (frontmost = highest).
+void stampWindowOrder(QWidget* window);
+
+} // namespace klt::ui::detail

@@ -1,0 +1,293 @@
+#include "platform/ui/ViewController.h"
+
+#include "platform/log/Log.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Strings.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/UiStyle.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace klt::ui {
+
+namespace {
+
+// The window of a presented screen. Escape and closing the window press the screen's cancel
+// button, Enter its default one; the sheet itself never closes on its own.
+class SheetDialog : public QDialog {
+public:
+  SheetDialog(QWidget* parent, std::weak_ptr<ViewController> vc) : QDialog(parent), vc_(std::move(vc)) {}
+  void reject() override {
+    if (auto vc = vc_.lock()) vc->handleCancelKey();
+  }
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+      if (auto vc = vc_.lock(); vc && vc->handleDefaultKey()) return e->accept();
+      return e->ignore();
+    }
+    QDialog::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (auto vc = vc_.lock()) vc->handleCancelKey();
+  }
+
+private:
+  std::weak_ptr<ViewController> vc_;
+};
+
+std::string sheetTitle(ViewController& vc) {
+  if (auto* nav = dynamic_cast<NavigationController*>(&vc)) {
+    if (auto top = nav->topViewController()) {
+      if (!top->navigationItem().title().empty()) return top->navigationItem().title();
+      return top->title();
+    }
+  }
+  return vc.title();
+}
+
+} // namespace
+
+ViewController::ViewController() { detail::ensureStyle(); }
+
+ViewController::~ViewController() {
+  if (presented_) {
+    presented_->presenting_ = nullptr;
+    presented_.reset();
+  }
+  if (sheet_) {
+    if (view_ && view_->widget()) view_->widget()->setParent(nullptr);
+    delete sheet_.data();
+  }
+}
+
+View& ViewController::view() { return *viewPtr(); }
+
+std::shared_ptr<View> ViewController::viewPtr() {
+  if (!view_ && !loading_) {
+    loading_ = true;
+    loadView();
+    if (!view_) setView(std::make_shared<View>(Layout::vertical));
+    loading_ = false;
+    viewDidLoad();
+  }
+  return view_;
+}
+
+void ViewController::loadView() { setView(std::make_shared<View>(Layout::vertical)); }
+
+void ViewController::setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+
+void ViewController::setTitle(const std::string& title) {
+  title_ = title;
+  notifyParent();
+  if (sheet_) sheet_->setWindowTitle(detail::qs(sheetTitle(*this)));
+}
+
+void ViewController::setTabBarItem(TabBarItem item) {
+  tabBarItem_ = std::move(item);
+  notifyParent();
+}
+
+void ViewController::notifyParent() {
+  if (parent_) parent_->childChanged(this);
+}
+
+std::shared_ptr<BarButtonItem> ViewController::editButtonItem() {
+  if (!editButton_) {
+    editButton_ = std::make_shared<BarButtonItem>(SystemItem::edit);
+    editButton_->setAction([this] { setEditing(!editing_, true); });
+  }
+  return editButton_;
+}
+
+void ViewController::setEditing(bool editing, bool) {
+  editing_ = editing;
+  if (editButton_) {
+    editButton_->setTitle(localized(editing ? "Done" : "Edit"));
+    editButton_->setAccessibleName(localized(editing ? "Done" : "Edit"));
+  }
+}
+
+NavigationController* ViewController::navigationController() const {
+  for (ViewController* p = parent_; p; p = p->parent_)
+    if (auto* nav = dynamic_cast<NavigationController*>(p)) return nav;
+  return nullptr;
+}
+
+TabBarController* ViewController::tabBarController() const {
+  for (ViewController* p = parent_; p; p = p->parent_)
+    if (auto* tab = dynamic_cast<TabBarController*>(p)) return tab;
+  return nullptr;
+}
+
+ViewController* ViewController::presentingViewController() const {
+  for (const ViewController* p = this; p; p = p->parent_)
+    if (p->presenting_) return p->presenting_;
+  return nullptr;
+}
+
+void ViewController::setPreferredContentSize(int width, int height) {
+  preferredWidth_ = width;
+  preferredHeight_ = height;
+}
+
+QWidget* ViewController::hostWindow() {
+  if (view_ && view_->widget()) {
+    QWidget* w = view_->widget()->window();
+    if (w && w != view_->widget()) return w;
+    if (w && w->isVisible()) return w;
+  }
+  if (parent_) return parent_->hostWindow();
+  return nullptr;
+}
+
+bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, bool animated,
+                                           std::function<void()> completion) {
+  if (!vc) return false;
+  if (presented_) {
+    log::error(log::format("present refused: \"%s\" is already presenting \"%s\"", title_.c_str(),
+                           sheetTitle(*presented_).c_str()));
+    return false;
+  }
+  if (vc->presenting_ || vc->parent_) {
+    log::error("present refused: the screen is already shown");
+    return false;
+  }
+  presented_ = vc;
+  vc->presenting_ = this;
+
+  QWidget* host = hostWindow();
+  if (!host) host = QApplication::activeWindow();
+  auto* sheet = new SheetDialog(host, vc);
+  sheet->setProperty("kltSheet", true);
+  sheet->setObjectName("kltSheet");
+  sheet->setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  QWidget* content = vc->view().widget();
+  layout->addWidget(content);
+  content->show();
+  vc->sheet_ = sheet;
+
+  int w = vc->preferredWidth_ > 0 ? vc->preferredWidth_ : 540;
+  int h = vc->preferredHeight_ > 0 ? vc->preferredHeight_ : 620;
+  if (vc->presentationStyle_ == ModalPresentationStyle::fullScreen && host) {
+    w = std::max(w, host->width());
+    h = std::max(h, host->height());
+  }
+  if (host) {
+    w = std::min(w, std::max(host->width(), 540));
+    h = std::min(h, std::max(host->height(), 480));
+  }
+  sheet->resize(w, h);
+  sheet->setWindowTitle(detail::qs(sheetTitle(*vc)));
+
+  vc->beginAppearance(true, animated);
+  detail::stampWindowOrder(sheet);
+  sheet->show();
+  if (host) sheet->move(host->geometry().center() - QPoint(w / 2, h / 2));
+  sheet->activateWindow();
+  // The first control of the sheet takes the keyboard.
+  if (QWidget* first = content->nextInFocusChain(); first && content->isAncestorOf(first))
+    first->setFocus(Qt::TabFocusReason);
+
+  std::weak_ptr<ViewController> weak = vc;
+  detail::later(nullptr, [weak, animated, completion = std::move(completion)] {
+    if (auto shown = weak.lock()) shown->endAppearance(animated);
+    if (completion) completion();
+  });
+  return true;
+}
+
+void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+  if (!presented_) {
+    // Called on the presented screen (or a screen inside it): its presenter closes it.
+    ViewController* root = this;
+    while (root->parent_ && !root->presenting_)
+      root = root->parent_;
+    if (root->presenting_)
+      root->presenting_->dismissViewControllerAnimated(animated, std::move(completion));
+    else if (completion)
+      detail::later(nullptr, std::move(completion));
+    return;
+  }
+  closePresentation(std::move(completion));
+}
+
+void ViewController::closePresentation(std::function<void()> completion) {
+  auto target = std::move(presented_);
+  presented_.reset();
+  // What the closing screen presented goes with it.
+  if (target->presented_) target->closePresentation({});
+  target->presenting_ = nullptr;
+  target->beginAppearance(false, false);
+  QPointer<QDialog> sheet = target->sheet_;
+  target->sheet_ = nullptr;
+  if (sheet) {
+    sheet->hide();
+    // The screen keeps its view for the next time it is shown.
+    if (target->view_ && target->view_->widget()) target->view_->widget()->setParent(nullptr);
+    sheet->deleteLater();
+  }
+  detail::later(nullptr, [target, completion = std::move(completion)] {
+    target->endAppearance(false);
+    if (completion) completion();
+  });
+}
+
+bool ViewController::handleCancelKey() {
+  for (const auto* items : {&navigationItem_.leftBarButtonItems(), &navigationItem_.rightBarButtonItems()})
+    for (const auto& item : *items)
+      if (item->isCancelKind() && item->isEnabled()) return item->sendAction();
+  return false;
+}
+
+bool ViewController::handleDefaultKey() {
+  for (SystemItem kind : {SystemItem::save, SystemItem::done})
+    for (const auto* items : {&navigationItem_.rightBarButtonItems(), &navigationItem_.leftBarButtonItems()})
+      for (const auto& item : *items)
+        if (item->isSystemItem() && item->systemItem() == kind && item->isEnabled())
+          return item->sendAction();
+  return false;
+}
+
+void ViewController::beginAppearance(bool appearing, bool animated) {
+  if (appearing) {
+    if (state_ == State::appearing || state_ == State::appeared) return;
+    view();
+    state_ = State::appearing;
+    layerWillAppear();
+    viewWillAppear(animated);
+  } else {
+    if (state_ == State::disappearing || state_ == State::disappeared) return;
+    state_ = State::disappearing;
+    viewWillDisappear(animated);
+  }
+  for (ViewController* child : appearanceChildren())
+    child->beginAppearance(appearing, animated);
+}
+
+void ViewController::endAppearance(bool animated) {
+  if (state_ == State::appearing) {
+    state_ = State::appeared;
+    viewDidAppear(animated);
+  } else if (state_ == State::disappearing) {
+    state_ = State::disappeared;
+    viewDidDisappear(animated);
+  } else {
+    return;
+  }
+  for (ViewController* child : appearanceChildren())
+    child->endAppearance(animated);
+}
+
+} // namespace klt::ui

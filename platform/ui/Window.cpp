@@ -1,0 +1,95 @@
+#include "platform/ui/Window.h"
+
+#include "platform/ui/UiStyle.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace klt::ui {
+
+class Window::Host : public QWidget {
+public:
+  std::function<void(bool)> onActive;
+
+protected:
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::ActivationChange && onActive) onActive(isActiveWindow());
+    QWidget::changeEvent(e);
+  }
+};
+
+Window::Window(const std::string& title) : host_(new Host) {
+  detail::ensureStyle();
+  host_->setObjectName("mainWindow");
+  auto* layout = new QVBoxLayout(host_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  host_->resize(900, 700);
+  host_->setWindowTitle(detail::qs(title));
+  setBackgroundColor(Color::white());
+}
+
+Window::~Window() {
+  if (root_) {
+    if (root_->isOnScreen()) {
+      root_->beginAppearance(false, false);
+      root_->endAppearance(false);
+    }
+    if (root_->isViewLoaded() && root_->view().widget()) root_->view().widget()->setParent(nullptr);
+  }
+  delete host_;
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> root) {
+  const bool shown = host_->isVisible();
+  if (root_) {
+    if (shown) root_->beginAppearance(false, false);
+    if (root_->isViewLoaded()) root_->view().widget()->setParent(nullptr);
+    if (shown) root_->endAppearance(false);
+  }
+  root_ = std::move(root);
+  if (!root_) return;
+  QWidget* w = root_->view().widget();
+  host_->layout()->addWidget(w);
+  w->show();
+  if (shown) {
+    root_->beginAppearance(true, false);
+    root_->endAppearance(false);
+  }
+  detail::scheduleTabOrder(host_);
+}
+
+void Window::makeKeyAndVisible() {
+  if (root_) root_->beginAppearance(true, false);
+  host_->show();
+  host_->raise();
+  host_->activateWindow();
+  if (root_) root_->endAppearance(false);
+  detail::scheduleTabOrder(host_);
+}
+
+void Window::close() {
+  if (root_ && root_->isOnScreen()) {
+    root_->beginAppearance(false, false);
+    host_->hide();
+    root_->endAppearance(false);
+  } else {
+    host_->hide();
+  }
+}
+
+void Window::setTitle(const std::string& title) { host_->setWindowTitle(detail::qs(title)); }
+void Window::resize(int width, int height) { host_->resize(width, height); }
+
+void Window::setBackgroundColor(Color color) {
+  QPalette pal = host_->palette();
+  pal.setColor(QPalette::Window, detail::toQColor(color));
+  host_->setPalette(pal);
+  host_->setAutoFillBackground(true);
+}
+
+bool Window::isVisible() const { return host_->isVisible(); }
+void Window::setOnActiveChange(std::function<void(bool)> f) { host_->onActive = std::move(f); }
+QWidget* Window::widget() const { return host_; }
+
+} // namespace klt::ui

@@ -1,0 +1,41 @@
+#pragma once
+// The application's main window, showing one root screen.
+
+#include "platform/ui/ViewController.h"
+
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace klt::ui {
+
+class Window {
+public:
+  explicit Window(const std::string& title = {});
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  void setRootViewController(std::shared_ptr<ViewController> root);
+  std::shared_ptr<ViewController> rootViewController() const { return root_; }
+  // Shows the window and brings its root screen on (viewWillAppear, viewDidAppear).
+  void makeKeyAndVisible();
+  void close();
+  void setTitle(const std::string& title);
+  void resize(int width, int height);
+  void setBackgroundColor(Color color);
+  bool isVisible() const;
+
+  // Becoming active and inactive (another window took the keyboard) reach the application here.
+  void setOnActiveChange(std::function<void(bool active)> f);
+
+  QWidget* widget() const;
+
+private:
+  class Host;
+  Host* host_;
+  std::shared_ptr<ViewController> root_;
+};
+
+} // namespace klt::ui

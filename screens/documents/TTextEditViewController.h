@@ -1,0 +1,46 @@
+#pragma once
+// Shows a text that belongs to no user yet, read-only: a file another application opened in this
+// one. Done closes it through the delegate. Saving into a user's documents goes through the pick
+// screen, which this viewer offers once that screen exists.
+
+#include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
+#include "screens/documents/TTextEditViewDelegate.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace klt {
+
+class TTextEditViewController : public ui::ViewController {
+public:
+  TTextEditViewController();
+  static std::shared_ptr<TTextEditViewController> init() { return std::make_shared<TTextEditViewController>(); }
+
+  // Made with the view; the presenter fills it once the presentation has completed.
+  std::shared_ptr<ui::TextView> textView();
+
+  const std::optional<std::string>& klFileName() const { return klFileName_; }
+  void setKlFileName(std::optional<std::string> name) { klFileName_ = std::move(name); }
+  bool showSaveButton() const { return showSaveButton_; }
+  void setShowSaveButton(bool show) { showSaveButton_ = show; }
+  const std::shared_ptr<TTextEditViewDelegate>& delegate() const { return delegate_; }
+  void setDelegate(std::shared_ptr<TTextEditViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  void hideKeyboardClicked();
+  // The Done button.
+  void doneClicked();
+
+  void loadView() override;
+  void viewDidLoad() override;
+
+private:
+  std::weak_ptr<ui::TextView> textView_;
+  std::optional<std::string> klFileName_;
+  bool showSaveButton_ = false;
+  std::shared_ptr<TTextEditViewDelegate> delegate_;
+  bool bDownloadAtView_ = false;
+};
+
+} // namespace klt

@@ -1,0 +1,56 @@
+#include "app/AppOptions.h"
+#include "app/SingleInstance.h"
+#include "tests/screens/documents/ScreensTestSupport.h"
+
+namespace klt::testing {
+namespace {
+
+TEST(AppOptionsTest, CommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    bool simulator;
+    std::optional<std::string> documents, cloud;
+    std::vector<std::string> files;
+    bool error;
+  };
+  const std::string cwd = fs::current_path().string();
+  for (const Case& c : {
+           Case{{"kltandem"}, false, {}, {}, {}, false},
+           Case{{"kltandem", "--simulator", "/tmp/a.txt"}, true, {}, {}, {"/tmp/a.txt"}, false},
+           Case{{"kltandem", "--documents", "/d", "--cloud", "/c"}, false, "/d", "/c", {}, false},
+           Case{{"kltandem", "notes.txt"}, false, {}, {}, {cwd + "/notes.txt"}, false},
+           Case{{"kltandem", "--", "--simulator"}, false, {}, {}, {cwd + "/--simulator"}, false},
+           Case{{"kltandem", "--documents"}, false, {}, {}, {}, true},
+           Case{{"kltandem", "--frobnicate"}, false, {}, {}, {}, true},
+       }) {
+    auto o = parseAppOptions(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(o.error.has_value(), c.error);
+    if (c.error) continue;
+    EXPECT_EQ(o.simulator, c.simulator);
+    EXPECT_EQ(o.documents, c.documents);
+    EXPECT_EQ(o.cloud, c.cloud);
+    EXPECT_EQ(o.files, c.files);
+  }
+}
+
+TEST(SingleInstanceTest, ALaterStartHandsItsFilesToTheRunningOne) {
+  uit::ensureApplication();
+  const std::string name = "klt-test-" + std::to_string(::getpid());
+  EXPECT_FALSE(SingleInstance::handOff(name, {"/tmp/x.txt"}, 200)); // nobody listens yet
+
+  SingleInstance server(name);
+  std::vector<std::vector<std::string>> received;
+  ASSERT_TRUE(server.listen([&](const std::vector<std::string>& paths) { received.push_back(paths); }));
+  const std::vector<std::string> paths{"/tmp/a b.txt", "/tmp/line\nbreak.txt", "/tmp/ünï.txt"};
+  // The client blocks until written; the server answers on the event loop.
+  EXPECT_TRUE(SingleInstance::handOff(name, paths));
+  EXPECT_TRUE(SingleInstance::handOff(name, {}));
+  EXPECT_TRUE(uit::waitUntil([&] { return received.size() == 2; }));
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], paths);
+  EXPECT_TRUE(received[1].empty());
+}
+
+} // namespace
+} // namespace klt::testing

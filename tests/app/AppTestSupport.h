@@ -1,0 +1,64 @@
+#pragma once
+// Fixture for the application tests: temporary Documents and cloud folders, a settings file of
+// the test's own, and a delegate launched on them.
+
+#include "app/TAppDelegate.h"
+#include "app/UserDefaults.h"
+#include "tests/screens/documents/ScreensTestSupport.h"
+
+namespace klt::testing {
+
+class AppFixture : public ScreenFixture {
+protected:
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    docs_ = root_ / "Documents";
+    cloud_ = root_ / "Cloud";
+    fs::create_directories(docs_);
+    settingsPath_ = (root_ / "config" / "KLTandem.conf").string();
+  }
+
+  void TearDown() override {
+    delegate_.reset();
+    ScreenFixture::TearDown();
+    TandemStorage::setLocalStorageURL(std::nullopt);
+  }
+
+  TAppEnvironment environment(const std::string& language = "en-US") {
+    TAppEnvironment env;
+    env.documents = docs_;
+    env.settingsPath = settingsPath_;
+    env.preferredLanguage = language;
+    return env;
+  }
+
+  // Settings written before the launch, as another session of the application left them.
+  void presetSettings(bool on, bool prev, const std::optional<fs::path>& cloudFolder = std::nullopt) {
+    UserDefaults defaults(settingsPath_);
+    defaults.setBool(on, kICloudOnKey);
+    defaults.setBool(prev, kPrevICloudOnKey);
+    if (cloudFolder) defaults.setString(cloudFolder->string(), kCloudFolderKey);
+  }
+
+  std::shared_ptr<TAppDelegate> launch(const std::vector<files::Path>& launchOptions = {},
+                                       const std::string& language = "en-US") {
+    delegate_ = std::make_shared<TAppDelegate>(environment(language));
+    EXPECT_TRUE(delegate_->didFinishLaunchingWithOptions(launchOptions));
+    settle();
+    return delegate_;
+  }
+
+  // A user folder as the storage writes it.
+  static fs::path writeUser(const fs::path& usersFolder, const std::string& folder, const std::string& first,
+                            const std::string& last) {
+    writeFile(usersFolder / folder / "user.txt", first + "\n" + last + "\n\n");
+    return usersFolder / folder;
+  }
+
+  fs::path docs_;
+  fs::path cloud_;
+  std::string settingsPath_;
+  std::shared_ptr<TAppDelegate> delegate_;
+};
+
+} // namespace klt::testing

@@ -1,0 +1,102 @@
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+
+#include "UiFixture.h"
+
+namespace klt::ui {
+namespace {
+
+using ControlsTest = UiTest;
+
+// A page that records what typing asks of it, as a shared board would.
+class RecordingText : public TextView {
+public:
+  using TextView::TextView;
+  std::vector<std::string> typed;
+  int deletes = 0;
+  void insertText(const std::string& text) override {
+    typed.push_back(text);
+    TextView::insertText(text);
+  }
+  void deleteBackward() override {
+    ++deletes;
+    TextView::deleteBackward();
+  }
+};
+
+TEST_F(ControlsTest, TypingInATextViewGoesThroughItsInsertAndDeleteHooks) {
+  auto root = std::make_shared<ViewController>();
+  auto page = std::make_shared<RecordingText>("Whiteboard");
+  page->setEditable(true);
+  root->view().addSubview(page, 1);
+  Window window("test");
+  window.setRootViewController(root);
+  window.makeKeyAndVisible();
+  QWidget* w = page->widget();
+  QTest::keyClicks(w, "ab c");
+  QTest::keyClick(w, Qt::Key_Return);
+  QTest::keyClick(w, Qt::Key_Backspace);
+  EXPECT_EQ(page->typed, (std::vector<std::string>{"a", "b", " ", "c", "\n"}));
+  EXPECT_EQ(page->deletes, 1);
+  EXPECT_EQ(page->text(), "ab c");
+
+  // Positions count UTF-16 units: the emoji takes two.
+  page->setText("n\u00e9\U0001F600x");
+  EXPECT_EQ(page->length(), 5u);
+  page->setSelectedRange({2, 2});
+  EXPECT_EQ(page->selectedRange(), (TextRange{2, 2}));
+  page->replaceSelection("!");
+  EXPECT_EQ(page->text(), "n\u00e9!x");
+  EXPECT_EQ(page->typed.size(), 5u);
+
+  // Read-only text takes no typing but can still be read with the keyboard.
+  page->setEditable(false);
+  QTest::keyClicks(w, "zz");
+  EXPECT_EQ(page->text(), "n\u00e9!x");
+  EXPECT_FALSE(testing::typeInto("Whiteboard", "x"));
+}
+
+TEST_F(ControlsTest, SwitchRunsItsActionOnlyForTheUsersChangeAndProgressIsClamped) {
+  auto root = std::make_shared<ViewController>();
+  auto ueb = std::make_shared<Switch>("UEB:");
+  int changes = 0;
+  ueb->setAction([&] { ++changes; });
+  auto bar = std::make_shared<ProgressView>("Progress");
+  root->view().addSubview(ueb);
+  root->view().addSubview(bar);
+  Window window("test");
+  window.setRootViewController(root);
+  window.makeKeyAndVisible();
+
+  ueb->setOn(true);
+  EXPECT_EQ(changes, 0);
+  ASSERT_TRUE(testing::pressButton("UEB:"));
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(ueb->isOn());
+  ueb->becomeFirstResponder();
+  testing::pressKey(Qt::Key_Space);
+  EXPECT_EQ(changes, 2);
+  EXPECT_TRUE(ueb->isOn());
+  // A switch that is disabled (Australian English keeps UEB on) takes no press.
+  ueb->setEnabled(false);
+  EXPECT_FALSE(testing::pressButton("UEB:"));
+
+  const struct {
+    float in, out;
+  } cases[] = {{-0.5F, 0.0F}, {0.25F, 0.25F}, {1.5F, 1.0F}};
+  auto* qbar = static_cast<QProgressBar*>(bar->widget());
+  for (const auto& c : cases) {
+    bar->setProgress(c.in);
+    EXPECT_FLOAT_EQ(bar->progress(), c.out);
+    EXPECT_EQ(qbar->value(), static_cast<int>(c.out * 1000));
+  }
+}
+
+} // namespace
+} // namespace klt::ui

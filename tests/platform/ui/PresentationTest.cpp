@@ -1,0 +1,135 @@
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include "UiFixture.h"
+
+namespace klt::ui {
+namespace {
+
+using Log = std::vector<std::string>;
+using PresentationTest = UiTest;
+
+struct Fixture {
+  Log log;
+  std::shared_ptr<ProbeScreen> root = std::make_shared<ProbeScreen>("Root", log);
+  std::shared_ptr<NavigationController> nav = std::make_shared<NavigationController>(root);
+  Window window{"test"};
+  Fixture() {
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    log.clear();
+  }
+};
+
+TEST_F(PresentationTest, AFormSheetComesAndGoesWithoutBlockingAndWithCompletions) {
+  Fixture f;
+  auto sheet = std::make_shared<ProbeScreen>("Sheet", f.log);
+  auto sheetNav = std::make_shared<NavigationController>(sheet);
+  sheetNav->setModalPresentationStyle(ModalPresentationStyle::formSheet);
+  bool presented = false;
+  ASSERT_TRUE(f.root->presentViewController(sheetNav, true, [&] { presented = true; }));
+  // Control is back here at once: nothing waits in a nested loop.
+  EXPECT_FALSE(presented);
+  EXPECT_EQ(f.log, (Log{"Sheet:load", "Sheet:willAppear"}));
+  testing::processEvents();
+  EXPECT_TRUE(presented);
+  EXPECT_EQ(f.log, (Log{"Sheet:load", "Sheet:willAppear", "Sheet:didAppear"}));
+  EXPECT_EQ(f.root->presentedViewController(), sheetNav);
+  EXPECT_EQ(sheet->presentingViewController(), f.root.get());
+
+  // The sheet is a window-modal dialog over the main window, titled as its top screen.
+  QWidget* host = sheet->hostWindow();
+  ASSERT_NE(host, nullptr);
+  auto* dialog = qobject_cast<QDialog*>(host);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->parentWidget(), f.window.widget());
+  EXPECT_EQ(dialog->windowTitle().toStdString(), "Sheet");
+  // A second presentation while one is shown is refused.
+  EXPECT_FALSE(f.root->presentViewController(std::make_shared<ViewController>(), false));
+
+  f.log.clear();
+  bool dismissed = false;
+  // Dismissing from inside the sheet closes it, as the presenter would.
+  sheet->dismissViewControllerAnimated(true, [&] { dismissed = true; });
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_FALSE(dismissed);
+  testing::processEvents();
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(f.log, (Log{"Sheet:willDisappear", "Sheet:didDisappear"}));
+  EXPECT_EQ(f.root->presentedViewController(), nullptr);
+  // The presenter never disappeared behind a form sheet, and can present again.
+  EXPECT_TRUE(f.root->isAppeared());
+  EXPECT_TRUE(f.root->presentViewController(sheetNav, false));
+  testing::processEvents();
+  EXPECT_EQ(f.log.back(), "Sheet:didAppear");
+  f.root->dismissViewControllerAnimated(false);
+  testing::processEvents();
+}
+
+TEST_F(PresentationTest, ClosingAScreenClosesWhatItPresented) {
+  Fixture f;
+  auto connect = std::make_shared<ProbeScreen>("Connect", f.log);
+  auto picker = std::make_shared<ProbeScreen>("Picker", f.log);
+  f.root->presentViewController(connect, false);
+  testing::processEvents();
+  connect->presentViewController(picker, false);
+  testing::processEvents();
+  // The picker's sheet stands over the connect screen's.
+  EXPECT_EQ(picker->hostWindow()->parentWidget(), connect->hostWindow());
+  f.log.clear();
+  bool done = false;
+  f.root->dismissViewControllerAnimated(true, [&] { done = true; });
+  testing::processEvents();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(connect->presentedViewController(), nullptr);
+  EXPECT_EQ(f.log, (Log{"Picker:willDisappear", "Connect:willDisappear", "Picker:didDisappear",
+                        "Connect:didDisappear"}));
+  EXPECT_TRUE(testing::visibleWindows().size() == 1);
+}
+
+TEST_F(PresentationTest, EscapePressesTheCancelButtonAndEnterTheSaveButton) {
+  Fixture f;
+  int behind = 0;
+  auto behindButton = std::make_shared<Button>("Behind");
+  behindButton->setAction([&] { ++behind; });
+  f.root->view().addSubview(behindButton);
+  auto dialog = std::make_shared<ViewController>();
+  dialog->setTitle("User");
+  int cancelled = 0, saved = 0;
+  auto save = std::make_shared<BarButtonItem>(SystemItem::save, [&] { ++saved; });
+  dialog->navigationItem().setLeftBarButtonItem(
+      std::make_shared<BarButtonItem>(SystemItem::cancel, [&] { ++cancelled; }));
+  dialog->navigationItem().setRightBarButtonItem(save);
+  auto field = std::make_shared<TextField>("First name");
+  dialog->view().addSubview(field);
+  auto nav = std::make_shared<NavigationController>(dialog);
+  f.root->presentViewController(nav, false);
+  testing::processEvents();
+
+  ASSERT_TRUE(testing::typeInto("First name", "Anna"));
+  testing::pressKey(Qt::Key_Return);
+  EXPECT_EQ(saved, 1);
+  save->setEnabled(false);
+  testing::pressKey(Qt::Key_Return);
+  EXPECT_EQ(saved, 1);
+  testing::pressKey(Qt::Key_Escape);
+  EXPECT_EQ(cancelled, 1);
+  // The sheet closes only when its screen asks.
+  EXPECT_TRUE(nav->hostWindow()->isVisible());
+  // The buttons behind the sheet take no presses until it has gone.
+  EXPECT_FALSE(testing::pressButton("Behind"));
+  f.root->dismissViewControllerAnimated(false);
+  testing::processEvents();
+  EXPECT_TRUE(testing::pressButton("Behind"));
+  EXPECT_EQ(behind, 1);
+}
+
+} // namespace
+} // namespace klt::ui

@@ -1,0 +1,270 @@
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TableViewController.h"
+#include "platform/ui/Window.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+
+#include "UiFixture.h"
+
+namespace klt::ui {
+namespace {
+
+// A settings-like list: two sections of names the test can change, with the rules of a
+// users list (rows deletable, one placeholder row that cannot be chosen).
+class NamesScreen : public TableViewController {
+public:
+  NamesScreen() : TableViewController(TableViewStyle::grouped) {}
+  std::vector<std::vector<std::string>> rows{{"Adams", "Smith"}, {"Kit"}};
+  std::vector<IndexPath> selected;
+  std::vector<IndexPath> committed;
+  std::vector<IndexPath> detailTapped;
+  int created = 0;
+  bool lockFirst = false;
+
+  int numberOfSections(TableView&) override { return static_cast<int>(rows.size()); }
+  int numberOfRowsInSection(TableView&, int s) override { return static_cast<int>(rows[s].size()); }
+  std::string titleForHeaderInSection(TableView&, int s) override { return s == 0 ? "Folders" : "Files"; }
+  std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, IndexPath p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("NameCell");
+    if (!cell) {
+      ++created;
+      cell = std::make_shared<TableViewCell>(CellStyle::value1, "NameCell");
+    }
+    cell->setText(rows[p.section][p.row]);
+    cell->setDetailText(std::to_string(p.row + 1) + " B");
+    cell->setAccessoryType(p.section == 0 ? CellAccessory::detailDisclosureButton : CellAccessory::none);
+    return cell;
+  }
+  bool canEditRowAtIndexPath(TableView&, IndexPath p) override {
+    return !(lockFirst && p == IndexPath{0, 0});
+  }
+  void commitEditingStyle(TableView& t, EditingStyle style, IndexPath p) override {
+    committed.push_back(p);
+    if (style != EditingStyle::deleteRow) return;
+    rows[p.section].erase(rows[p.section].begin() + p.row);
+    t.deleteRowsAtIndexPaths({p}, RowAnimation::fade);
+  }
+  void didSelectRowAtIndexPath(TableView&, IndexPath p) override { selected.push_back(p); }
+  bool shouldHighlightRowAtIndexPath(TableView&, IndexPath p) override {
+    return rows[p.section][p.row] != "(none)";
+  }
+  void accessoryButtonTappedForRowWithIndexPath(TableView&, IndexPath p) override {
+    detailTapped.push_back(p);
+  }
+};
+
+class TableTest : public UiTest {
+protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    screen = std::make_shared<NamesScreen>();
+    screen->navigationItem().setRightBarButtonItem(screen->editButtonItem());
+    nav = std::make_shared<NavigationController>(screen);
+    window = std::make_unique<Window>("test");
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    testing::processEvents();
+  }
+  std::string rowName(IndexPath p) {
+    auto cell = screen->tableView().cellForRowAtIndexPath(p);
+    return cell ? QAccessible::queryAccessibleInterface(cell->widget())->text(QAccessible::Name).toStdString()
+                : "";
+  }
+  std::shared_ptr<NamesScreen> screen;
+  std::shared_ptr<NavigationController> nav;
+  std::unique_ptr<Window> window;
+};
+
+TEST_F(TableTest, ShowsSectionsRowsAndHeadersFromTheDataSource) {
+  TableView& t = screen->tableView();
+  ASSERT_EQ(t.numberOfSections(), 2);
+  EXPECT_EQ(t.numberOfRowsInSection(0), 2);
+  EXPECT_EQ(t.numberOfRowsInSection(1), 1);
+  EXPECT_EQ(t.headerTitle(0), "Folders");
+  EXPECT_EQ(t.headerTitle(1), "Files");
+  EXPECT_EQ(t.cellForRowAtIndexPath({0, 1})->text(), "Smith");
+  EXPECT_EQ(t.cellForRowAtIndexPath({2, 0}), nullptr);
+  // A row reads as its text and detail.
+  EXPECT_EQ(rowName({0, 1}), "Smith 2 B");
+  EXPECT_EQ(*t.indexPathForCell(*t.cellForRowAtIndexPath({1, 0})), (IndexPath{1, 0}));
+}
+
+TEST_F(TableTest, ReloadReusesCellsByIdentifier) {
+  const int before = screen->created;
+  EXPECT_EQ(before, 3);
+  auto first = screen->tableView().cellForRowAtIndexPath({0, 0});
+  screen->rows[0][0] = "Baker";
+  screen->tableView().reloadData();
+  EXPECT_EQ(screen->created, before);
+  EXPECT_EQ(screen->tableView().cellForRowAtIndexPath({0, 0})->text(), "Baker");
+  // One more row than cells in the pool needs one new cell.
+  screen->rows[1].push_back("Zoe");
+  screen->tableView().insertRowsAtIndexPaths({{1, 1}});
+  EXPECT_EQ(screen->created, before + 1);
+  EXPECT_EQ(screen->tableView().numberOfRowsInSection(1), 2);
+}
+
+TEST_F(TableTest, CellStylesLayOutTheirTexts) {
+  const struct {
+    CellStyle style;
+    bool detailShown;
+    bool detailBelowText;
+  } cases[] = {
+      {CellStyle::defaultStyle, false, false},
+      {CellStyle::value1, true, false},
+      {CellStyle::value2, true, false},
+      {CellStyle::subtitle, true, true},
+  };
+  for (const auto& c : cases) {
+    auto cell = std::make_shared<TableViewCell>(c.style, "c");
+    cell->setText("State:");
+    cell->setDetailText("Connected");
+    cell->setImage(Image::named("user.png"));
+    cell->widget()->resize(400, 60);
+    cell->widget()->show();
+    testing::processEvents();
+    QWidget* text = cell->textLabel().widget();
+    QWidget* detail = cell->detailTextLabel().widget();
+    EXPECT_EQ(detail->isVisible(), c.detailShown) << static_cast<int>(c.style);
+    if (c.detailShown) {
+      if (c.detailBelowText)
+        EXPECT_GT(detail->y(), text->y());
+      else
+        EXPECT_GT(detail->x(), text->x());
+    }
+    bool imageShown = false;
+    for (QLabel* l : cell->widget()->findChildren<QLabel*>())
+      if (l->isVisible() && !l->pixmap().isNull()) imageShown = true;
+    EXPECT_TRUE(imageShown);
+    cell->widget()->hide();
+  }
+  // A colour set by the screen shows, over the table's own colours.
+  auto state = std::make_shared<TableViewCell>(CellStyle::value2);
+  state->setDetailText("Connected");
+  state->detailTextLabel().setTextColor(Color::green());
+  state->widget()->ensurePolished();
+  state->detailTextLabel().widget()->ensurePolished();
+  EXPECT_EQ(state->detailTextLabel().widget()->palette().color(QPalette::WindowText),
+            QColor(0x1e, 0x7d, 0x32));
+
+  // A checkmark is a checked state to screen readers; no accessory, no state.
+  auto cell = std::make_shared<TableViewCell>(CellStyle::defaultStyle);
+  cell->setText("Grade 2");
+  cell->setAccessoryType(CellAccessory::checkmark);
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(cell->widget())->state().checked);
+  cell->setAccessoryType(CellAccessory::none);
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(cell->widget())->state().checked);
+}
+
+TEST_F(TableTest, SelectionFollowsTheRules) {
+  TableView& t = screen->tableView();
+  ASSERT_TRUE(testing::selectRow(*screen, 0, 1));
+  EXPECT_EQ(screen->selected, (std::vector<IndexPath>{{0, 1}}));
+  EXPECT_EQ(t.indexPathForSelectedRow(), (IndexPath{0, 1}));
+
+  // Rows that cannot be highlighted cannot be chosen; nor any row when selection is off.
+  screen->rows[1][0] = "(none)";
+  t.reloadData();
+  testing::selectRow(*screen, 1, 0);
+  EXPECT_EQ(screen->selected.size(), 1u);
+  t.setAllowsSelection(false);
+  testing::selectRow(*screen, 0, 0);
+  EXPECT_EQ(screen->selected.size(), 1u);
+  t.setAllowsSelection(true);
+
+  // While editing only when allowed.
+  screen->setEditing(true);
+  testing::selectRow(*screen, 0, 0);
+  EXPECT_EQ(screen->selected.size(), 1u);
+  t.setAllowsSelectionDuringEditing(true);
+  testing::selectRow(*screen, 0, 0);
+  EXPECT_EQ(screen->selected.back(), (IndexPath{0, 0}));
+  screen->setEditing(false);
+
+  // The detail button tells the delegate, not the selection.
+  const auto count = screen->selected.size();
+  ASSERT_TRUE(testing::pressButton("Details: Smith"));
+  EXPECT_EQ(screen->detailTapped, (std::vector<IndexPath>{{0, 1}}));
+  EXPECT_EQ(screen->selected.size(), count);
+
+  // Coming back to the screen clears the selection.
+  t.selectRowAtIndexPath({0, 1});
+  nav->pushViewController(std::make_shared<ViewController>(), false);
+  nav->popViewControllerAnimated(false);
+  EXPECT_FALSE(t.indexPathForSelectedRow().has_value());
+}
+
+TEST_F(TableTest, KeyboardWalksRowsAndEnterSelects) {
+  TableView& t = screen->tableView();
+  ASSERT_TRUE(t.focusRow({0, 0}));
+  testing::pressKey(Qt::Key_Down);
+  testing::pressKey(Qt::Key_Down);
+  EXPECT_EQ(testing::focusedName(), "Kit 1 B");
+  testing::pressKey(Qt::Key_Up);
+  testing::pressKey(Qt::Key_Return);
+  EXPECT_EQ(screen->selected, (std::vector<IndexPath>{{0, 1}}));
+}
+
+TEST_F(TableTest, EditingDeletesARowOnlyAfterConfirmationByKeyboard) {
+  TableView& t = screen->tableView();
+  screen->lockFirst = true;
+  ASSERT_TRUE(testing::pressButton("Edit"));
+  EXPECT_TRUE(t.isEditing());
+  // Editable rows show their delete control, named after the row.
+  EXPECT_NE(testing::findControl("Delete: Smith"), nullptr);
+  EXPECT_EQ(testing::findControl("Delete: Adams"), nullptr);
+
+  // Delete asks; Escape keeps the row.
+  t.focusRow({0, 1});
+  testing::pressKey(Qt::Key_Delete);
+  EXPECT_EQ(t.rowAwaitingDeleteConfirmation(), (IndexPath{0, 1}));
+  EXPECT_EQ(testing::focusedName(), "Delete");
+  testing::pressKey(Qt::Key_Escape);
+  EXPECT_FALSE(t.rowAwaitingDeleteConfirmation().has_value());
+  EXPECT_TRUE(screen->committed.empty());
+  EXPECT_EQ(testing::focusedName(), "Smith 2 B");
+
+  // Delete, then Enter on the confirming button: the data source deletes the row and the
+  // keyboard stays in the list, on the row that took its place.
+  testing::pressKey(Qt::Key_Delete);
+  testing::pressKey(Qt::Key_Return);
+  EXPECT_EQ(screen->committed, (std::vector<IndexPath>{{0, 1}}));
+  EXPECT_EQ(t.numberOfRowsInSection(0), 1);
+  EXPECT_EQ(t.cellForRowAtIndexPath({0, 0})->text(), "Adams");
+  EXPECT_EQ(testing::focusedName(), "Adams 1 B");
+
+  // A locked row ignores Delete.
+  testing::pressKey(Qt::Key_Delete);
+  EXPECT_FALSE(t.rowAwaitingDeleteConfirmation().has_value());
+
+  // With the mouse: the delete control, then the Delete button.
+  ASSERT_TRUE(testing::pressButton("Delete: Kit"));
+  ASSERT_TRUE(testing::pressButton("Delete"));
+  EXPECT_EQ(screen->committed.back(), (IndexPath{1, 0}));
+  EXPECT_EQ(t.numberOfRowsInSection(1), 0);
+}
+
+TEST_F(TableTest, InsertAndDeleteKeepTheSelectionOnItsRow) {
+  TableView& t = screen->tableView();
+  t.selectRowAtIndexPath({0, 1});
+  screen->rows[0].insert(screen->rows[0].begin(), "Aaron");
+  t.insertRowsAtIndexPaths({{0, 0}});
+  EXPECT_EQ(t.indexPathForSelectedRow(), (IndexPath{0, 2}));
+  EXPECT_TRUE(t.cellForRowAtIndexPath({0, 2})->isSelected());
+  screen->rows[0].erase(screen->rows[0].begin() + 2);
+  t.deleteRowsAtIndexPaths({{0, 2}});
+  EXPECT_FALSE(t.indexPathForSelectedRow().has_value());
+  // Changes between beginUpdates and endUpdates show at the end.
+  t.beginUpdates();
+  screen->rows[1].clear();
+  t.deleteRowsAtIndexPaths({{1, 0}});
+  EXPECT_EQ(t.numberOfRowsInSection(1), 1);
+  t.endUpdates();
+  EXPECT_EQ(t.numberOfRowsInSection(1), 0);
+}
+
+} // namespace
+} // namespace klt::ui
