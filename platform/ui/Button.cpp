@@ -45,7 +45,9 @@ void Button::setDestructive(bool destructive) {
 
 void Button::setTitleColor(Color color) {
   if (!widget()) return;
-  widget()->setStyleSheet(QString("QPushButton { color: %1; }").arg(detail::toQColor(color).name()));
+  // A disabled button still greys out.
+  widget()->setStyleSheet(QString("QPushButton { color: %1; } QPushButton:disabled { color: #8e8e93; }")
+                              .arg(detail::toQColor(color).name()));
 }
 
 bool Button::sendAction() {

@@ -81,6 +81,16 @@ void TableView::setTableFooterView(std::shared_ptr<View> view) {
   }
 }
 
+void TableView::setListName(const std::string& name) {
+  if (!content_) return;
+  content_->setAccessibleName(detail::qs(name));
+  if (widget()) widget()->setAccessibleName(detail::qs(name));
+}
+
+std::string TableView::listName() const {
+  return content_ ? detail::ss(content_->accessibleName()) : std::string();
+}
+
 void TableView::setOverlayView(std::shared_ptr<View> view) {
   if (overlay_ && overlay_->widget()) {
     contentLayout_->removeWidget(overlay_->widget());
@@ -283,8 +293,21 @@ void TableView::applyEditing() {
           editing_ && canEditRow({s, r}) &&
           (!delegate_ || delegate_->editingStyleForRowAtIndexPath(*this, {s, r}) == EditingStyle::deleteRow);
       cell->setEditingControls(deletable, editing_);
-      cell->widget()->setProperty("kltSelectable", true);
+      // Screen readers learn which rows can be chosen.
+      const bool selectable = (editing_ ? allowsSelectionDuringEditing_ : allowsSelection_) &&
+                              (!delegate_ || delegate_->shouldHighlightRowAtIndexPath(*this, {s, r}));
+      cell->widget()->setProperty("kltSelectable", selectable);
     }
+}
+
+void TableView::setAllowsSelection(bool allows) {
+  allowsSelection_ = allows;
+  applyEditing();
+}
+
+void TableView::setAllowsSelectionDuringEditing(bool allows) {
+  allowsSelectionDuringEditing_ = allows;
+  applyEditing();
 }
 
 bool TableView::canEditRow(IndexPath path) {

@@ -57,9 +57,9 @@ public:
 
   void setEditing(bool editing, bool animated = false);
   bool isEditing() const { return editing_; }
-  void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+  void setAllowsSelection(bool allows);
   bool allowsSelection() const { return allowsSelection_; }
-  void setAllowsSelectionDuringEditing(bool allows) { allowsSelectionDuringEditing_ = allows; }
+  void setAllowsSelectionDuringEditing(bool allows);
   bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
 
   std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
@@ -68,6 +68,10 @@ public:
   void deselectRowAtIndexPath(IndexPath path, bool animated = false);
   void scrollToRowAtIndexPath(IndexPath path, ScrollPosition position = ScrollPosition::none,
                               bool animated = false);
+
+  // What screen readers call the list; a table screen names it after its title.
+  void setListName(const std::string& name);
+  std::string listName() const;
 
   void setTableHeaderView(std::shared_ptr<View> view);
   // A view shown in place of the rows (a waiting wheel while a list is read); nothing restores

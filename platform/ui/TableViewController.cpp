@@ -25,6 +25,11 @@ void TableViewController::setEditing(bool editing, bool animated) {
 
 void TableViewController::layerWillAppear() {
   if (!table_) return;
+  // The list is named after the screen, unless the screen named it otherwise.
+  if (table_->listName().empty() || table_->listName() == namedAfter_) {
+    namedAfter_ = title().empty() ? navigationItem().title() : title();
+    table_->setListName(namedAfter_);
+  }
   // The first appearance fills the table, unless the screen did already.
   if (!table_->hasLoaded())
     table_->reloadData();

@@ -28,6 +28,7 @@ protected:
 private:
   TableViewStyle style_;
   std::shared_ptr<TableView> table_;
+  std::string namedAfter_;
   bool clearsSelection_ = true;
 };
 

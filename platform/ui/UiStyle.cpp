@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
+#include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -31,6 +32,13 @@ public:
                         label->property("kltValue2Label").toBool() ||
                         label->property("kltCellDetail").toBool();
       if (text && label->isVisibleTo(widget()) && !label->text().isEmpty()) parts << label->text();
+    }
+    if (parts.isEmpty()) {
+      // A row of controls only (a waiting wheel, a button filling the row) is read as them.
+      for (QWidget* child : widget()->findChildren<QWidget*>()) {
+        if (!child->property("kltExpectedRole").isValid() || !child->isVisibleTo(widget())) continue;
+        if (!child->accessibleName().isEmpty()) parts << child->accessibleName();
+      }
     }
     return parts.join(' ');
   }
@@ -125,6 +133,13 @@ void ensureStyle() {
   done = true;
   QAccessible::installFactory(factory);
   if (auto* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+  // One calm background for screens, sheets and alerts; white fields; our blue for selections.
+  QPalette pal = QApplication::palette();
+  pal.setColor(QPalette::Window, QColor(0xf2, 0xf2, 0xf7));
+  pal.setColor(QPalette::Base, Qt::white);
+  pal.setColor(QPalette::Highlight, QColor(0x0a, 0x5c, 0xc2));
+  pal.setColor(QPalette::HighlightedText, Qt::white);
+  QApplication::setPalette(pal);
   QFont font = QApplication::font();
   font.setPointSizeF(11.0);
   QApplication::setFont(font);
@@ -173,10 +188,15 @@ void collect(QWidget* w, std::vector<QWidget*>& out, std::vector<QWidget*>& seen
 
 } // namespace
 
+std::vector<QWidget*> focusOrder(QWidget* window) {
+  std::vector<QWidget*> order, seen;
+  if (window) collect(window, order, seen);
+  return order;
+}
+
 void fixTabOrder(QWidget* window) {
   if (!window) return;
-  std::vector<QWidget*> order, seen;
-  collect(window, order, seen);
+  const std::vector<QWidget*> order = focusOrder(window);
   for (std::size_t i = 1; i < order.size(); ++i)
     QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 #include <string>
 
@@ -59,6 +60,8 @@ namespace klt::ui::detail {
 // the event loop, so Tab follows what the eye sees after rows and bar buttons were rebuilt.
 void scheduleTabOrder(QWidget* anyWidgetOfWindow);
 void fixTabOrder(QWidget* window);
+// The focusable widgets of the window in visual order.
+std::vector<QWidget*> focusOrder(QWidget* window);
 // Stamps a sheet or alert window with the order it came on screen (frontmost = highest).
 void stampWindowOrder(QWidget* window);
 

@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace klt::ui {
 
 namespace {
@@ -196,9 +198,16 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
   sheet->show();
   if (host) sheet->move(host->geometry().center() - QPoint(w / 2, h / 2));
   sheet->activateWindow();
-  // The first control of the sheet takes the keyboard.
-  if (QWidget* first = content->nextInFocusChain(); first && content->isAncestorOf(first))
-    first->setFocus(Qt::TabFocusReason);
+  // Tab follows the layout; the first control below the title bar takes the keyboard, so that
+  // Enter in a fresh sheet never presses its Cancel button.
+  detail::fixTabOrder(sheet);
+  const auto order = detail::focusOrder(sheet);
+  auto first = std::find_if(order.begin(), order.end(),
+                            [](QWidget* w) { return !w->property("kltBarButton").toBool(); });
+  if (first != order.end())
+    (*first)->setFocus(Qt::TabFocusReason);
+  else if (!order.empty())
+    order.front()->setFocus(Qt::TabFocusReason);
 
   std::weak_ptr<ViewController> weak = vc;
   detail::later(nullptr, [weak, animated, completion = std::move(completion)] {

@@ -87,9 +87,7 @@ TEST_F(ControlsTest, SwitchRunsItsActionOnlyForTheUsersChangeAndProgressIsClampe
   ueb->setEnabled(false);
   EXPECT_FALSE(testing::pressButton("UEB:"));
 
-  const struct {
-    float in, out;
-  } cases[] = {{-0.5F, 0.0F}, {0.25F, 0.25F}, {1.5F, 1.0F}};
+  const struct { float in, out; } cases[] = {{-0.5F, 0.0F}, {0.25F, 0.25F}, {1.5F, 1.0F}};
   auto* qbar = static_cast<QProgressBar*>(bar->widget());
   for (const auto& c : cases) {
     bar->setProgress(c.in);

@@ -112,6 +112,8 @@ TEST_F(PresentationTest, EscapePressesTheCancelButtonAndEnterTheSaveButton) {
   auto nav = std::make_shared<NavigationController>(dialog);
   f.root->presentViewController(nav, false);
   testing::processEvents();
+  // The sheet opens on its first field, not on its title bar's Cancel.
+  EXPECT_EQ(testing::focusedName(), "First name");
 
   ASSERT_TRUE(testing::typeInto("First name", "Anna"));
   testing::pressKey(Qt::Key_Return);

@@ -176,6 +176,14 @@ TEST_F(SampleScreenTest, EveryControlOfTheScreensHasANameAndItsRole) {
   EXPECT_TRUE(has("button", "Refresh"));
   EXPECT_TRUE(has("progress bar", "Transfer progress"));
   EXPECT_TRUE(has("page tab", "Kelbourne Brailler"));
+  EXPECT_TRUE(has("list", "Kelbourne"));
+  // A row of controls alone is read as its controls.
+  auto waiting = std::make_shared<TableViewCell>(CellStyle::defaultStyle, "activityCell");
+  auto wheel = std::make_shared<ActivityIndicator>();
+  waiting->contentView().addSubview(wheel, 1);
+  wheel->startAnimating();
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(waiting->widget())->text(QAccessible::Name).toStdString(),
+            "Loading");
 
   // A form sheet over it: fields named by their labels.
   auto form = std::make_shared<NavigationController>(std::make_shared<FormScreen>());

@@ -170,6 +170,10 @@ TEST_F(TableTest, SelectionFollowsTheRules) {
   t.reloadData();
   testing::selectRow(*screen, 1, 0);
   EXPECT_EQ(screen->selected.size(), 1u);
+  EXPECT_FALSE(
+      QAccessible::queryAccessibleInterface(t.cellForRowAtIndexPath({1, 0})->widget())->state().selectable);
+  EXPECT_TRUE(
+      QAccessible::queryAccessibleInterface(t.cellForRowAtIndexPath({0, 0})->widget())->state().selectable);
   t.setAllowsSelection(false);
   testing::selectRow(*screen, 0, 0);
   EXPECT_EQ(screen->selected.size(), 1u);
