@@ -57,7 +57,8 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
       if (auto v = value(i, a)) {
         char* end = nullptr;
         o.quitAfter = std::strtod(v->c_str(), &end);
-        if (end == v->c_str() || *end != '\0' || o.quitAfter < 0) o.error = "--quit-after needs a number of seconds";
+        if (end == v->c_str() || *end != '\0' || o.quitAfter < 0)
+          o.error = "--quit-after needs a number of seconds";
       }
     } else {
       o.error = "unknown option " + a;

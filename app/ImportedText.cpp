@@ -9,7 +9,8 @@ namespace klt {
 
 text::CodePage fallbackCodePageForLanguage(std::string_view language) {
   std::string prefix(language.substr(0, 2));
-  std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   if (prefix == "pl" || prefix == "cs") return text::CodePage::Windows1250;
   if (prefix == "el") return text::CodePage::Windows1253;
   if (prefix == "ar") return text::CodePage::Windows1256;

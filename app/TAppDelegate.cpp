@@ -4,11 +4,13 @@
 #include "app/TGlobals.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
+#include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/GlobalQueue.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/IdleTimer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
@@ -76,9 +78,16 @@ files::Path TAppDelegate::inboxURL() { return TandemStorage::localStorageURL() /
 // ---------------------------------------------------------------- launch
 
 bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>& launchOptions) {
-  KLT_LOG_AT(Level::Info, "####################  - (BOOL)application:(UIApplication *)application "
-                          "didFinishLaunchingWithOptions:(NSDictionary *)launchOptions  ####################");
+  KLT_LOG_AT(Level::Info,
+             "####################  - (BOOL)application:(UIApplication *)application "
+             "didFinishLaunchingWithOptions:(NSDictionary *)launchOptions  ####################");
 
+  // The device reaches the strings table and the idle timer through these hooks.
+  setLocalizedStringHook([](std::string_view key) -> std::optional<std::string> {
+    if (!ui::Strings::shared().contains(key)) return std::nullopt;
+    return ui::localized(key);
+  });
+  setIdleTimerDisabledHook([](bool disabled) { ui::IdleTimer::setIdleTimerDisabled(disabled); });
   device_ = KLBTDevice::create();
   TGlobals::setSharedDevice(device_);
 
@@ -175,14 +184,15 @@ void TAppDelegate::startUp() {
 
   tabController_ = std::make_shared<ui::TabBarController>();
   tabController_->setItemWidth(110);
-  KLT_LOG_AT(Level::Debug, log::format("[TGlobals setTabBarController:%p]", static_cast<void*>(tabController_.get())));
+  KLT_LOG_AT(Level::Debug,
+             log::format("[TGlobals setTabBarController:%p]", static_cast<void*>(tabController_.get())));
   TGlobals::setTabBarController(tabController_);
 
   auto storage = TGlobals::tandemStorage();
-  activeUsersController_ =
-      TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, storage ? storage->activeUsers() : nullptr);
-  archivedUsersController_ = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped,
-                                                                 storage ? storage->archivedUsers() : nullptr);
+  activeUsersController_ = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped,
+                                                               storage ? storage->activeUsers() : nullptr);
+  archivedUsersController_ = TUsersViewController::initWithStyle(
+      ui::TableViewStyle::grouped, storage ? storage->archivedUsers() : nullptr);
   activeUsersController_->setListKind(TUsersViewController::ListKind::active);
   archivedUsersController_->setListKind(TUsersViewController::ListKind::archived);
   attachUsersScreens();
@@ -206,7 +216,8 @@ void TAppDelegate::startUp() {
   showPendingAlerts();
   auto docs = std::move(docsToOpen_);
   docsToOpen_.clear();
-  for (const auto& url : docs) importFile(url);
+  for (const auto& url : docs)
+    importFile(url);
 }
 
 void TAppDelegate::installMenu() {
@@ -235,8 +246,8 @@ void TAppDelegate::installMenu() {
 
 void TAppDelegate::attachUsersScreens() {
   auto storage = TGlobals::tandemStorage();
-  const bool cloudMissing = defaults_->boolForKey(kICloudOnKey) && !files::FileManager::defaultManager()
-                                                                          ->URLForUbiquityContainerIdentifier();
+  const bool cloudMissing = defaults_->boolForKey(kICloudOnKey) &&
+                            !files::FileManager::defaultManager()->URLForUbiquityContainerIdentifier();
   for (auto* c : {activeUsersController_.get(), archivedUsersController_.get()}) {
     if (!c) continue;
     const bool active = c == activeUsersController_.get();
@@ -321,20 +332,22 @@ void TAppDelegate::moveToiCloud() {
     std::vector<files::DirectoryEntry> items;
     fm->contentsOfDirectoryAtPath(source, items);
     std::vector<files::Path> urls;
-    for (const auto& item : items) urls.push_back(source / item.name);
+    for (const auto& item : items)
+      urls.push_back(source / item.name);
     KLT_LOG_AT(Level::Info, joinPaths(urls));
     for (const auto& from : urls) {
       ++tally->waiting;
       const bool isUser = fm->fileExistsAtPath(from / "user.txt");
       std::string userName = isUser ? userNameInFolder(from) : std::string();
-      TandemCoordinatedMove(from, destination / from.filename(), [tally, finish, userName, isUser](bool success) {
-        --tally->waiting;
-        if (!success) {
-          KLT_LOG_AT(Level::Info, "Error");
-          if (isUser) tally->failed.push_back(userName);
-        }
-        finish();
-      });
+      TandemCoordinatedMove(from, destination / from.filename(),
+                            [tally, finish, userName, isUser](bool success) {
+                              --tally->waiting;
+                              if (!success) {
+                                KLT_LOG_AT(Level::Info, "Error");
+                                if (isUser) tally->failed.push_back(userName);
+                              }
+                              finish();
+                            });
     }
   }
   tally->listed = true;
@@ -344,7 +357,8 @@ void TAppDelegate::moveToiCloud() {
 void TAppDelegate::reportUsersLeftBehind(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   std::string list;
-  for (const auto& n : names) list += "\n" + n;
+  for (const auto& n : names)
+    list += "\n" + n;
   showAlert(ui::localized("cloud.leftBehind.title"), ui::localizedFormat("cloud.leftBehind.message", {list}));
 }
 
@@ -403,7 +417,8 @@ void TAppDelegate::editViewCancelled() {
 
 std::shared_ptr<ui::ViewController> TAppDelegate::topPresenter() const {
   std::shared_ptr<ui::ViewController> vc = tabController_;
-  while (vc && vc->presentedViewController()) vc = vc->presentedViewController();
+  while (vc && vc->presentedViewController())
+    vc = vc->presentedViewController();
   return vc;
 }
 
@@ -443,8 +458,8 @@ void TAppDelegate::openFiles(const std::vector<std::string>& paths, const std::s
     else if (launched_)
       showAlert(ui::localized("import.unreadable.title"), ui::localizedFormat("import.missing.message", {p}));
     else
-      pendingAlerts_.push_back({ui::localized("import.unreadable.title"),
-                                ui::localizedFormat("import.missing.message", {p})});
+      pendingAlerts_.push_back(
+          {ui::localized("import.unreadable.title"), ui::localizedFormat("import.missing.message", {p})});
   }
 }
 
@@ -471,11 +486,14 @@ void TAppDelegate::showSettings() {
 }
 
 void TAppDelegate::settingsChanged() {
+  // The folder the user just named wins over one given on the command line.
+  if (!defaults_->stringForKey(kCloudFolderKey).empty()) env_.cloud.reset();
   configureCloudFolder();
   // Another cloud folder while cloud storage stays on: the storage follows it (nothing is moved).
   const bool on = defaults_->boolForKey(kICloudOnKey);
   if (auto storage = TGlobals::tandemStorage(); storage && on && defaults_->boolForKey(kPrevICloudOnKey)) {
-    if (auto cloud = ubiquitousStorage(); cloud && *cloud != storage->storeURL()) storage->setStoreURL(*cloud);
+    if (auto cloud = ubiquitousStorage(); cloud && *cloud != storage->storeURL())
+      storage->setStoreURL(*cloud);
   }
   applicationDidBecomeActive();
   if (launched_) attachUsersScreens();
@@ -495,7 +513,8 @@ void TAppDelegate::showAlert(const std::string& title, const std::string& messag
 void TAppDelegate::showPendingAlerts() {
   auto alerts = std::move(pendingAlerts_);
   pendingAlerts_.clear();
-  for (const auto& a : alerts) showAlert(a.title, a.message);
+  for (const auto& a : alerts)
+    showAlert(a.title, a.message);
 }
 
 } // namespace klt

@@ -71,8 +71,12 @@ public:
   UserDefaults& defaults() { return *defaults_; }
   ui::Window* window() const { return window_.get(); }
   const std::shared_ptr<ui::TabBarController>& tabController() const { return tabController_; }
-  const std::shared_ptr<TUsersViewController>& activeUsersController() const { return activeUsersController_; }
-  const std::shared_ptr<TUsersViewController>& archivedUsersController() const { return archivedUsersController_; }
+  const std::shared_ptr<TUsersViewController>& activeUsersController() const {
+    return activeUsersController_;
+  }
+  const std::shared_ptr<TUsersViewController>& archivedUsersController() const {
+    return archivedUsersController_;
+  }
   // Viewers on screen, the last one on top.
   const std::vector<std::shared_ptr<TTextEditViewController>>& viewers() const { return viewers_; }
   // Messages waiting for the window (shown once start-up has built it).

@@ -19,7 +19,9 @@ Globals& globals() {
 } // namespace
 
 std::shared_ptr<TandemStorage> TGlobals::tandemStorage() { return globals().storage; }
-void TGlobals::setTandemStorage(std::shared_ptr<TandemStorage> storage) { globals().storage = std::move(storage); }
+void TGlobals::setTandemStorage(std::shared_ptr<TandemStorage> storage) {
+  globals().storage = std::move(storage);
+}
 
 std::shared_ptr<ui::TabBarController> TGlobals::tabBarController() { return globals().tabBar; }
 void TGlobals::setTabBarController(std::shared_ptr<ui::TabBarController> controller) {

@@ -91,7 +91,8 @@ void TSettingsViewController::saveClicked() {
   }
   defaults_.setString(folder, kCloudFolderKey);
   defaults_.setBool(cloudSwitch_->isOn(), kICloudOnKey);
-  log::info(log::format("Settings saved: iCloudOn %d, cloud folder %s", cloudSwitch_->isOn() ? 1 : 0, folder.c_str()));
+  log::info(log::format("Settings saved: iCloudOn %d, cloud folder %s", cloudSwitch_->isOn() ? 1 : 0,
+                        folder.c_str()));
   if (done_) done_(true);
 }
 

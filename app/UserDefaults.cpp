@@ -25,7 +25,9 @@ std::string UserDefaults::path() const { return settings_->fileName().toStdStrin
 
 bool UserDefaults::hasValueForKey(const std::string& key) const { return settings_->contains(qs(key)); }
 
-bool UserDefaults::boolForKey(const std::string& key) const { return settings_->value(qs(key), false).toBool(); }
+bool UserDefaults::boolForKey(const std::string& key) const {
+  return settings_->value(qs(key), false).toBool();
+}
 
 void UserDefaults::setBool(bool value, const std::string& key) {
   settings_->setValue(qs(key), value);

@@ -6,6 +6,8 @@
 #include "app/SingleInstance.h"
 #include "app/TAppDelegate.h"
 #include "app/TGlobals.h"
+#include "device/KLBTDevice.h"
+#include "device/KLBluetoothManager.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/qt/QtRunLoop.h"
 #include "platform/ui/TabBarController.h"
@@ -33,16 +35,16 @@ void saveTabScreenshots(std::shared_ptr<klt::TAppDelegate> delegate, const std::
   }
   auto index = std::make_shared<int>(0);
   auto step = std::make_shared<std::function<void()>>();
-  *step = [delegate, tabs, folder, index, step] {
+  // The step holds itself weakly: only the pending timer keeps it alive.
+  std::weak_ptr<std::function<void()>> weakStep = step;
+  *step = [delegate, tabs, folder, index, weakStep] {
     const int count = static_cast<int>(tabs->viewControllers().size());
     if (*index >= count) {
-      // The step holds itself; let it go before quitting.
-      QTimer::singleShot(0, [step] { *step = nullptr; });
       QApplication::quit();
       return;
     }
     tabs->setSelectedIndex(*index);
-    QTimer::singleShot(400, [delegate, tabs, folder, index, step] {
+    QTimer::singleShot(400, [delegate, tabs, folder, index, next = weakStep.lock()] {
       std::string name = tabs->tabTitle(*index);
       for (char& c : name)
         if (c == ' ' || c == '/') c = '-';
@@ -50,7 +52,7 @@ void saveTabScreenshots(std::shared_ptr<klt::TAppDelegate> delegate, const std::
       const bool ok = delegate->window()->widget()->grab().save(QString::fromStdString(path));
       std::cout << (ok ? "saved " : "could not save ") << path << std::endl;
       ++*index;
-      (*step)();
+      if (next) (*next)();
     });
   };
   (*step)();
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName("kltandem");
 
   std::vector<std::string> args;
-  for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
+  for (const QString& a : QApplication::arguments())
+    args.push_back(a.toStdString());
   const klt::AppOptions options = klt::parseAppOptions(args);
   if (options.error) {
     std::cerr << "kltandem: " << *options.error << "\n" << klt::appUsage();
@@ -113,9 +116,11 @@ int main(int argc, char** argv) {
   });
 
   if (options.screenshots) {
-    QTimer::singleShot(1500, [delegate, folder = *options.screenshots] { saveTabScreenshots(delegate, folder); });
+    QTimer::singleShot(1500,
+                       [delegate, folder = *options.screenshots] { saveTabScreenshots(delegate, folder); });
   }
-  if (options.quitAfter > 0) QTimer::singleShot(static_cast<int>(options.quitAfter * 1000), [] { QApplication::quit(); });
+  if (options.quitAfter > 0)
+    QTimer::singleShot(static_cast<int>(options.quitAfter * 1000), [] { QApplication::quit(); });
 
   const int status = QApplication::exec();
 
@@ -124,6 +129,10 @@ int main(int argc, char** argv) {
   klt::TGlobals::setCurrentActiveUser(nullptr);
   delegate.reset();
   klt::TGlobals::setTandemStorage(nullptr);
+  // Bluetooth objects hold toolkit objects: they go while the application object still exists.
+  klt::TGlobals::setSharedDevice(nullptr);
+  klt::KLBluetoothManager::resetDefaultManager();
+  backend.reset();
   klt::FileLogger::sharedInstance()->uninstall();
   return status;
 }

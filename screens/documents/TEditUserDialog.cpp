@@ -4,6 +4,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Strings.h"
 #include "screens/documents/DocumentsStrings.h"
 #include "screens/documents/TUserNames.h"
@@ -16,10 +17,13 @@ namespace klt {
 TEditUserDialog::TEditUserDialog() { registerDocumentsStrings(); }
 
 void TEditUserDialog::loadView() {
-  auto root = std::make_shared<ui::View>(ui::Layout::vertical);
-  root->setName("editUserDialog");
-  root->setMargins(24, 20, 24, 20);
-  root->setSpacing(12);
+  // The form scrolls when the sheet is short; the field being edited is kept in sight.
+  auto scroll = std::make_shared<ui::ScrollView>(ui::Layout::vertical);
+  scroll->setName("editUserDialog");
+  scrollView_ = scroll;
+  ui::View& root = scroll->contentView();
+  root.setMargins(24, 20, 24, 20);
+  root.setSpacing(12);
 
   auto form = std::make_shared<ui::View>(ui::Layout::form);
   form->setName("userForm");
@@ -35,8 +39,8 @@ void TEditUserDialog::loadView() {
   firstNameTextField_ = makeField("1.4", "1.5", "firstNameTextField");
   lastNameTextField_ = makeField("1.6", "1.7", "lastNameTextField");
   displayNameTextField_ = makeField("1.8", "1.9", "displayNameTextField");
-  root->addSubview(form);
-  root->addSpacing(8);
+  root.addSubview(form);
+  root.addSpacing(8);
 
   auto buttons = std::make_shared<ui::View>(ui::Layout::horizontal);
   buttons->setSpacing(12);
@@ -52,12 +56,12 @@ void TEditUserDialog::loadView() {
   buttons->addSubview(deleteButton_);
   moveBotton_->setHidden(true);
   deleteButton_->setHidden(true);
-  root->addSubview(buttons);
-  root->addStretch(1);
+  root.addSubview(buttons);
+  root.addStretch(1);
 
   for (const auto& field : {firstNameTextField_, lastNameTextField_, displayNameTextField_})
     field->setOnChange([this](const std::string&) { textChanged(); });
-  setView(root);
+  setView(scroll);
   setPreferredContentSize(520, 300);
 }
 
@@ -124,13 +128,14 @@ void TEditUserDialog::moveClicked() {
 
 void TEditUserDialog::deleteClicked() {
   log::info("Delete clicked!");
-  auto alert = ui::AlertController::alertControllerWithTitle(ui::localized("1.1"),
-                                                             ui::localizedFormat("1.2", {tandemUserDescription(user_)}));
+  auto alert = ui::AlertController::alertControllerWithTitle(
+      ui::localized("1.1"), ui::localizedFormat("1.2", {tandemUserDescription(user_)}));
   std::weak_ptr<TeditUserDialogDelegateProtocol> delegate = delegate_;
   alert->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
-  alert->addAction(ui::localized("Delete"), ui::AlertActionStyle::destructive, [delegate](ui::AlertController&) {
-    if (auto d = delegate.lock()) d->userDialogDoneWithResult(1);
-  });
+  alert->addAction(ui::localized("Delete"), ui::AlertActionStyle::destructive,
+                   [delegate](ui::AlertController&) {
+                     if (auto d = delegate.lock()) d->userDialogDoneWithResult(1);
+                   });
   alert->show(this);
 }
 

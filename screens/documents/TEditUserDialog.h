@@ -20,7 +20,9 @@ public:
   const std::shared_ptr<TandemUser>& user() const { return user_; }
   // Fills the form; the move and delete buttons show exactly when there is a user.
   void setUser(std::shared_ptr<TandemUser> user);
-  void setDelegate(std::weak_ptr<TeditUserDialogDelegateProtocol> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::weak_ptr<TeditUserDialogDelegateProtocol> delegate) {
+    delegate_ = std::move(delegate);
+  }
 
   const std::shared_ptr<ui::TextField>& firstNameTextField() const { return firstNameTextField_; }
   const std::shared_ptr<ui::TextField>& lastNameTextField() const { return lastNameTextField_; }
@@ -49,6 +51,7 @@ private:
   std::shared_ptr<ui::Button> deleteButton_;
   std::shared_ptr<ui::BarButtonItem> saveButton_;
   std::weak_ptr<TeditUserDialogDelegateProtocol> delegate_;
+  std::shared_ptr<ui::View> scrollView_;
 };
 
 } // namespace klt

@@ -16,7 +16,9 @@ namespace klt {
 class TTextEditViewController : public ui::ViewController {
 public:
   TTextEditViewController();
-  static std::shared_ptr<TTextEditViewController> init() { return std::make_shared<TTextEditViewController>(); }
+  static std::shared_ptr<TTextEditViewController> init() {
+    return std::make_shared<TTextEditViewController>();
+  }
 
   // Made with the view; the presenter fills it once the presentation has completed.
   std::shared_ptr<ui::TextView> textView();

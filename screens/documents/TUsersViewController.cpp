@@ -10,6 +10,7 @@
 #include "screens/documents/DocumentsStrings.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TUserNames.h"
+#include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
@@ -46,8 +47,8 @@ std::shared_ptr<TUsersViewController> TUsersViewController::self() {
   return std::static_pointer_cast<TUsersViewController>(shared_from_this());
 }
 
-std::shared_ptr<TUsersViewController> TUsersViewController::initWithStyle(ui::TableViewStyle style,
-                                                                           std::shared_ptr<TandemUsers> tandemUsers) {
+std::shared_ptr<TUsersViewController>
+TUsersViewController::initWithStyle(ui::TableViewStyle style, std::shared_ptr<TandemUsers> tandemUsers) {
   auto vc = std::make_shared<TUsersViewController>(style);
   std::weak_ptr<TUsersViewController> weak = vc;
   NotificationCenter::defaultCenter().addObserver(vc.get(), TandemUsersUserAddedNotification,
@@ -182,6 +183,9 @@ std::shared_ptr<ui::TableViewCell> TUsersViewController::cellForRowAtIndexPath(u
       }
       if (auto* spinner = dynamic_cast<ui::ActivityIndicator*>(cell->contentView().subviews().front().get()))
         spinner->startAnimating();
+      // Said as well as shown, so that a screen reader has words for the wait.
+      cell->setText(ui::localized("users.searching"));
+      cell->textLabel().setTextColor(ui::Color::gray());
       cell->setSelectionStyle(ui::CellSelectionStyle::none);
       return cell;
     }
@@ -189,8 +193,10 @@ std::shared_ptr<ui::TableViewCell> TUsersViewController::cellForRowAtIndexPath(u
     auto cell = dequeue(table, active ? kAddCell : kNoUserCell);
     cell->setText(ui::localized(active ? "2.2" : "2.10"));
     cell->textLabel().setTextAlignment(ui::TextAlignment::center);
-    if (active) cell->textLabel().setTextColor(ui::Color::blue());
-    else cell->textLabel().setTextColor(ui::Color::gray());
+    if (active)
+      cell->textLabel().setTextColor(ui::Color::blue());
+    else
+      cell->textLabel().setTextColor(ui::Color::gray());
     cell->setSelectionStyle(active ? ui::CellSelectionStyle::defaultStyle : ui::CellSelectionStyle::none);
     return cell;
   }
@@ -231,8 +237,11 @@ void TUsersViewController::didSelectRowAtIndexPath(ui::TableView& table, IndexPa
     return;
   }
   if (!isEditing()) {
-    // The user's documents open in the file browser, which is pushed here once it exists.
+    // The user's documents open in the file browser.
     table.deselectRowAtIndexPath(indexPath);
+    TGlobals::setCurrentActiveUser(user);
+    if (auto* nav = navigationController())
+      nav->pushViewController(TandemContainerViewController::initWithContainer(user), true);
     return;
   }
   selectedUser_ = user;

@@ -38,7 +38,9 @@ public:
   int mode() const { return mode_; }
   void setMode(int mode);
   const std::shared_ptr<TUsersViewControllerDelegate>& delegate() const { return delegate_; }
-  void setDelegate(std::shared_ptr<TUsersViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::shared_ptr<TUsersViewControllerDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
   void setListKind(ListKind kind);
   void setUnavailableReason(Unavailable reason);
   Unavailable unavailableReason() const { return unavailable_; }
@@ -66,7 +68,8 @@ public:
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   int numberOfRowsInSection(ui::TableView& tableView, int section) override;
-  std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+  std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView,
+                                                           ui::IndexPath indexPath) override;
   bool canEditRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   void commitEditingStyle(ui::TableView& tableView, ui::EditingStyle style, ui::IndexPath indexPath) override;
   bool shouldHighlightRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;

@@ -1,9 +1,13 @@
 #include "app/ImportedText.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
 #include "tests/app/AppTestSupport.h"
+
+#include <QApplication>
+#include <QWidget>
 
 namespace klt::testing {
 namespace {
@@ -67,6 +71,24 @@ TEST_F(AppLaunchTest, PlainLaunchEmptiesTheInboxAndALaunchToOpenAFileKeepsIt) {
   }
 }
 
+TEST_F(AppLaunchTest, TheWindowBecomingActiveFollowsTheSetting) {
+  fs::create_directories(cloud_);
+  writeUser(docs_ / "ActiveUsers", kUuid1, "Anna", "Smith");
+  presetSettings(false, false, cloud_);
+  auto app = launch();
+  switchICloud(true);
+  // Another window takes the keyboard, then ours gets it back.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QApplication::setActiveWindow(&other);
+  settle();
+  QApplication::setActiveWindow(app->window()->widget());
+  settle();
+  EXPECT_TRUE(UserDefaults(settingsPath_).boolForKey(kPrevICloudOnKey));
+  EXPECT_TRUE(fs::exists(cloud_ / "Documents" / "ActiveUsers" / kUuid1));
+}
+
 struct SwitchCase {
   bool prev; // the location in use at launch (and "iCloudOn" then)
   bool on;   // "iCloudOn" when the application becomes active
@@ -99,7 +121,7 @@ TEST_P(ICloudSwitchTest, BecomingActiveFollowsTheSetting) {
   EXPECT_EQ(fs::exists(cloud_ / "Documents" / "ArchivedUsers" / kUuid2 / "user.txt"), moved);
   EXPECT_EQ(fs::exists(docs_ / "ActiveUsers" / kUuid1), !moved);
   EXPECT_TRUE(fs::exists(cloud_ / "Documents" / "ActiveUsers" / kUuid3)); // nothing is moved back
-  EXPECT_TRUE(fs::is_directory(docs_ / "ActiveUsers")); // the local folders stay
+  EXPECT_TRUE(fs::is_directory(docs_ / "ActiveUsers"));                   // the local folders stay
   EXPECT_EQ(app->activeUsersController()->tandemUsers(), storage->activeUsers());
   EXPECT_EQ(app->archivedUsersController()->tandemUsers(), storage->archivedUsers());
   EXPECT_EQ(app->activeUsersController()->tandemUsers() == activeBefore, c.on == c.prev);
@@ -108,8 +130,8 @@ TEST_P(ICloudSwitchTest, BecomingActiveFollowsTheSetting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ICloudSwitchTest,
-                         ::testing::Values(SwitchCase{false, true}, SwitchCase{true, false}, SwitchCase{false, false},
-                                           SwitchCase{true, true}),
+                         ::testing::Values(SwitchCase{false, true}, SwitchCase{true, false},
+                                           SwitchCase{false, false}, SwitchCase{true, true}),
                          [](const auto& info) {
                            return std::string(info.param.prev ? "Cloud" : "Local") + "To" +
                                   (info.param.on ? "Cloud" : "Local");
@@ -185,12 +207,33 @@ TEST_F(AppLaunchTest, CloudLaunchReturnsBeforeTheStorageExistsAndImportsAFileOpe
   EXPECT_FALSE(fs::exists(docs_ / "Inbox" / "note.txt"));
 }
 
+TEST_F(AppLaunchTest, ActivationDuringACloudLaunchMovesTheUsersIntoFoldersItMakes) {
+  fs::create_directories(cloud_); // no "Documents", no users folders yet
+  writeUser(docs_ / "ActiveUsers", kUuid1, "Anna", "Smith");
+  writeUser(docs_ / "ArchivedUsers", kUuid2, "Ben", "Brown");
+  presetSettings(true, false, cloud_);
+  delegate_ = std::make_shared<TAppDelegate>(environment());
+  ASSERT_TRUE(delegate_->didFinishLaunchingWithOptions({}));
+  // The first activation comes before the storage root and the screens exist.
+  delegate_->applicationDidBecomeActive();
+  settle();
+  EXPECT_TRUE(UserDefaults(settingsPath_).boolForKey(kPrevICloudOnKey));
+  EXPECT_TRUE(fs::exists(cloud_ / "Documents" / "ActiveUsers" / kUuid1 / "user.txt"));
+  EXPECT_TRUE(fs::exists(cloud_ / "Documents" / "ArchivedUsers" / kUuid2 / "user.txt"));
+  auto storage = TGlobals::tandemStorage();
+  ASSERT_NE(storage, nullptr);
+  EXPECT_EQ(storage->storeURL(), cloud_ / "Documents");
+  EXPECT_EQ(delegate_->activeUsersController()->tandemUsers(), storage->activeUsers());
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+}
+
 TEST_F(AppLaunchTest, CloudLaunchWithoutAnyCloudFolderSaysWhatIsMissing) {
   presetSettings(true, true);
   auto app = launch();
   EXPECT_EQ(TGlobals::tandemStorage(), nullptr);
   ASSERT_NE(app->tabController(), nullptr); // the interface is built all the same
-  EXPECT_EQ(app->activeUsersController()->unavailableReason(), TUsersViewController::Unavailable::cloudFolderMissing);
+  EXPECT_EQ(app->activeUsersController()->unavailableReason(),
+            TUsersViewController::Unavailable::cloudFolderMissing);
   EXPECT_EQ(app->archivedUsersController()->title(), localized("2.9"));
 }
 
@@ -226,7 +269,8 @@ TEST(ImportedTextTest, FallbackEncodingFollowsTheFirstPreferredLanguage) {
 
 TEST_F(AppLaunchTest, ImportShowsTheTextReadOnlyUnderTheFileNameAndEmptiesTheInbox) {
   auto app = launch({}, "pl-PL");
-  auto copy = app->copyIntoInbox((writeFile(root_ / "List do mamy.txt", "Dzie\xF1 dobry"), root_ / "List do mamy.txt"));
+  auto copy = app->copyIntoInbox(
+      (writeFile(root_ / "List do mamy.txt", "Dzie\xF1 dobry"), root_ / "List do mamy.txt"));
   ASSERT_TRUE(copy);
   EXPECT_EQ(*copy, docs_ / "Inbox" / "List do mamy.txt");
   // A file of that name still waiting in "Inbox" is never overwritten.
@@ -272,7 +316,8 @@ TEST_F(AppLaunchTest, SeveralFilesOpenOneViewerEachAndNoneIsLost) {
   writeFile(root_ / "a.txt", "first");
   writeFile(root_ / "b.txt", "second");
   writeFile(root_ / "sub" / "a.txt", "third, same name");
-  app->openFiles({(root_ / "a.txt").string(), (root_ / "b.txt").string(), (root_ / "sub" / "a.txt").string()});
+  app->openFiles(
+      {(root_ / "a.txt").string(), (root_ / "b.txt").string(), (root_ / "sub" / "a.txt").string()});
   settle();
   ASSERT_EQ(app->viewers().size(), 3u);
   std::vector<std::string> seen;
@@ -282,7 +327,7 @@ TEST_F(AppLaunchTest, SeveralFilesOpenOneViewerEachAndNoneIsLost) {
     ASSERT_TRUE(uit::pressButton(localized("Done")));
     settle();
   }
-    // Each copy was imported (and left "Inbox") before the next came, so the names never clashed.
+  // Each copy was imported (and left "Inbox") before the next came, so the names never clashed.
   EXPECT_EQ(seen, (std::vector<std::string>{"a: third, same name", "b: second", "a: first"}));
   EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
 }

@@ -48,7 +48,12 @@ inline std::string readFile(const fs::path& path) {
 // Where tests leave their screenshots for people to look at (the build folder).
 inline std::string screenshotDir() {
   const char* dir = std::getenv("KLT_SCREENSHOT_DIR");
-  return dir && *dir ? dir : (fs::temp_directory_path() / "klt-screenshots").string();
+  if (dir && *dir) return dir;
+#ifdef KLT_TEST_SCREENSHOT_DIR
+  return KLT_TEST_SCREENSHOT_DIR;
+#else
+  return (fs::temp_directory_path() / "klt-screenshots").string();
+#endif
 }
 
 class ScreenFixture : public ::testing::Test {
@@ -62,7 +67,8 @@ protected:
   }
 
   void TearDown() override {
-    for (auto& alert : ui::AlertController::visibleAlerts()) alert->dismiss();
+    for (auto& alert : ui::AlertController::visibleAlerts())
+      alert->dismiss();
     window_.reset();
     settle();
     TGlobals::setTabBarController(nullptr);

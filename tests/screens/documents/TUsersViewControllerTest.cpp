@@ -1,10 +1,10 @@
+#include "screens/documents/TUsersViewController.h"
 #include "platform/files/SimulatedCloud.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Strings.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TUserNames.h"
-#include "screens/documents/TUsersViewController.h"
 #include "tests/screens/documents/ScreensTestSupport.h"
 
 namespace klt::testing {
@@ -32,7 +32,8 @@ protected:
 
   static std::vector<std::string> rowTexts(TUsersViewController& vc) {
     std::vector<std::string> texts;
-    for (int r = 0; r < vc.tableView().numberOfRowsInSection(0); ++r) texts.push_back(cell(vc, r)->text());
+    for (int r = 0; r < vc.tableView().numberOfRowsInSection(0); ++r)
+      texts.push_back(cell(vc, r)->text());
     return texts;
   }
 
@@ -154,6 +155,24 @@ TEST_F(UsersScreenTest, UserRowsShowDisplayNameWithNamesUnderItAndTheModesAccess
     EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
                         {"Bobby", "Brown"}, {"Annie", "Anna Smith"}, {"Carl Young", ""}}));
   }
+}
+
+TEST_F(UsersScreenTest, ChangedUserDataIsRereadAndItsRowRedrawn) {
+  auto list = storage_->activeUsers();
+  auto anna = addUser(list, "Anna", "Smith");
+  addUser(list, "Zoe", "Adams");
+  auto vc = showUsers(list);
+  // Another device rewrote her "user.txt".
+  writeFile(anna->fileURL(), "Anna\nSmith\nAnnie\n");
+  vc->dataChangedForUser(anna);
+  settle();
+  EXPECT_EQ(anna->displayName(), "Annie");
+  EXPECT_EQ(cell(*vc, 1)->text(), "Annie");
+  EXPECT_EQ(cell(*vc, 1)->detailText(), "Anna Smith");
+  // A user the screen does not show changes nothing.
+  vc->dataChangedForUser(TandemUser::initWithFirstName("No", "Body", std::nullopt));
+  settle();
+  EXPECT_EQ(rowTexts(*vc), (std::vector<std::string>{"Zoe Adams", "Annie"}));
 }
 
 TEST_F(UsersScreenTest, FirstUserReplacesThePlaceholderAndTheLastDeletedBringsItBack) {
@@ -333,6 +352,26 @@ TEST_F(UsersScreenTest, SaveIsEnabledExactlyWhileAnyNameIsThere) {
   EXPECT_FALSE(uit::isButtonEnabled(localized("Save")));
   ASSERT_TRUE(uit::typeInto(localized("1.8"), "Bo"));
   EXPECT_TRUE(uit::isButtonEnabled(localized("Save")));
+}
+
+TEST_F(UsersScreenTest, TheDialogWorksFromTheKeyboard) {
+  auto list = storage_->activeUsers();
+  auto vc = showUsers(list);
+  vc->addUserClicked();
+  settle();
+  ASSERT_NE(presentedDialog(*vc), nullptr);
+  EXPECT_EQ(uit::focusedName(), localized("1.4")); // typing starts in the first name
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Escape));
+  settle();
+  EXPECT_EQ(vc->presentedViewController(), nullptr);
+
+  vc->addUserClicked();
+  settle();
+  ASSERT_TRUE(uit::typeInto(localized("1.8"), "Bo"));
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Return));
+  settle();
+  EXPECT_EQ(vc->presentedViewController(), nullptr);
+  EXPECT_EQ(rowTexts(*vc), (std::vector<std::string>{"Bo"}));
 }
 
 class PickRecorder : public TUsersViewControllerDelegate {

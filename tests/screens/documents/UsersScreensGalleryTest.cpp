@@ -1,6 +1,7 @@
 // Screenshots of each users screen state for people to look at, and the accessibility walk of
 // each: every control a user can reach or read has a name and the role it is meant to have.
 
+#include "platform/files/SimulatedCloud.h"
 #include "platform/ui/Strings.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TTextEditViewController.h"
@@ -22,8 +23,8 @@ protected:
   }
 
   // Shoots the frontmost window and walks its accessibility tree.
-  void visit(const std::string& name) {
-    settle();
+  void visit(const std::string& name, bool settleFirst = true) {
+    if (settleFirst) settle();
     auto windows = uit::visibleWindows();
     ASSERT_FALSE(windows.empty());
     QWidget* front = windows.back();
@@ -80,13 +81,21 @@ TEST_F(UsersGalleryTest, EveryUsersScreenIsNamedAndShot) {
 
   const fs::path cloud = root_ / "cloud";
   fs::create_directories(cloud / "Documents");
-  files::UbiquityContainer::setCurrent(std::make_shared<files::UbiquityContainer>(cloud));
+  files::UbiquityContainer::setCurrent(
+      std::make_shared<files::UbiquityContainer>(cloud, std::make_shared<files::SimulatedCloud>(cloud)));
   auto cloudStorage = TandemStorage::initWithURL(cloud / "Documents");
   ASSERT_NE(cloudStorage, nullptr);
   TGlobals::setTandemStorage(cloudStorage);
-  auto gathering = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, cloudStorage->activeUsers());
-  showInWindow(gathering);
-  visit("users-cloud-gathering");
+  auto gathering =
+      TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, cloudStorage->activeUsers());
+  auto nav = std::make_shared<ui::NavigationController>(gathering);
+  window_ = std::make_unique<ui::Window>("KLTandem test");
+  window_->resize(800, 600);
+  window_->setRootViewController(nav);
+  window_->makeKeyAndVisible();
+  uit::processEvents(); // the simulated cloud answers on the main loop's next turn
+  uit::processEvents();
+  visit("users-cloud-gathering", false);
   window_.reset();
   settle();
   TGlobals::setTandemStorage(storage_);
@@ -96,7 +105,8 @@ TEST_F(UsersGalleryTest, TheViewerIsNamedAndShot) {
   auto viewer = TTextEditViewController::init();
   viewer->setTitle("Letter to Sam");
   showInWindow(viewer);
-  viewer->textView()->setText("Dear Sam,\n\nthank you for the braille cards. We read them every morning.\n\nAnna");
+  viewer->textView()->setText(
+      "Dear Sam,\n\nthank you for the braille cards. We read them every morning.\n\nAnna");
   visit("viewer");
   EXPECT_FALSE(viewer->textView()->isEditable());
   EXPECT_TRUE(viewer->navigationItem().rightBarButtonItems().empty()); // Save comes with the pick screen

@@ -1,0 +1,179 @@
+#pragma once
+// The file browser: what one user (folders, then documents) or one of a user's data folders
+// (documents) holds. Mode 0 browses and edits: open a folder, add a folder, delete, rename and move
+// folders and documents, and open a document's menu (preview, move, e-mail). Mode 1 lets the pick
+// screen ask for a destination: a folder of the user, or the user's top level through the action
+// row. Rows follow the storage's reports by index.
+
+#include "platform/mail/MailComposeController.h"
+#include "platform/preview/DocumentInteractionController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/TableViewController.h"
+#include "screens/documents/TandemContainerViewControllerDelegate.h"
+#include "screens/documents/TandemPickUserOrFolderViewControllerDelegate.h"
+#include "storage/TandemFilesContainerDelegate.h"
+#include "storage/TandemFoldersContainerDelegate.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace klt {
+
+class TandemDataFolder;
+class TandemDocument;
+class TandemFilesContainer;
+class TandemUser;
+
+class TandemContainerViewController : public ui::TableViewController,
+                                      public TandemFoldersContainerDelegate,
+                                      public TandemFilesContainerDelegate,
+                                      public TandemPickUserOrFolderViewControllerDelegate,
+                                      public mail::MailComposeControllerDelegate,
+                                      public preview::DocumentInteractionControllerDelegate {
+public:
+  enum Mode { ModeBrowse = 0, ModePickFolder = 1 };
+
+  // The brailler's actions of the menus (send, emboss, fetch a file). The device screens plug them
+  // in; while a slot is empty its choice is left out of the menu.
+  struct BraillerActions {
+    std::function<void(TandemContainerViewController&, std::shared_ptr<TandemDocument>)> send;
+    std::function<void(TandemContainerViewController&, std::shared_ptr<TandemDocument>)> emboss;
+    std::function<void(TandemContainerViewController&)> fetch;
+  };
+  static void setBraillerActions(BraillerActions actions);
+
+  // How previews are shown and mail is handed off, for every browser (the app and tests set them).
+  static void setPreviewViewer(preview::PreviewViewer viewer);
+  // Where preview files go; empty is the system's temporary folder.
+  static void setPreviewFolder(files::Path folder);
+  // Called on each new mail composer before it is used (outbox folder, hand-off command).
+  static void setMailComposerSetup(std::function<void(mail::MailComposeController&)> setup);
+
+  explicit TandemContainerViewController(ui::TableViewStyle style = ui::TableViewStyle::grouped);
+  ~TandemContainerViewController() override;
+  static std::shared_ptr<TandemContainerViewController> initWithStyle(ui::TableViewStyle style);
+  // A browser (grouped style) on a user or a data folder.
+  static std::shared_ptr<TandemContainerViewController>
+  initWithContainer(const std::shared_ptr<TandemFilesContainer>& container, int mode = ModeBrowse);
+
+  // Set before the screen loads.
+  std::shared_ptr<TandemFilesContainer> container() const { return container_.lock(); }
+  void setContainer(const std::shared_ptr<TandemFilesContainer>& container) { container_ = container; }
+  int mode() const { return mode_; }
+  void setMode(int mode) { mode_ = mode; }
+  const std::shared_ptr<TandemContainerViewControllerDelegate>& delegate() const { return delegate_; }
+  void setDelegate(std::shared_ptr<TandemContainerViewControllerDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
+  const std::string& actionButtonTitle() const { return actionButtonTitle_; }
+  void setActionButtonTitle(std::string title) { actionButtonTitle_ = std::move(title); }
+  int sectionsCount() const { return user_ ? 2 : 1; }
+
+  const std::shared_ptr<TandemUser>& user() const { return user_; }
+  const std::shared_ptr<TandemDataFolder>& folder() const { return folder_; }
+  std::shared_ptr<ui::BarButtonItem> addButton() const { return addButton_; }
+  std::shared_ptr<ui::AlertController> lastAlert() const { return lastAlert_.lock(); }
+
+  // The add button, the edit menu and the document menu.
+  void addButtonClicked();
+  void openDocumentMenu(std::size_t index);
+  // The document move of the edit menu and the document menu, for the document chosen.
+  void startDocumentMove(const std::shared_ptr<TandemDocument>& document);
+  void startFolderMove(const std::shared_ptr<TandemDataFolder>& folder);
+  void previewDocument(const std::shared_ptr<TandemDocument>& document);
+  void emailDocument(const std::shared_ptr<TandemDocument>& document);
+
+  // Screen and table
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  int numberOfSections(ui::TableView& tableView) override;
+  int numberOfRowsInSection(ui::TableView& tableView, int section) override;
+  std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView,
+                                                           ui::IndexPath indexPath) override;
+  std::string titleForHeaderInSection(ui::TableView& tableView, int section) override;
+  bool canEditRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+  void commitEditingStyle(ui::TableView& tableView, ui::EditingStyle style, ui::IndexPath indexPath) override;
+  bool shouldHighlightRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+  void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+
+  // Storage reports
+  void folderAddedAtIndex(std::size_t index) override;
+  void folderDeletedAtIndex(std::size_t index) override;
+  void folderUpdatedAtIndex(std::size_t index) override;
+  void folderDeleteFailedAtIndex(std::size_t index) override;
+  void folderMoveFailedAtIndex(std::size_t index) override;
+  void fileAddedAtIndex(std::size_t index) override;
+  void fileDeletedAtIndex(std::size_t index) override;
+  void fileDeleteFailedAtIndex(std::size_t index) override;
+  void fileMoveFailedAtIndex(std::size_t index) override;
+
+  // Results of a move's destination pick
+  void userPicked(TandemPickUserOrFolderViewController& controller,
+                  const std::shared_ptr<TandemUser>& user) override;
+  void folderPicked(TandemPickUserOrFolderViewController& controller,
+                    const std::shared_ptr<TandemDataFolder>& folder) override;
+
+  // Mail and preview
+  void mailComposeController(mail::MailComposeController& controller, mail::MailComposeResult result,
+                             const std::string& error) override;
+  void documentInteractionControllerViewControllerForPreview(
+      preview::DocumentInteractionController& controller) override;
+
+private:
+  enum class MoveKind { none, document, folder };
+  struct PendingMove {
+    MoveKind kind = MoveKind::none;
+    std::shared_ptr<TandemDocument> document;
+    std::shared_ptr<TandemDataFolder> folder;
+  };
+
+  std::shared_ptr<TandemContainerViewController> self();
+  static BraillerActions& braillerActions();
+  struct ActionSettings;
+  static ActionSettings& actionSettings();
+  int documentsSection() const { return user_ ? 1 : 0; }
+  bool listsDocuments() const { return !(user_ && mode_ == ModePickFolder); }
+  bool tableReady();
+  void takeDelegateRole();
+  void updateEditButton();
+  void updateBarButtons();
+  std::shared_ptr<TandemDocument> documentAt(std::size_t index) const;
+  std::shared_ptr<TandemDataFolder> folderAt(std::size_t index) const;
+  void showNewFolderPrompt();
+  void showEditMenu();
+  void askForDeleteConfirmation(ui::IndexPath indexPath);
+  void showRename();
+  void renameDocument(const std::shared_ptr<TandemDocument>& document, const std::string& name);
+  void presentPick(int pickMode);
+  void finishPick(const std::shared_ptr<TandemFilesContainer>& destination);
+  void moveHereClicked();
+  void showMessage(const std::string& title, const std::string& message);
+  void showDocumentNotOpened(const std::shared_ptr<TandemDocument>& document);
+
+  std::weak_ptr<TandemFilesContainer> container_;
+  int mode_ = ModeBrowse;
+  std::shared_ptr<TandemContainerViewControllerDelegate> delegate_;
+  std::string actionButtonTitle_;
+
+  std::shared_ptr<TandemUser> user_;
+  std::shared_ptr<TandemDataFolder> folder_;
+  std::shared_ptr<TandemFilesContainer> filesContainer_;
+  std::size_t selectedFileIndex_ = 0;
+  std::shared_ptr<TandemDocument> selectedDocument_;
+  std::shared_ptr<TandemDataFolder> selectedFolder_;
+  std::optional<ui::IndexPath> pathSelected_;
+  std::optional<ui::IndexPath> pathToDelete_;
+  std::shared_ptr<ui::BarButtonItem> addButton_;
+  ui::Image folderImage_;
+  ui::Image docImage_;
+  PendingMove pendingMove_;
+  std::shared_ptr<mail::MailComposeController> mailComposer_;
+  std::shared_ptr<preview::DocumentInteractionController> docInteractionController_;
+  std::weak_ptr<ui::AlertController> lastAlert_;
+};
+
+} // namespace klt

@@ -1,0 +1,206 @@
+// The file browser's document menu and the actions it runs here: preview and e-mail (the move is
+// the browser's own). The brailler's actions come in through BraillerActions.
+
+#include "platform/log/Log.h"
+#include "platform/mail/Utf8Bytes.h"
+#include "platform/preview/PreviewFile.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Strings.h"
+#include "screens/documents/TandemContainerViewController.h"
+#include "screens/documents/TandemPreviewViewController.h"
+#include "storage/TandemDataFolder.h"
+#include "storage/TandemDocument.h"
+#include "storage/TandemUser.h"
+
+namespace klt {
+
+struct TandemContainerViewController::ActionSettings {
+  preview::PreviewViewer viewer = preview::PreviewViewer::Desktop;
+  files::Path previewFolder;
+  std::function<void(mail::MailComposeController&)> mailSetup;
+};
+
+TandemContainerViewController::BraillerActions& TandemContainerViewController::braillerActions() {
+  static BraillerActions actions;
+  return actions;
+}
+
+TandemContainerViewController::ActionSettings& TandemContainerViewController::actionSettings() {
+  static ActionSettings settings;
+  return settings;
+}
+
+void TandemContainerViewController::setBraillerActions(BraillerActions actions) {
+  braillerActions() = std::move(actions);
+}
+
+void TandemContainerViewController::setPreviewViewer(preview::PreviewViewer viewer) {
+  actionSettings().viewer = viewer;
+}
+
+void TandemContainerViewController::setPreviewFolder(files::Path folder) {
+  actionSettings().previewFolder = std::move(folder);
+}
+
+void TandemContainerViewController::setMailComposerSetup(
+    std::function<void(mail::MailComposeController&)> setup) {
+  actionSettings().mailSetup = std::move(setup);
+}
+
+namespace {
+std::string stemOf(const files::Path& url) {
+  std::string name = url.filename().string();
+  auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+} // namespace
+
+void TandemContainerViewController::openDocumentMenu(std::size_t index) {
+  auto document = documentAt(index);
+  if (!document) return;
+  selectedFileIndex_ = index;
+  selectedDocument_ = document;
+  auto sheet = ui::AlertController::alertControllerWithTitle(stemOf(document->fileURL()), {},
+                                                             ui::AlertControllerStyle::actionSheet);
+  // Every choice acts on the document this menu was opened for.
+  std::weak_ptr<TandemContainerViewController> weak = self();
+  auto run = [weak, document](
+                 void (TandemContainerViewController::*action)(const std::shared_ptr<TandemDocument>&)) {
+    return [weak, document, action](ui::AlertController&) {
+      if (auto me = weak.lock()) ((*me).*action)(document);
+    };
+  };
+  const auto& brailler = braillerActions();
+  sheet->addAction(ui::localized("4.7"), ui::AlertActionStyle::defaultStyle,
+                   run(&TandemContainerViewController::previewDocument));
+  if (auto send = brailler.send) {
+    sheet->addAction(ui::localized("4.8"), ui::AlertActionStyle::defaultStyle,
+                     [weak, document, send](ui::AlertController&) {
+                       if (auto me = weak.lock()) send(*me, document);
+                     });
+  }
+  sheet->addAction(ui::localized("4.9"), ui::AlertActionStyle::defaultStyle,
+                   run(&TandemContainerViewController::startDocumentMove));
+  sheet->addAction(ui::localized("4.10"), ui::AlertActionStyle::defaultStyle,
+                   run(&TandemContainerViewController::emailDocument));
+  if (auto emboss = brailler.emboss) {
+    sheet->addAction(ui::localized("Emboss"), ui::AlertActionStyle::defaultStyle,
+                     [weak, document, emboss](ui::AlertController&) {
+                       if (auto me = weak.lock()) emboss(*me, document);
+                     });
+  }
+  sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  lastAlert_ = sheet;
+  sheet->show(this);
+}
+
+void TandemContainerViewController::showDocumentNotOpened(const std::shared_ptr<TandemDocument>& document) {
+  std::error_code ec;
+  const bool missing = !std::filesystem::exists(document->fileURL(), ec);
+  const bool cloud = filesContainer_ && filesContainer_->isUbiquitous();
+  if (cloud && missing) {
+    log::debug(log::format("%s is not downloaded", document->fileURL().c_str()));
+    showMessage(ui::localized("browser.failed"),
+                ui::localizedFormat("browser.notDownloaded", {document->name()}));
+    return;
+  }
+  showMessage(ui::localized("browser.failed"), ui::localizedFormat("browser.notOpened", {document->name()}));
+}
+
+// ---------------------------------------------------------------- preview
+
+void TandemContainerViewController::previewDocument(const std::shared_ptr<TandemDocument>& document) {
+  if (!document) return;
+  log::info("Show system preview");
+  log::debug(log::format("d.documentState: %u", document->documentState()));
+  std::weak_ptr<TandemContainerViewController> weak = self();
+  document->open([weak, document](bool opened) {
+    log::debug(log::format("d.documentState: %u", document->documentState()));
+    auto me = weak.lock();
+    if (!me) return;
+    if (!opened || !document->text()) {
+      if (opened) document->close();
+      me->showDocumentNotOpened(document);
+      return;
+    }
+    std::string text = *document->text();
+    document->close([weak, document, text](bool) {
+      auto me = weak.lock();
+      if (!me) return;
+      files::Path file;
+      if (auto error =
+              preview::writePreviewFile(actionSettings().previewFolder, document->fileURL(), text, file)) {
+        log::info(error->description());
+        me->showMessage(
+            ui::localized("browser.failed"),
+            ui::localizedFormat("browser.previewNotWritten", {document->name(), error->description()}));
+        return;
+      }
+      if (!me->docInteractionController_) {
+        me->docInteractionController_ =
+            preview::DocumentInteractionController::interactionControllerWithURL(file);
+        me->docInteractionController_->setDelegate(
+            std::weak_ptr<preview::DocumentInteractionControllerDelegate>(me));
+      } else {
+        me->docInteractionController_->setURL(file);
+      }
+      me->docInteractionController_->setViewer(actionSettings().viewer);
+      me->docInteractionController_->presentPreviewAnimated(true);
+    });
+  });
+}
+
+void TandemContainerViewController::documentInteractionControllerViewControllerForPreview(
+    preview::DocumentInteractionController& controller) {
+  auto viewer = TandemPreviewViewController::initWithFile(controller.URL(), stemOf(controller.URL()));
+  auto nav = std::make_shared<ui::NavigationController>(viewer);
+  nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+  presentViewController(nav, true);
+}
+
+// ---------------------------------------------------------------- e-mail
+
+void TandemContainerViewController::emailDocument(const std::shared_ptr<TandemDocument>& document) {
+  if (!document) return;
+  log::info("e-mail");
+  if (!mail::MailComposeController::canSendMail()) return;
+  auto composer = std::make_shared<mail::MailComposeController>();
+  if (actionSettings().mailSetup) actionSettings().mailSetup(*composer);
+  composer->setMailComposeDelegate(std::weak_ptr<mail::MailComposeControllerDelegate>(self()));
+  composer->setSubject(ui::localizedFormat("0.1", {document->name()}));
+  std::weak_ptr<TandemContainerViewController> weak = self();
+  document->open([weak, document, composer](bool opened) {
+    auto me = weak.lock();
+    if (!me) return;
+    if (!opened || !document->text()) {
+      if (opened) document->close();
+      me->showDocumentNotOpened(document);
+      return;
+    }
+    auto bytes = utf8BytesDroppingInvalid(*document->text());
+    document->close();
+    composer->addAttachmentData(std::move(bytes), "text/plain", document->name());
+    me->mailComposer_ = composer;
+    composer->present();
+  });
+}
+
+void TandemContainerViewController::mailComposeController(mail::MailComposeController& controller,
+                                                          mail::MailComposeResult result,
+                                                          const std::string& error) {
+  log::info("-(void)mailComposeController:(MFMailComposeViewController *)controller "
+            "didFinishWithResult:(MFMailComposeResult)result error:(NSError *)error");
+  if (mailComposer_.get() == &controller) mailComposer_.reset();
+  switch (result) {
+  case mail::MailComposeResult::HandedToMailClient: break; // the client's own composer is on screen
+  case mail::MailComposeResult::SavedAsFile:
+    showMessage(ui::localized("4.10"),
+                ui::localizedFormat("browser.mailSaved", {controller.savedMessagePath().string()}));
+    break;
+  case mail::MailComposeResult::Failed:
+    showMessage(ui::localized("browser.failed"), ui::localizedFormat("browser.mailFailed", {error}));
+    break;
+  }
+}
+
+} // namespace klt
