@@ -22,14 +22,13 @@ TandemUbiquitousFolderMonitor::initWithParentFolder(const std::filesystem::path&
   auto scope = documents.isUbiquitousItemAtURL(parent) ? files::MetadataQueryScope::UbiquitousDocuments
                                                        : files::MetadataQueryScope::UbiquitousData;
   query->setSearchScope(scope);
-  return std::make_shared<TandemUbiquitousFolderMonitor>(Token{}, parent, std::move(filter), std::move(query),
-                                                         scope);
+  return std::make_shared<TandemUbiquitousFolderMonitor>(Token{}, parent, std::move(filter),
+                                                         std::move(query));
 }
 
 TandemUbiquitousFolderMonitor::TandemUbiquitousFolderMonitor(Token, std::filesystem::path parent,
                                                              std::string filter,
-                                                             std::unique_ptr<files::MetadataQuery> query,
-                                                             files::MetadataQueryScope)
+                                                             std::unique_ptr<files::MetadataQuery> query)
     : parent_(std::move(parent)), filter_(std::move(filter)), query_(std::move(query)) {}
 
 TandemUbiquitousFolderMonitor::~TandemUbiquitousFolderMonitor() {

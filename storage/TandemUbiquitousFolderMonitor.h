@@ -37,7 +37,7 @@ public:
       std::shared_ptr<files::UbiquityContainer> container = files::UbiquityContainer::current());
 
   TandemUbiquitousFolderMonitor(Token, std::filesystem::path parent, std::string filter,
-                                std::unique_ptr<files::MetadataQuery> query, files::MetadataQueryScope scope);
+                                std::unique_ptr<files::MetadataQuery> query);
   ~TandemUbiquitousFolderMonitor();
   TandemUbiquitousFolderMonitor(const TandemUbiquitousFolderMonitor&) = delete;
   TandemUbiquitousFolderMonitor& operator=(const TandemUbiquitousFolderMonitor&) = delete;

@@ -72,9 +72,9 @@ bool metadataPathMatches(std::string_view pattern, std::string_view path) {
 }
 
 MetadataQuery::MetadataQuery(std::filesystem::path containerRoot)
-    : root_(normalised(containerRoot)), results_(std::make_shared<MetadataResults>()) {}
+    : loop_(mainLoopPtr()), root_(normalised(containerRoot)), results_(std::make_shared<MetadataResults>()) {}
 
-MetadataQuery::~MetadataQuery() { mainLoop().cancelAll(this); }
+MetadataQuery::~MetadataQuery() { loop_->cancelAll(this); }
 
 void MetadataQuery::setSearchScope(MetadataQueryScope scope) { scope_ = scope; }
 
@@ -121,7 +121,7 @@ bool MetadataQuery::startQuery() {
   gathering_ = true;
   firstPending_ = -1.0;
   if (!beginWatching()) log::error(log::format("MetadataQuery: cannot watch %s", scopeRoot().c_str()));
-  mainLoop().schedule(
+  loop_->schedule(
       0.0, [this] { finishGathering(); }, this, "gather");
   return true;
 }
@@ -131,7 +131,7 @@ void MetadataQuery::stopQuery() {
   running_ = false;
   gathering_ = false;
   updateWaiting_ = false;
-  mainLoop().cancelAll(this);
+  loop_->cancelAll(this);
   endWatching();
 }
 
@@ -141,8 +141,8 @@ void MetadataQuery::enableUpdates() {
   if (disabled_ > 0) --disabled_;
   if (disabled_ == 0 && updateWaiting_) {
     updateWaiting_ = false;
-    mainLoop().cancel(this, "update");
-    mainLoop().schedule(
+    loop_->cancel(this, "update");
+    loop_->schedule(
         0.0, [this] { update(); }, this, "update");
   }
 }
@@ -167,7 +167,7 @@ void MetadataQuery::finishGathering() {
 
 void MetadataQuery::setNeedsUpdate() {
   if (!running_ || gathering_) return; // the gathering reads the files after this
-  auto& loop = mainLoop();
+  auto& loop = *loop_;
   double now = loop.now();
   if (firstPending_ < 0.0) firstPending_ = now;
   // Wait for a quiet moment, but never longer than the maximum since the first change.

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+namespace klt {
+class RunLoop;
+}
+
 namespace klt::files {
 
 enum class MetadataQueryScope {
@@ -100,6 +104,8 @@ protected:
   // The backend's files; the query keeps those that match, in the order given.
   virtual MetadataResults collectItems() = 0;
 
+  // The main loop at creation: every notification and timer of this query runs there.
+  RunLoop& loop() const { return *loop_; }
   // Backends call this on the main loop when files may have changed.
   void setNeedsUpdate();
   // Replaces the results at once without a notification (backends that deliver whole result sets).
@@ -111,6 +117,7 @@ private:
   void update();
   MetadataResultsPtr gather();
 
+  std::shared_ptr<RunLoop> loop_;
   std::filesystem::path root_;
   MetadataQueryScope scope_ = MetadataQueryScope::UbiquitousDocuments;
   std::string pattern_;

@@ -39,7 +39,7 @@ SimulatedCloud::Date diskDate(const fs::path& path) {
 
 } // namespace
 
-SimulatedCloud::SimulatedCloud(fs::path root) : root_(root.lexically_normal()) {
+SimulatedCloud::SimulatedCloud(fs::path root) : loop_(mainLoopPtr()), root_(root.lexically_normal()) {
   auto s = root_.native();
   while (s.size() > 1 && s.back() == '/')
     s.pop_back();
@@ -48,7 +48,7 @@ SimulatedCloud::SimulatedCloud(fs::path root) : root_(root.lexically_normal()) {
   fs::create_directories(root_, ec);
 }
 
-SimulatedCloud::~SimulatedCloud() { mainLoop().cancelAll(this); }
+SimulatedCloud::~SimulatedCloud() { loop_->cancelAll(this); }
 
 std::string SimulatedCloud::key(const fs::path& url) const {
   return (url.is_absolute() ? url : root_ / url).lexically_normal().native();
@@ -217,7 +217,7 @@ bool SimulatedCloud::startDownloading(const fs::path& url) {
   if (downloadOnRequest_ && !e->downloaded) {
     e->downloading = true;
     changed();
-    mainLoop().schedule(
+    loop_->schedule(
         0.0, [this, path = key(url)] { download(path); }, this);
   }
   return true;

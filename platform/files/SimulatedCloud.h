@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace klt {
+class RunLoop;
+}
+
 namespace klt::files {
 
 class SimulatedCloudQuery;
@@ -81,6 +85,7 @@ private:
   Entry* find(const std::filesystem::path& url);
   void changed();
 
+  std::shared_ptr<RunLoop> loop_; // the main loop at creation
   std::filesystem::path root_;
   std::map<std::string, Entry> entries_;
   std::vector<std::filesystem::path> requests_;

@@ -69,7 +69,6 @@ bool SyncedFolderQuery::isConflictCopy(std::string_view name) {
 }
 
 bool SyncedFolderQuery::beginWatching() {
-  loop_ = mainLoopPtr();
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return false;
   if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -168,7 +167,7 @@ void SyncedFolderQuery::readerLoop() {
     readCv_.notify_all();
     if (post) {
       std::weak_ptr<int> alive = alive_;
-      loop_->post([this, alive] {
+      loop().post([this, alive] {
         if (alive.lock()) eventsArrived();
       });
     }
@@ -309,8 +308,9 @@ int SyncedFolderQuery::watch(const std::string& dir) {
 }
 
 void SyncedFolderQuery::scanTree(const std::string& dir) {
-  // Watch first, then list: what lands in between is both listed and reported.
-  if (watch(dir) < 0) return;
+  // Watch first, then list: what lands in between is both listed and reported. A folder that cannot
+  // be watched (the watch limit) is still listed; its later changes wait for a rescan.
+  watch(dir);
   if (!listFolder(dir, true)) forgetTree(dir);
 }
 

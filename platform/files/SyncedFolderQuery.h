@@ -67,7 +67,6 @@ private:
   int fd_ = -1;
   int wake_[2] = {-1, -1};
   std::thread reader_;
-  std::shared_ptr<RunLoop> loop_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   // Shared with the reader thread.

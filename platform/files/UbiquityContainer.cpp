@@ -1,6 +1,7 @@
 #include "platform/files/UbiquityContainer.h"
 
 #include "platform/files/SyncedFolderBackend.h"
+#include "platform/log/Log.h"
 
 #include <atomic>
 
@@ -28,6 +29,8 @@ UbiquityContainer::UbiquityContainer(std::filesystem::path folder,
                                      std::shared_ptr<UbiquityContainerBackend> backend)
     : folder_(std::move(folder)), resolved_(resolve(*folder_)), backend_(std::move(backend)) {
   if (!backend_) backend_ = std::make_shared<SyncedFolderBackend>();
+  log::debug(log::format("cloud container %s (%.*s)", folder_->c_str(),
+                         static_cast<int>(backend_->name().size()), backend_->name().data()));
 }
 
 std::shared_ptr<UbiquityContainer> UbiquityContainer::current() {

@@ -76,8 +76,8 @@ protected:
   // "d" downloading, "U" uploaded, "u" uploading, "C" conflict.
   void list(const std::vector<std::string>& files) {
     std::vector<fs::path> keep;
-    for (const auto& spec : files) {
-      std::stringstream s(spec);
+    for (const auto& line : files) {
+      std::stringstream s(line);
       std::string name, flags, size;
       std::getline(s, name, ':');
       std::getline(s, flags, ':');

@@ -171,6 +171,31 @@ TEST_F(MetadataQueryTest, DisabledUpdatesHoldTheResultsUntilEnabled) {
   EXPECT_EQ(take(), (std::vector<std::string>{"updated Documents/a"}));
 }
 
+TEST_F(MetadataQueryTest, ABurstWaitsForQuietButAStreamStillUpdatesAtTheMaximum) {
+  ASSERT_TRUE(usePattern("Documents/*"));
+  query->setCoalescingDelay(0.5, 2.0);
+  query->startQuery();
+  take();
+  // A change every 0.3 s never leaves 0.5 s of quiet: the update comes 2 s after the first change.
+  for (int i = 0; i < 10; ++i) {
+    cloud->putRemote("Documents/f" + std::to_string(i), "x");
+    loop->advance(0.3);
+    if (loop->now() < 1.99) {
+      EXPECT_TRUE(events.empty()) << "at " << loop->now();
+    }
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().rfind("updated Documents/f0 ", 0), 0u);
+  events.clear();
+  // Then quiet: what came after the update makes one more, 0.5 s after the last change (made at
+  // 2.7 s; the clock stands at 3.0 s).
+  loop->advance(0.19);
+  EXPECT_TRUE(events.empty());
+  loop->advance(0.02);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events.front().find("Documents/f9"), std::string::npos);
+}
+
 TEST_F(MetadataQueryTest, ScopesSplitTheContainerAtDocuments) {
   cloud->putRemote("Documents/a", "1");
   cloud->putRemote("Data/b", "2");
