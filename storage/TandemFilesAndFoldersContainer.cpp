@@ -112,13 +112,14 @@ void TandemFilesAndFoldersContainer::loadAndListFolder(const files::Path& folder
   });
 }
 
-std::vector<std::shared_ptr<TandemUbiquitousItem>>
-TandemFilesAndFoldersContainer::orphanedItemsForFolder(const std::shared_ptr<TandemDataFolder>& folder) const {
+std::vector<std::shared_ptr<TandemUbiquitousItem>> TandemFilesAndFoldersContainer::orphanedItemsForFolder(
+    const std::shared_ptr<TandemDataFolder>& folder) const {
   if (!folder) return {};
   return orphans_.below(folder->url());
 }
 
-TandemFilesAndFoldersContainer::Place TandemFilesAndFoldersContainer::placeOf(const files::Path& itemURL) const {
+TandemFilesAndFoldersContainer::Place
+TandemFilesAndFoldersContainer::placeOf(const files::Path& itemURL) const {
   files::Path here = url();
   if (liesDirectlyIn(itemURL, here)) return Place::Here;
   if (liesDirectlyIn(itemURL.parent_path(), here)) return Place::InDataFolder;
@@ -128,14 +129,11 @@ TandemFilesAndFoldersContainer::Place TandemFilesAndFoldersContainer::placeOf(co
 void TandemFilesAndFoldersContainer::ubiquotusItemAdded(const std::shared_ptr<TandemUbiquitousItem>& item) {
   if (!item) return;
   switch (placeOf(item->url())) {
-  case Place::Here:
-    TandemFilesContainer::ubiquotusItemAdded(item);
-    return;
+  case Place::Here: TandemFilesContainer::ubiquotusItemAdded(item); return;
   case Place::Elsewhere:
     log::debug(log::format("not a file of %s: %s", url().c_str(), item->url().c_str()));
     return;
-  case Place::InDataFolder:
-    break;
+  case Place::InDataFolder: break;
   }
   files::Path folderURL = item->url().parent_path();
   std::size_t index = indexOfFolderWithURL(folderURL);
@@ -156,13 +154,9 @@ void TandemFilesAndFoldersContainer::ubiquotusItemAdded(const std::shared_ptr<Ta
 void TandemFilesAndFoldersContainer::ubiquotusItemDeleted(const std::shared_ptr<TandemUbiquitousItem>& item) {
   if (!item) return;
   switch (placeOf(item->url())) {
-  case Place::Here:
-    TandemFilesContainer::ubiquotusItemDeleted(item);
-    return;
-  case Place::Elsewhere:
-    return;
-  case Place::InDataFolder:
-    break;
+  case Place::Here: TandemFilesContainer::ubiquotusItemDeleted(item); return;
+  case Place::Elsewhere: return;
+  case Place::InDataFolder: break;
   }
   files::Path folderURL = item->url().parent_path();
   std::size_t index = indexOfFolderWithURL(folderURL);
@@ -179,14 +173,16 @@ void TandemFilesAndFoldersContainer::ubiquotusItemDeleted(const std::shared_ptr<
     orphans_.remove(item); // it waits no longer
 }
 
-void TandemFilesAndFoldersContainer::ubiquotusItemDownloaded(const std::shared_ptr<TandemUbiquitousItem>& item) {
+void TandemFilesAndFoldersContainer::ubiquotusItemDownloaded(
+    const std::shared_ptr<TandemUbiquitousItem>& item) {
   if (!item || placeOf(item->url()) != Place::InDataFolder) return; // documents: nothing to do
   if (item->url().filename() == kFolderFileName) folderAddedWithFileURL(item->url());
 }
 
 void TandemFilesAndFoldersContainer::ubiquotusItemDownloadedAgain(
     const std::shared_ptr<TandemUbiquitousItem>& item) {
-  if (!item || placeOf(item->url()) != Place::InDataFolder || item->url().filename() != kFolderFileName) return;
+  if (!item || placeOf(item->url()) != Place::InDataFolder || item->url().filename() != kFolderFileName)
+    return;
   std::size_t index = indexOfFolderWithURL(item->url().parent_path());
   if (index == NotFound) return;
   auto folder = folders_[index];

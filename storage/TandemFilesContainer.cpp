@@ -29,7 +29,8 @@ std::string_view lastComponent(const std::string& s) {
 
 std::string_view withoutTrailingSlash(const std::string& s) {
   std::string_view v(s);
-  while (v.size() > 1 && v.back() == '/') v.remove_suffix(1);
+  while (v.size() > 1 && v.back() == '/')
+    v.remove_suffix(1);
   return v;
 }
 
@@ -228,7 +229,10 @@ void TandemFilesContainer::moveFile(const std::shared_ptr<TandemDocument>& docum
 }
 
 void TandemFilesContainer::loadFileWithFilename(const std::string& fileName) {
-  tellAdded(insertSorted(TandemDocument::initWithFileURL(url() / fileName)));
+  files::Path u = url() / fileName;
+  // In the cloud the monitor may have reported the moved file before the move's completion ran.
+  if (indexOfFileWithURL(u) != NotFound) return;
+  tellAdded(insertSorted(TandemDocument::initWithFileURL(u)));
 }
 
 std::size_t TandemFilesContainer::indexOfFile(const std::shared_ptr<TandemDocument>& document) const {
@@ -267,8 +271,9 @@ std::size_t TandemFilesContainer::insertSorted(std::shared_ptr<TandemDocument> d
     return indexOfFile(document);
   }
   // After the documents that sort equal: where a stable sort of the appended list would put it.
-  auto at = std::upper_bound(files_.begin(), files_.end(), sortName(*document),
-                             [](std::string_view n, const auto& d) { return tandemCaseInsensitiveLess(n, sortName(*d)); });
+  auto at = std::upper_bound(
+      files_.begin(), files_.end(), sortName(*document),
+      [](std::string_view n, const auto& d) { return tandemCaseInsensitiveLess(n, sortName(*d)); });
   auto index = static_cast<std::size_t>(at - files_.begin());
   files_.insert(at, std::move(document));
   return index;

@@ -36,7 +36,8 @@ void TandemOrphanedItems::compact() {
 
 std::vector<TandemOrphanedItems::Item> TandemOrphanedItems::below(const std::filesystem::path& folder) const {
   std::string prefix = folder.native();
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  while (prefix.size() > 1 && prefix.back() == '/')
+    prefix.pop_back();
   prefix += '/';
   std::vector<Item> out;
   for (auto it = slots_.rbegin(); it != slots_.rend(); ++it) {

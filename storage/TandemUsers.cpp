@@ -141,7 +141,8 @@ void TandemUsers::moveUser(const std::shared_ptr<TandemUser>& user,
 
 std::shared_ptr<TandemUser> TandemUsers::findUserWithURL(const files::Path& u) const {
   std::string_view wanted = u.native();
-  while (wanted.size() > 1 && wanted.back() == '/') wanted.remove_suffix(1); // directory URL
+  while (wanted.size() > 1 && wanted.back() == '/')
+    wanted.remove_suffix(1); // directory URL
   auto it = std::find_if(users_.begin(), users_.end(), [&](const auto& user) {
     return user->url().native() == wanted || user->url() == files::Path(wanted);
   });
@@ -156,7 +157,8 @@ void TandemUsers::stopQuery() {
   if (monitor_) monitor_->stopMonitoring();
 }
 
-std::vector<TandemUsers::Item> TandemUsers::orphanedItemsForUser(const std::shared_ptr<TandemUser>& user) const {
+std::vector<TandemUsers::Item>
+TandemUsers::orphanedItemsForUser(const std::shared_ptr<TandemUser>& user) const {
   if (!user) return {};
   return orphans_.below(user->url());
 }
@@ -263,7 +265,8 @@ void TandemUsers::itemDeleted(TandemUbiquitousFolderMonitor& monitor, const Item
   log::debug("ERROR!!!");
 }
 
-void TandemUsers::userFileDeleted(TandemUbiquitousFolderMonitor& monitor, const std::shared_ptr<TandemUser>& user) {
+void TandemUsers::userFileDeleted(TandemUbiquitousFolderMonitor& monitor,
+                                  const std::shared_ptr<TandemUser>& user) {
   tellWillDelete(user);
   removeUser(user);
   const files::Path folder = user->url();
@@ -296,7 +299,8 @@ void TandemUsers::userFileDeleted(TandemUbiquitousFolderMonitor& monitor, const 
 }
 
 void TandemUsers::contentGathered(TandemUbiquitousFolderMonitor&, const std::vector<Item>&) {
-  log::debug("-(void)ubiquitousMonitor:(TandemUbiquitousFolderMonitor *)monitor contentGathered:(NSArray *)items");
+  log::debug(
+      "-(void)ubiquitousMonitor:(TandemUbiquitousFolderMonitor *)monitor contentGathered:(NSArray *)items");
   contentGathered_ = true;
   if (auto d = delegate_.lock()) d->contentGathered();
 }

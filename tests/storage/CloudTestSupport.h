@@ -24,24 +24,25 @@ inline constexpr const char* kFolder2 = "BBBBBBBB-0000-4000-8000-000000000002";
 class GateFileManager : public FaultyFileManager {
 public:
   std::vector<std::string> failRead;
-  std::string gateAfterRemoving; // a path suffix; empty: no gate
+  // Path suffixes (the source of a move); empty: no gate.
+  std::string gateAfterRemoving, gateAfterMoving, gateAfterReading;
 
   files::FileResult readFile(const files::Path& p, files::Bytes& out) const override {
     for (auto& f : failRead)
       if (p.native().size() >= f.size() && p.native().compare(p.native().size() - f.size(), f.size(), f) == 0)
         return files::makeFileError(std::make_error_code(std::errc::io_error), "readFile", p);
-    return FileManager::readFile(p, out);
+    auto result = FileManager::readFile(p, out);
+    hold(gateAfterReading, p);
+    return result;
   }
   files::FileResult removeItemAtPath(const files::Path& p) override {
     auto result = FaultyFileManager::removeItemAtPath(p);
-    const auto& g = gateAfterRemoving;
-    if (!g.empty() && p.native().size() >= g.size() &&
-        p.native().compare(p.native().size() - g.size(), g.size(), g) == 0) {
-      std::unique_lock lock(gateMutex_);
-      reached_ = true;
-      cv_.notify_all();
-      cv_.wait(lock, [&] { return released_; });
-    }
+    hold(gateAfterRemoving, p);
+    return result;
+  }
+  files::FileResult moveItemAtPath(const files::Path& from, const files::Path& to) override {
+    auto result = FaultyFileManager::moveItemAtPath(from, to);
+    hold(gateAfterMoving, from);
     return result;
   }
   // Runs the main loop until the gated removal has happened (bounded).
@@ -61,9 +62,19 @@ public:
   }
 
 private:
-  std::mutex gateMutex_;
-  std::condition_variable cv_;
-  bool reached_ = false, released_ = false;
+  void hold(const std::string& g, const files::Path& p) const {
+    if (g.empty() || p.native().size() < g.size() ||
+        p.native().compare(p.native().size() - g.size(), g.size(), g) != 0)
+      return;
+    std::unique_lock lock(gateMutex_);
+    reached_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+  }
+
+  mutable std::mutex gateMutex_;
+  mutable std::condition_variable cv_;
+  mutable bool reached_ = false, released_ = false;
 };
 
 class CloudStorageTest : public StorageTest {
@@ -111,22 +122,26 @@ protected:
     drain();
   }
   // A file this device has, listed downloaded (path relative to the users folder).
-  void put(const std::string& rel, const std::string& content) {
-    cloud->putLocal(usersDir / rel, content);
-  }
+  void put(const std::string& rel, const std::string& content) { cloud->putLocal(usersDir / rel, content); }
   // A file another device put in the cloud, not on this device yet.
-  void remote(const std::string& rel, const std::string& content) { cloud->putRemote(usersDir / rel, content); }
+  void remote(const std::string& rel, const std::string& content) {
+    cloud->putRemote(usersDir / rel, content);
+  }
   fs::path at(const std::string& rel) const { return usersDir / rel; }
 
-  std::shared_ptr<TandemUser> user(const std::string& folder) { return users->findUserWithURL(usersDir / folder); }
+  std::shared_ptr<TandemUser> user(const std::string& folder) {
+    return users->findUserWithURL(usersDir / folder);
+  }
   static std::vector<std::string> fileNames(const TandemFilesContainer& c) {
     std::vector<std::string> names;
-    for (auto& d : c.files()) names.push_back(d->name());
+    for (auto& d : c.files())
+      names.push_back(d->name());
     return names;
   }
   static std::vector<std::string> folderNames(const TandemFilesAndFoldersContainer& c) {
     std::vector<std::string> names;
-    for (auto& f : c.folders()) names.push_back(f->name().value_or("<none>"));
+    for (auto& f : c.folders())
+      names.push_back(f->name().value_or("<none>"));
     return names;
   }
 

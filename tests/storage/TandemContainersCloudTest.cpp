@@ -76,6 +76,22 @@ TEST_F(TandemContainersCloudTest, AFolderFileNotOnThisDeviceIsRequestedAndTheFol
   EXPECT_EQ(folderNames(*ann), std::vector<std::string>{"Maths"});
 }
 
+TEST_F(TandemContainersCloudTest, AFolderWhoseFolderFileGoesWhileItsNameIsReadNeverJoins) {
+  gate->gateAfterReading = std::string(kFolder1) + "/folder.dat";
+  put(inFolder(kFolder1, "folder.dat"), "Maths\n");
+  ASSERT_TRUE(gate->runUntilGateReached(*loop));
+  cloud->remove(at(inFolder(kFolder1, "folder.dat")));
+  loop->runUntilIdle();
+  gate->release();
+  drain();
+  EXPECT_EQ(ann->foldersCount(), 0u);
+  EXPECT_TRUE(browser->events.empty());
+  // It may come back later and join then.
+  put(inFolder(kFolder1, "folder.dat"), "Maths\n");
+  drain();
+  EXPECT_EQ(browser->events, Events{"folderAdded 0"});
+}
+
 TEST_F(TandemContainersCloudTest, AFolderFileDownloadedAgainRereadsTheNameWithoutSorting) {
   put(inFolder(kFolder1, "folder.dat"), "A\n");
   put(inFolder(kFolder2, "folder.dat"), "B\n");
@@ -162,12 +178,14 @@ TEST_F(TandemContainersCloudTest, OnlyWhatAScanWouldListBecomesADocument) {
       {".Notes.tandem.tmp-0123456789abcdef", false}, // a save in progress
       {".hidden.tandem", false},
   };
-  for (const auto& c : cases) put(inUser(c.name), "x");
+  for (const auto& c : cases)
+    put(inUser(c.name), "x");
   drain();
   std::vector<std::string> expected;
   for (const auto& c : cases)
     if (c.listed) expected.push_back(c.name);
-  std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return tandemCaseInsensitiveLess(a, b); });
+  std::sort(expected.begin(), expected.end(),
+            [](auto& a, auto& b) { return tandemCaseInsensitiveLess(a, b); });
   EXPECT_EQ(fileNames(*ann), expected);
 
   // A routed item one level deeper than a container's folder is not that container's.
@@ -207,13 +225,33 @@ TEST_F(TandemContainersCloudTest, MovesChangeEachListOnce) {
   EXPECT_EQ(browser->events, Events{"fileDeleted 0"});
   EXPECT_EQ(mathsBrowser->events, Events{"fileAdded 0"});
 
+  // The monitor may report a move before the move's completion runs: still one change per list.
+  put(inUser("Second.tandem"), "2");
+  drain();
+  browser->events.clear();
+  mathsBrowser->events.clear();
+  gate->gateAfterMoving = "/Second.tandem";
+  ann->moveFile(ann->files()[0], maths);
+  ASSERT_TRUE(gate->runUntilGateReached(*loop));
+  cloud->refresh();
+  loop->runUntilIdle();
+  EXPECT_EQ(browser->events, Events{"fileDeleted 0"});
+  EXPECT_EQ(mathsBrowser->events, Events{"fileAdded 1"});
+  gate->release();
+  drain();
+  EXPECT_EQ(browser->events, Events{"fileDeleted 0"});
+  EXPECT_EQ(mathsBrowser->events, Events{"fileAdded 1"});
+  EXPECT_EQ(fileNames(*maths), (std::vector<std::string>{"Notes.tandem", "Second.tandem"}));
+  gate->gateAfterMoving.clear();
+  browser->events = {"fileDeleted 0"};
+
   ann->moveFolder(maths, bob);
   drain();
   sync();
   EXPECT_EQ(browser->events, (Events{"fileDeleted 0", "folderDeleted 0"}));
   EXPECT_EQ(bobBrowser->events, Events{"folderAdded 0"});
   ASSERT_EQ(bob->foldersCount(), 1u);
-  EXPECT_EQ(fileNames(*bob->folderAtIndex(0)), std::vector<std::string>{"Notes.tandem"});
+  EXPECT_EQ(fileNames(*bob->folderAtIndex(0)), (std::vector<std::string>{"Notes.tandem", "Second.tandem"}));
   EXPECT_EQ(ann->foldersCount(), 0u);
 }
 

@@ -47,7 +47,8 @@ TEST_F(TandemStorageCloudTest, SetStoreURLSwitchesBetweenLocalAndCloudLists) {
 
 TEST_F(TandemStorageCloudTest, AListWhoseMonitorIsRefusedStaysEmptyAndNothingCrashes) {
   // The cloud folder setting changed under a storage that still points into the old one.
-  files::UbiquityContainer::setCurrent(std::make_shared<files::UbiquityContainer>(root / "other-cloud", cloud));
+  files::UbiquityContainer::setCurrent(
+      std::make_shared<files::UbiquityContainer>(root / "other-cloud", cloud));
   auto archived = storage->archivedUsers();
   EXPECT_TRUE(archived->isUbiquitous());
   EXPECT_FALSE(archived->monitor());

@@ -158,7 +158,8 @@ TEST_F(TandemUsersCloudTest, VanishedUserFileDeletesTheFolderOnlyWhenNothingButS
     SCOPED_TRACE(c.name);
     const std::string u = kUser1;
     put(u + "/user.txt", "Ann\nLee\n\n");
-    for (auto& file : c.files) put(u + "/" + file, "content");
+    for (auto& file : c.files)
+      put(u + "/" + file, "content");
     fs::create_directories(at(u + "/" + kFolder2)); // an empty folder counts as a skeleton
     drain();
     ASSERT_TRUE(user(u));
@@ -170,14 +171,16 @@ TEST_F(TandemUsersCloudTest, VanishedUserFileDeletesTheFolderOnlyWhenNothingButS
     EXPECT_FALSE(user(u));
     EXPECT_EQ(fs::exists(at(u)), !c.folderRemoved);
     if (!c.folderRemoved) {
-      for (auto& file : c.files) EXPECT_TRUE(fs::exists(at(u + "/" + file))) << file;
+      for (auto& file : c.files)
+        EXPECT_TRUE(fs::exists(at(u + "/" + file))) << file;
       // When "user.txt" comes back, the user is listed again with everything still there.
       put(u + "/user.txt", "Ann\nLee\n\n");
       drain();
       auto back = user(u);
       ASSERT_TRUE(back);
       std::size_t listed = back->files().size();
-      for (auto& folder : back->folders()) listed += folder->files().size();
+      for (auto& folder : back->folders())
+        listed += folder->files().size();
       EXPECT_EQ(listed, 1u);
       EXPECT_EQ(back->foldersCount(), 1u);
       // Leave the next case a clean start.
@@ -225,9 +228,9 @@ TEST_F(TandemUsersCloudTest, ItemsOutsideTheLayoutAreIgnored) {
   start();
   auto& monitor = *users->monitor();
   const std::vector<fs::path> strays{
-      documents / "elsewhere.tandem",            // not below the users folder
-      usersDir / "Notes.tandem",                 // directly in the users folder
-      usersDir / kUser1,                         // the folder itself
+      documents / "elsewhere.tandem",                   // not below the users folder
+      usersDir / "Notes.tandem",                        // directly in the users folder
+      usersDir / kUser1,                                // the folder itself
       documents / "ActiveUsersX" / kUser1 / "user.txt", // a folder whose name only begins alike
   };
   for (const auto& p : strays) {
@@ -295,7 +298,8 @@ TEST_F(TandemUsersCloudTest, BurstOfTenThousandChangesKeepsTheListsConsistentWit
   const std::string u = kUser1;
   start();
   constexpr int kFiles = 10000;
-  for (int i = 0; i < kFiles; ++i) write(at(u + "/Doc " + std::to_string(i) + ".tandem"), "x");
+  for (int i = 0; i < kFiles; ++i)
+    write(at(u + "/Doc " + std::to_string(i) + ".tandem"), "x");
   write(at(u + "/user.txt"), "Ann\nLee\n\n");
   sync(); // one update: every document waits, then comes with "user.txt"
   auto ann = user(u);
@@ -307,13 +311,16 @@ TEST_F(TandemUsersCloudTest, BurstOfTenThousandChangesKeepsTheListsConsistentWit
   EXPECT_EQ(users->orphanedItemsCount(), 0u);
 
   // Half of them go, a thousand others come, in one update.
-  for (int i = 0; i < kFiles; i += 2) fs::remove(at(u + "/Doc " + std::to_string(i) + ".tandem"));
-  for (int i = 0; i < 1000; ++i) write(at(u + "/New " + std::to_string(i) + ".tandem"), "y");
+  for (int i = 0; i < kFiles; i += 2)
+    fs::remove(at(u + "/Doc " + std::to_string(i) + ".tandem"));
+  for (int i = 0; i < 1000; ++i)
+    write(at(u + "/New " + std::to_string(i) + ".tandem"), "y");
   sync();
   std::set<std::string> onDisk, listed;
   for (auto& e : fs::directory_iterator(at(u)))
     if (e.path().extension() == ".tandem") onDisk.insert(e.path().filename().string());
-  for (auto& d : ann->files()) listed.insert(d->name());
+  for (auto& d : ann->files())
+    listed.insert(d->name());
   EXPECT_EQ(listed.size(), ann->files().size()); // no entry twice
   EXPECT_EQ(listed, onDisk);
   EXPECT_EQ(listed.size(), static_cast<std::size_t>(kFiles / 2 + 1000));
