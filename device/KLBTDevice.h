@@ -3,7 +3,7 @@
 // does: KLBTDevice.cpp (life cycle, delegates, the link's fields), KLBTDeviceChannel.cpp (framing,
 // queueing, pacing, receiving, the command timer), KLBTDeviceEncoding.cpp (byte tables),
 // KLBTDeviceState.cpp (identification and state), KLBTDeviceFiles.cpp (listing and transfers).
-// Connection management adds its own file pair and the central-manager callbacks.
+// KLBTDeviceConnection.cpp (opening and closing the link, the central-manager callbacks).
 
 #include "device/KLDeviceDelegates.h"
 #include "device/KLDeviceState.h"
@@ -200,7 +200,6 @@ public:
   void didWriteValueForCharacteristic(ble::Peripheral& peripheral, ble::Characteristic& characteristic,
                                       const ble::BleResult& error) override;
 
-  // Connection management's callbacks and state live in its own files (KLBTDeviceConnection).
   // ---- Connection management (KLBTDeviceConnection.cpp) ----
   static constexpr double kBluetoothTimerDelay = 5.0;
   static constexpr double kBTTimerDelay = 10.0;
