@@ -10,45 +10,64 @@ TimerId ManualRunLoop::schedule(double delaySeconds, Task task, const void* owne
   Key key{now_ + std::max(0.0, delaySeconds), id};
   calls_.emplace(key, Entry{std::move(task), owner, std::string(name)});
   byId_.emplace(id, key);
+  if (owner) byOwner_.emplace(owner, id);
   return id;
+}
+
+void ManualRunLoop::forget(const void* owner, TimerId seq) {
+  if (!owner) return;
+  auto [first, last] = byOwner_.equal_range(owner);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == seq) {
+      byOwner_.erase(it);
+      return;
+    }
+  }
+}
+
+template <class Pred> void ManualRunLoop::cancelOwned(const void* owner, Pred pred) {
+  if (!owner) return;
+  auto [first, last] = byOwner_.equal_range(owner);
+  for (auto it = first; it != last;) {
+    auto idIt = byId_.find(it->second);
+    auto call = calls_.find(idIt->second);
+    if (pred(call->second)) {
+      calls_.erase(call);
+      byId_.erase(idIt);
+      it = byOwner_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void ManualRunLoop::cancel(const void* owner, std::string_view name) {
   std::lock_guard lock(mutex_);
-  for (auto it = calls_.begin(); it != calls_.end();) {
-    if (owner && it->second.owner == owner && it->second.name == name) {
-      byId_.erase(it->first.seq);
-      it = calls_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  cancelOwned(owner, [&](const Entry& e) { return e.name == name; });
 }
 
 void ManualRunLoop::cancelAll(const void* owner) {
   std::lock_guard lock(mutex_);
-  for (auto it = calls_.begin(); it != calls_.end();) {
-    if (owner && it->second.owner == owner) {
-      byId_.erase(it->first.seq);
-      it = calls_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  cancelOwned(owner, [](const Entry&) { return true; });
 }
 
 void ManualRunLoop::cancel(TimerId id) {
   std::lock_guard lock(mutex_);
   auto it = byId_.find(id);
   if (it == byId_.end()) return;
-  calls_.erase(it->second);
+  auto call = calls_.find(it->second);
+  forget(call->second.owner, id);
+  calls_.erase(call);
   byId_.erase(it);
 }
 
 bool ManualRunLoop::isScheduled(const void* owner, std::string_view name) const {
   std::lock_guard lock(mutex_);
-  return std::any_of(calls_.begin(), calls_.end(),
-                     [&](const auto& c) { return owner && c.second.owner == owner && c.second.name == name; });
+  if (!owner) return false;
+  auto [first, last] = byOwner_.equal_range(owner);
+  for (auto it = first; it != last; ++it)
+    if (calls_.at(byId_.at(it->second)).name == name) return true;
+  return false;
 }
 
 void ManualRunLoop::post(Task task) { schedule(0.0, std::move(task)); }
@@ -64,6 +83,7 @@ bool ManualRunLoop::popDue(double limit, Task& task) {
   if (it == calls_.end() || it->first.deadline > limit) return false;
   now_ = std::max(now_, it->first.deadline);
   task = std::move(it->second.task);
+  forget(it->second.owner, it->first.seq);
   byId_.erase(it->first.seq);
   calls_.erase(it);
   return true;

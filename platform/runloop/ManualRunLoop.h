@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 namespace klt {
 
@@ -46,10 +47,15 @@ private:
     std::string name;
   };
   bool popDue(double limit, Task& task);
+  // Callers hold mutex_.
+  void forget(const void* owner, TimerId seq);
+  template <class Pred> void cancelOwned(const void* owner, Pred pred);
 
   mutable std::mutex mutex_;
   std::map<Key, Entry> calls_;
   std::map<TimerId, Key> byId_;
+  // Cancelling by owner looks only at that owner's calls, not at everything pending.
+  std::unordered_multimap<const void*, TimerId> byOwner_;
   double now_ = 0.0;
   TimerId nextSeq_ = 1;
 };

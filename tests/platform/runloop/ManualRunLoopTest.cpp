@@ -83,3 +83,20 @@ TEST(ManualRunLoop, RunUntilStopsAtThePredicateOrTheLimit) {
   EXPECT_EQ(n, 5);
   EXPECT_FALSE(loop.runNext());
 }
+
+TEST(ManualRunLoop, OwnerIndexStaysInStepWithIdCancelsAndFiredCalls) {
+  ManualRunLoop loop;
+  int owner = 0;
+  std::string fired;
+  auto first = loop.schedule(1.0, [&] { fired += "1"; }, &owner, "t");
+  loop.schedule(2.0, [&] { fired += "2"; }, &owner, "t");
+  loop.schedule(3.0, [&] { fired += "3"; }, &owner, "u");
+  loop.cancel(first);
+  loop.advance(2.0); // "2" fires and leaves the index
+  EXPECT_FALSE(loop.isScheduled(&owner, "t"));
+  EXPECT_TRUE(loop.isScheduled(&owner, "u"));
+  loop.cancelAll(&owner);
+  loop.advance(5.0);
+  EXPECT_EQ(fired, "2");
+  EXPECT_EQ(loop.pendingCount(), 0u);
+}
