@@ -1,14 +1,17 @@
 #include "platform/mail/ExternalCommand.h"
 
 #include "platform/log/Log.h"
-#include "platform/runloop/GlobalQueue.h"
+#include "platform/runloop/RunLoop.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -18,7 +21,8 @@ int runCommand(const std::vector<std::string>& argv) {
   if (argv.empty() || argv.front().empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -39,12 +43,32 @@ int runCommand(const std::vector<std::string>& argv) {
   return -1;
 }
 
+namespace {
+std::mutex runningMutex;
+std::condition_variable runningChanged;
+int runningCount = 0;
+} // namespace
+
 void runCommandAsync(std::vector<std::string> argv, std::function<void(int status)> completion) {
-  auto status = std::make_shared<int>(-1);
-  dispatchGlobal([argv = std::move(argv), status] { *status = runCommand(argv); },
-                 [status, completion = std::move(completion)] {
-                   if (completion) completion(*status);
-                 });
+  {
+    std::lock_guard lock(runningMutex);
+    ++runningCount;
+  }
+  std::thread([argv = std::move(argv), completion = std::move(completion)]() mutable {
+    int status = runCommand(argv);
+    if (completion) mainLoop().post([completion = std::move(completion), status] { completion(status); });
+    {
+      std::lock_guard lock(runningMutex);
+      --runningCount;
+    }
+    runningChanged.notify_all();
+  }).detach();
+}
+
+bool waitForCommands(double timeoutSeconds) {
+  std::unique_lock lock(runningMutex);
+  return runningChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                 [] { return runningCount == 0; });
 }
 
 } // namespace klt

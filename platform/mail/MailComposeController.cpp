@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/mail/ExternalCommand.h"
 #include "platform/mail/SafeFileName.h"
+#include "platform/runloop/RunLoop.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,7 +67,8 @@ bool MailComposeController::present() {
   if (auto err = writeAttachmentFiles()) {
     // No files for the client: the .eml carries the attachments itself.
     log::error(err->description());
-    handOffFinished(-1);
+    auto self = shared_from_this();
+    mainLoop().post([self] { self->handOffFinished(-1); });
     return true;
   }
   // --utf8: the texts are UTF-8 already, whatever the locale says.
@@ -104,16 +106,18 @@ void MailComposeController::handOffFinished(int status) {
   finish(MailComposeResult::SavedAsFile, {});
 }
 
-files::FileResult MailComposeController::saveMessageFile(const files::Path& folder, files::Path& savedPath) const {
+files::FileResult MailComposeController::saveMessageFile(const files::Path& folder,
+                                                         files::Path& savedPath) const {
   auto fm = files::FileManager::defaultManager();
   if (auto err = fm->createDirectoryAtPath(folder)) return err;
   std::string text = buildMessage(message_, makeEnvelope());
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   std::string base = safeFileNameComponent(message_.subject, "message");
-  // Leave room for " 99.eml" under the 255-byte limit, cutting at a character boundary.
-  if (base.size() > 240) {
-    std::size_t cut = 240;
-    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  // Leave room for " 99.eml", cutting at a character boundary.
+  if (base.size() > 190) {
+    std::size_t cut = 190;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+      --cut;
     base.resize(cut);
   }
   // noReplace: a name taken between the check and the write is tried again with the next number.

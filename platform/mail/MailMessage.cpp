@@ -16,7 +16,8 @@ std::string randomHex(std::size_t digits) {
   std::mt19937_64 gen((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
                       static_cast<std::uint64_t>(std::time(nullptr)));
   std::string out;
-  for (std::size_t i = 0; i < digits; ++i) out += kHex[gen() & 15];
+  for (std::size_t i = 0; i < digits; ++i)
+    out += kHex[gen() & 15];
   return out;
 }
 

@@ -48,7 +48,8 @@ std::vector<std::string_view> utf8Pieces(std::string_view s, std::size_t maxByte
   std::vector<std::string_view> pieces;
   while (!s.empty()) {
     std::size_t cut = std::min(maxBytes, s.size());
-    while (cut < s.size() && cut > 1 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    while (cut < s.size() && cut > 1 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+      --cut;
     pieces.push_back(s.substr(0, cut));
     s.remove_prefix(cut);
   }
@@ -101,7 +102,8 @@ std::string encodeParameter(std::string_view name, std::string_view value) {
   std::string nameStr(name);
   if (quotable) {
     // " name=\"value\"" after the ";" of the line before
-    if (1 + name.size() + 3 + value.size() <= kMaxLine) return ";\r\n " + nameStr + "=\"" + std::string(value) + "\"";
+    if (1 + name.size() + 3 + value.size() <= kMaxLine)
+      return ";\r\n " + nameStr + "=\"" + std::string(value) + "\"";
     std::string out;
     std::size_t room = kMaxLine - (1 + name.size() + 8);
     for (std::size_t i = 0, n = 0; i < value.size(); i += room, ++n) {
@@ -122,10 +124,12 @@ std::string encodeParameter(std::string_view name, std::string_view value) {
   }
   const std::string charset = "UTF-8''";
   std::size_t total = charset.size();
-  for (const auto& u : units) total += u.size();
+  for (const auto& u : units)
+    total += u.size();
   if (1 + name.size() + 2 + total <= kMaxLine) {
     std::string out = ";\r\n " + nameStr + "*=" + charset;
-    for (const auto& u : units) out += u;
+    for (const auto& u : units)
+      out += u;
     return out;
   }
   std::string out;
@@ -134,7 +138,8 @@ std::string encodeParameter(std::string_view name, std::string_view value) {
   while (k < units.size()) {
     std::string head = " " + nameStr + "*" + std::to_string(n) + "*=";
     std::string line = head + (n == 0 ? charset : std::string());
-    while (k < units.size() && line.size() + units[k].size() <= kMaxLine - 1) line += units[k++];
+    while (k < units.size() && line.size() + units[k].size() <= kMaxLine - 1)
+      line += units[k++];
     out += ";\r\n" + line;
     ++n;
   }

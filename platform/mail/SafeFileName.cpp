@@ -3,13 +3,15 @@
 namespace klt {
 
 namespace {
-constexpr std::size_t kMaxNameBytes = 255;
+// Below the 255-byte limit, leaving room for the atomic writer's hidden temporary name.
+constexpr std::size_t kMaxNameBytes = 200;
 
 // Cuts at a character boundary so a multi-byte character is never split.
 void truncateUtf8(std::string& s, std::size_t maxBytes) {
   if (s.size() <= maxBytes) return;
   std::size_t cut = maxBytes;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+    --cut;
   s.resize(cut);
 }
 } // namespace

@@ -1,12 +1,20 @@
 #include "screens/documents/TTextEditViewController.h"
 
 #include "platform/log/Log.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Strings.h"
 #include "screens/documents/DocumentsStrings.h"
+#include "screens/documents/TandemBrowserStrings.h"
+#include "screens/documents/TandemPickUserOrFolderViewController.h"
+#include "storage/TandemDataFolder.h"
+#include "storage/TandemUser.h"
 
 namespace klt {
 
-TTextEditViewController::TTextEditViewController() { registerDocumentsStrings(); }
+TTextEditViewController::TTextEditViewController() {
+  registerDocumentsStrings();
+  registerBrowserStrings();
+}
 
 std::shared_ptr<ui::TextView> TTextEditViewController::textView() {
   view(); // the text view comes with the view
@@ -33,6 +41,10 @@ void TTextEditViewController::viewDidLoad() {
   if (auto text = textView_.lock()) text->setEditable(false);
   auto done = std::make_shared<ui::BarButtonItem>(ui::SystemItem::done, [this] { doneClicked(); });
   navigationItem().setLeftBarButtonItem(done);
+  if (showSaveButton_) {
+    auto save = std::make_shared<ui::BarButtonItem>(ui::SystemItem::save, [this] { saveClicked(); });
+    navigationItem().setRightBarButtonItem(save);
+  }
 }
 
 void TTextEditViewController::hideKeyboardClicked() {
@@ -40,8 +52,65 @@ void TTextEditViewController::hideKeyboardClicked() {
 }
 
 void TTextEditViewController::doneClicked() {
-  // Without the pick screen there is nothing to save into, so closing does not ask.
+  if (showSaveButton_ && !isSaved_) {
+    auto alert = ui::AlertController::alertControllerWithTitle(title(), ui::localized("6.1"));
+    std::weak_ptr<TTextEditViewController> weak =
+        std::static_pointer_cast<TTextEditViewController>(shared_from_this());
+    alert->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+    alert->addAction(ui::localized("6.2"), ui::AlertActionStyle::defaultStyle, [weak](ui::AlertController&) {
+      auto me = weak.lock();
+      if (!me) return;
+      me->closeAfterSave_ = true;
+      me->saveClicked();
+    });
+    alert->addAction(ui::localized("6.3"), ui::AlertActionStyle::defaultStyle, [weak](ui::AlertController&) {
+      auto me = weak.lock();
+      if (me && me->delegate_) me->delegate_->editViewCancelled();
+    });
+    alert->show(this);
+    return;
+  }
   if (delegate_) delegate_->editViewCancelled();
+}
+
+void TTextEditViewController::saveClicked() {
+  auto pick = TandemPickUserOrFolderViewController::init();
+  pick->setMode(TandemPickUserOrFolderViewController::ModePickFolder);
+  pick->setPickdelegate(std::weak_ptr<TandemPickUserOrFolderViewControllerDelegate>(
+      std::static_pointer_cast<TTextEditViewController>(shared_from_this())));
+  pick->setActionButtonTitle(ui::localized("5.1"));
+  pick->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+  presentViewController(pick, true);
+}
+
+void TTextEditViewController::userPicked(TandemPickUserOrFolderViewController&,
+                                         const std::shared_ptr<TandemUser>& user) {
+  finishSave(user);
+}
+
+void TTextEditViewController::folderPicked(TandemPickUserOrFolderViewController&,
+                                           const std::shared_ptr<TandemDataFolder>& folder) {
+  finishSave(folder);
+}
+
+void TTextEditViewController::finishSave(const std::shared_ptr<TandemFilesContainer>& destination) {
+  std::weak_ptr<TTextEditViewController> weak =
+      std::static_pointer_cast<TTextEditViewController>(shared_from_this());
+  dismissViewControllerAnimated(true, [weak, destination] {
+    auto me = weak.lock();
+    if (!me || !destination) return; // a cancelled pick saves nothing
+    auto text = me->textView();
+    // The viewer's title names the document.
+    if (!destination->addFileWithName(me->title(), text ? text->text() : std::string())) {
+      auto alert = ui::AlertController::alertControllerWithTitle(
+          ui::localized("browser.failed"), ui::localizedFormat("browser.textNotSaved", {me->title()}));
+      alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
+      alert->show(me.get());
+      return;
+    }
+    me->isSaved_ = true;
+    if (me->closeAfterSave_ && me->delegate_) me->delegate_->editViewCancelled();
+  });
 }
 
 } // namespace klt

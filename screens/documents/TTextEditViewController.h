@@ -1,11 +1,12 @@
 #pragma once
 // Shows a text that belongs to no user yet, read-only: a file another application opened in this
-// one. Done closes it through the delegate. Saving into a user's documents goes through the pick
-// screen, which this viewer offers once that screen exists.
+// one. Done closes it through the delegate, asking first while the text is unsaved; Save puts it
+// into a user's documents or one of a user's folders through the pick screen.
 
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 #include "screens/documents/TTextEditViewDelegate.h"
+#include "screens/documents/TandemPickUserOrFolderViewControllerDelegate.h"
 
 #include <memory>
 #include <optional>
@@ -13,7 +14,10 @@
 
 namespace klt {
 
-class TTextEditViewController : public ui::ViewController {
+class TandemFilesContainer;
+
+class TTextEditViewController : public ui::ViewController,
+                                public TandemPickUserOrFolderViewControllerDelegate {
 public:
   TTextEditViewController();
   static std::shared_ptr<TTextEditViewController> init() {
@@ -33,6 +37,15 @@ public:
   void hideKeyboardClicked();
   // The Done button.
   void doneClicked();
+  // The Save button (and "6.2" of the closing prompt).
+  void saveClicked();
+  bool isSaved() const { return isSaved_; }
+
+  // The destination of a save.
+  void userPicked(TandemPickUserOrFolderViewController& controller,
+                  const std::shared_ptr<TandemUser>& user) override;
+  void folderPicked(TandemPickUserOrFolderViewController& controller,
+                    const std::shared_ptr<TandemDataFolder>& folder) override;
 
   void loadView() override;
   void viewDidLoad() override;
@@ -43,6 +56,10 @@ private:
   bool showSaveButton_ = false;
   std::shared_ptr<TTextEditViewDelegate> delegate_;
   bool bDownloadAtView_ = false;
+
+  void finishSave(const std::shared_ptr<TandemFilesContainer>& destination);
+  bool isSaved_ = false;
+  bool closeAfterSave_ = false;
 };
 
 } // namespace klt

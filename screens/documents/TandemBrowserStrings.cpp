@@ -26,6 +26,7 @@ void registerBrowserStrings() {
                               "send it."},
         {"browser.mailFailed", "The message could not be handed to a mail program or saved: %s"},
         {"browser.preview", "Preview"},
+        {"browser.textNotSaved", "The text could not be saved as a document named “%s”."},
     };
     auto& table = ui::Strings::shared();
     for (const auto& t : kTexts)

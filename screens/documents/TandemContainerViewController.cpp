@@ -293,7 +293,6 @@ void TandemContainerViewController::addButtonClicked() {
   sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
   sheet->setDismissHandler(
       [](ui::AlertController&, int index) { log::info(log::format("buttonIndex == %d", index)); });
-  lastAlert_ = sheet;
   sheet->show(this);
 }
 
@@ -320,7 +319,6 @@ void TandemContainerViewController::showNewFolderPrompt() {
                                                 ui::localizedFormat("browser.folderNotMade", {name}));
                             });
   alert->setPreferredAction(ok);
-  lastAlert_ = alert;
   alert->show(this);
 }
 
@@ -369,7 +367,6 @@ void TandemContainerViewController::showEditMenu() {
   sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel, [weak](ui::AlertController&) {
     if (auto me = weak.lock()) me->pathSelected_.reset();
   });
-  lastAlert_ = sheet;
   sheet->show(this);
 }
 
@@ -401,7 +398,6 @@ void TandemContainerViewController::askForDeleteConfirmation(IndexPath indexPath
                        if (i != TandemFilesContainer::NotFound) me->filesContainer_->deleteFileAtIndex(i);
                      }
                    });
-  lastAlert_ = sheet;
   sheet->show(this);
 }
 
@@ -440,7 +436,6 @@ void TandemContainerViewController::showRename() {
                               }
                             });
   alert->setPreferredAction(ok);
-  lastAlert_ = alert;
   alert->show(this);
 }
 
@@ -577,7 +572,6 @@ void TandemContainerViewController::fileMoveFailedAtIndex(std::size_t index) {
 void TandemContainerViewController::showMessage(const std::string& title, const std::string& message) {
   auto alert = ui::AlertController::alertControllerWithTitle(title, message);
   alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
-  lastAlert_ = alert;
   alert->show(this);
 }
 

@@ -74,7 +74,6 @@ public:
   const std::shared_ptr<TandemUser>& user() const { return user_; }
   const std::shared_ptr<TandemDataFolder>& folder() const { return folder_; }
   std::shared_ptr<ui::BarButtonItem> addButton() const { return addButton_; }
-  std::shared_ptr<ui::AlertController> lastAlert() const { return lastAlert_.lock(); }
 
   // The add button, the edit menu and the document menu.
   void addButtonClicked();
@@ -173,7 +172,6 @@ private:
   PendingMove pendingMove_;
   std::shared_ptr<mail::MailComposeController> mailComposer_;
   std::shared_ptr<preview::DocumentInteractionController> docInteractionController_;
-  std::weak_ptr<ui::AlertController> lastAlert_;
 };
 
 } // namespace klt

@@ -90,7 +90,6 @@ void TandemContainerViewController::openDocumentMenu(std::size_t index) {
                      });
   }
   sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
-  lastAlert_ = sheet;
   sheet->show(this);
 }
 

@@ -40,6 +40,9 @@ TEST_F(AppGalleryTest, EveryWindowOfTheApplicationIsNamedAndShot) {
   visit("app-import-viewer");
   ASSERT_TRUE(uit::pressButton(localized("Done")));
   settle();
+  visit("app-close-unsaved");
+  ASSERT_TRUE(uit::answerAlert(localized("6.3")));
+  settle();
 
   app->showSettings();
   visit("app-settings");

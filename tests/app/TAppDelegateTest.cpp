@@ -291,6 +291,9 @@ TEST_F(AppLaunchTest, ImportShowsTheTextReadOnlyUnderTheFileNameAndEmptiesTheInb
 
   ASSERT_TRUE(uit::pressButton(localized("Done")));
   settle();
+  // Closing text that was never saved asks first.
+  ASSERT_TRUE(uit::answerAlert(localized("6.3")));
+  settle();
   EXPECT_TRUE(app->viewers().empty());
   EXPECT_EQ(app->tabController()->presentedViewController(), nullptr);
 }
@@ -325,6 +328,8 @@ TEST_F(AppLaunchTest, SeveralFilesOpenOneViewerEachAndNoneIsLost) {
     auto viewer = topViewer();
     seen.push_back(viewer->title() + ": " + viewer->textView()->text());
     ASSERT_TRUE(uit::pressButton(localized("Done")));
+    settle();
+    ASSERT_TRUE(uit::answerAlert(localized("6.3")));
     settle();
   }
   // Each copy was imported (and left "Inbox") before the next came, so the names never clashed.

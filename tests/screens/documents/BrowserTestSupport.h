@@ -20,11 +20,13 @@ using ui::localized;
 class FailingFileManager : public files::FileManager {
 public:
   files::FileResult removeItemAtPath(const files::Path& p) override {
-    if (fails(failRemove, p)) return files::makeFileError(std::make_error_code(std::errc::io_error), "remove", p);
+    if (fails(failRemove, p))
+      return files::makeFileError(std::make_error_code(std::errc::io_error), "remove", p);
     return FileManager::removeItemAtPath(p);
   }
   files::FileResult moveItemAtPath(const files::Path& from, const files::Path& to) override {
-    if (fails(failMove, from)) return files::makeFileError(std::make_error_code(std::errc::io_error), "move", from);
+    if (fails(failMove, from))
+      return files::makeFileError(std::make_error_code(std::errc::io_error), "move", from);
     return FileManager::moveItemAtPath(from, to);
   }
   std::vector<std::string> failRemove, failMove;
@@ -49,7 +51,8 @@ struct PickRecorder : TandemContainerViewControllerDelegate, TandemPickUserOrFol
   void userPicked(TandemPickUserOrFolderViewController&, const std::shared_ptr<TandemUser>& u) override {
     users.push_back(u);
   }
-  void folderPicked(TandemPickUserOrFolderViewController&, const std::shared_ptr<TandemDataFolder>& f) override {
+  void folderPicked(TandemPickUserOrFolderViewController&,
+                    const std::shared_ptr<TandemDataFolder>& f) override {
     folders.push_back(f);
   }
   std::vector<std::shared_ptr<TandemUser>> users;
@@ -75,7 +78,8 @@ protected:
     ScreenFixture::TearDown();
   }
 
-  std::shared_ptr<TandemDataFolder> addFolder(const std::shared_ptr<TandemUser>& user, const std::string& name) {
+  std::shared_ptr<TandemDataFolder> addFolder(const std::shared_ptr<TandemUser>& user,
+                                              const std::string& name) {
     auto folder = user->addFolderWithName(name);
     if (folder) folder->setUser(user);
     settle();
@@ -87,8 +91,8 @@ protected:
     settle();
     return document;
   }
-  std::shared_ptr<TandemContainerViewController> showBrowser(const std::shared_ptr<TandemFilesContainer>& place,
-                                                             int mode = 0) {
+  std::shared_ptr<TandemContainerViewController>
+  showBrowser(const std::shared_ptr<TandemFilesContainer>& place, int mode = 0) {
     auto vc = TandemContainerViewController::initWithContainer(place, mode);
     nav = showInWindow(vc);
     return vc;

@@ -105,7 +105,8 @@ TEST_F(BrowserTest, FolderPickingModeOffersFoldersAndTheActionRow) {
   auto letters = addFolder(anna, "Letters");
   addDocument(anna, "Essay", "abc");
   auto recorder = std::make_shared<PickRecorder>();
-  auto vc = TandemContainerViewController::initWithContainer(anna, TandemContainerViewController::ModePickFolder);
+  auto vc =
+      TandemContainerViewController::initWithContainer(anna, TandemContainerViewController::ModePickFolder);
   vc->setDelegate(recorder);
   vc->setActionButtonTitle(localized("4.16"));
   nav = showInWindow(vc);
@@ -120,7 +121,10 @@ TEST_F(BrowserTest, FolderPickingModeOffersFoldersAndTheActionRow) {
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->title(), localized("4.16"));
   EXPECT_FALSE(vc->tableView().canEditRow({0, 0}));
-  EXPECT_EQ(vc->navigationItem().rightBarButtonItems(), ui::BarButtonItems{vc->addButton()}) << "no edit button";
+  EXPECT_EQ(vc->navigationItem().rightBarButtonItems(), ui::BarButtonItems{vc->addButton()})
+      << "no edit button";
+  EXPECT_TRUE(uit::accessibilityProblems(vc->hostWindow()).empty())
+      << ::testing::PrintToString(uit::accessibilityProblems(vc->hostWindow()));
   uit::saveScreenshot(*vc, screenshotDir(), "browser-picking");
 
   // A document the storage adds does not show here.
@@ -156,8 +160,9 @@ TEST_F(BrowserTest, RenameKeepsTheNameOnCancelAndSaysWhyANameIsRefused) {
   auto vc = showBrowser(anna);
 
   openEditMenu(*vc, 1, 0);
-  EXPECT_EQ(buttonTitles(*uit::currentAlert()), (std::vector<std::string>{localized("Delete"), localized("4.9"),
-                                                                          localized("4.15"), localized("Cancel")}));
+  EXPECT_EQ(buttonTitles(*uit::currentAlert()),
+            (std::vector<std::string>{localized("Delete"), localized("4.9"), localized("4.15"),
+                                      localized("Cancel")}));
   ASSERT_TRUE(uit::answerAlert(localized("4.15")));
   settle();
   auto rename = uit::currentAlert();
@@ -249,6 +254,11 @@ TEST_F(BrowserTest, DocumentsTheStorageAddsAppearAtTheReportedIndex) {
   auto vc = showBrowser(letters);
   addDocument(letters, "Bravo", "b");
   EXPECT_EQ(rowTexts(*vc, 0), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+  // The keyboard stays on its row only when the table learns where the new row went.
+  ASSERT_TRUE(vc->tableView().focusRow({0, 0}));
+  addDocument(letters, "Delta", "d");
+  EXPECT_EQ(rowTexts(*vc, 0).back(), "Delta");
+  EXPECT_NE(uit::focusedName().find("Alpha"), std::string::npos) << uit::focusedName();
 
   auto empty = addFolder(anna, "Empty");
   auto other = showBrowser(empty);
@@ -358,6 +368,42 @@ TEST_F(BrowserTest, MovesApplyToTheItemTheyWereChosenFor) {
   settle();
   EXPECT_EQ(vc->presentedViewController(), nullptr);
   EXPECT_EQ(rowTexts(*vc, 0), std::vector<std::string>{"Post"});
+}
+
+TEST_F(BrowserTest, TheUsersScreenOpensAUsersDocuments) {
+  addDocument(anna, "Essay", "abc");
+  auto users = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, storage_->activeUsers());
+  nav = showInWindow(users);
+  EXPECT_EQ(TGlobals::currentActiveUser(), nullptr);
+  ASSERT_TRUE(uit::selectRow(*users, 0, 0));
+  settle();
+  auto browser = std::dynamic_pointer_cast<TandemContainerViewController>(nav->topViewController());
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->user(), anna);
+  EXPECT_EQ(browser->mode(), TandemContainerViewController::ModeBrowse);
+  EXPECT_EQ(rowTexts(*browser, 1), std::vector<std::string>{"Essay"});
+  EXPECT_EQ(TGlobals::currentActiveUser(), anna);
+  nav->popViewControllerAnimated(false);
+  settle();
+  EXPECT_EQ(TGlobals::currentActiveUser(), nullptr) << "no user is open while a users list shows";
+}
+
+TEST_F(BrowserTest, TheBraillersFetchJoinsTheAddMenuOnceWiredIn) {
+  auto letters = addFolder(anna, "Letters");
+  std::vector<std::shared_ptr<TandemFilesContainer>> fetchedInto;
+  TandemContainerViewController::setBraillerActions(
+      {{}, {}, [&](TandemContainerViewController& b) { fetchedInto.push_back(b.container()); }});
+  auto vc = showBrowser(letters);
+  ASSERT_EQ(vc->navigationItem().rightBarButtonItems().size(), 2u);
+  EXPECT_EQ(vc->navigationItem().rightBarButtonItems()[0], vc->addButton());
+  ASSERT_TRUE(vc->addButton()->sendAction());
+  settle();
+  ASSERT_NE(uit::currentAlert(), nullptr);
+  EXPECT_EQ(buttonTitles(*uit::currentAlert()),
+            (std::vector<std::string>{localized("4.2"), localized("Cancel")}));
+  ASSERT_TRUE(uit::answerAlert(localized("4.2")));
+  settle();
+  EXPECT_EQ(fetchedInto, std::vector<std::shared_ptr<TandemFilesContainer>>{letters});
 }
 
 } // namespace
