@@ -1,7 +1,7 @@
 #include "app/TAppDelegate.h"
 
 #include "app/ImportedText.h"
-#include "app/TGlobals.h"
+#include "screens/TGlobals.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
 #include "device/KLPlatformHooks.h"

@@ -5,7 +5,7 @@
 #include "app/FileLogger.h"
 #include "app/SingleInstance.h"
 #include "app/TAppDelegate.h"
-#include "app/TGlobals.h"
+#include "screens/TGlobals.h"
 #include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
 #include "platform/log/Log.h"

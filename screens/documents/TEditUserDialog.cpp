@@ -1,6 +1,6 @@
 #include "screens/documents/TEditUserDialog.h"
 
-#include "app/TGlobals.h"
+#include "screens/TGlobals.h"
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Label.h"

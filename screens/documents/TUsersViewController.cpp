@@ -1,6 +1,6 @@
 #include "screens/documents/TUsersViewController.h"
 
-#include "app/TGlobals.h"
+#include "screens/TGlobals.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/ui/ActivityIndicator.h"

@@ -1,6 +1,6 @@
 #include "screens/documents/TandemContainerViewController.h"
 
-#include "app/TGlobals.h"
+#include "screens/TGlobals.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"

@@ -1,6 +1,6 @@
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 
-#include "app/TGlobals.h"
+#include "screens/TGlobals.h"
 #include "platform/log/Log.h"
 #include "screens/documents/TUsersViewController.h"
 #include "screens/documents/TandemContainerViewController.h"

@@ -1,4 +1,4 @@
-#include "app/TGlobals.h"
+#include "screens/TGlobals.h"
 
 namespace klt {
 
