@@ -31,8 +31,14 @@ function(klt_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE klt_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # ENVIRONMENT is a list, and PROPERTIES passes through three rounds of list splitting on its way to
+  # the discovered tests (gtest_discover_tests' arguments, the discovery script's, and the
+  # set_tests_properties call it writes). Each round takes one level of escaping, so a semicolon
+  # between two entries needs 2^3 - 1 = 7 backslashes here to arrive as a plain one.
+  string(REPEAT "\\" 7 escape)
+  string(REPLACE ";" "${escape};" env "${ARG_ENV}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${ARG_ENV}")
+                       PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
 # Adds every direct sub-folder of the current one that has a CMakeLists.txt.

@@ -81,6 +81,16 @@ void NavigationController::loadView() {
   updateBar();
 }
 
+ContentSize NavigationController::preferredContentSize() const {
+  ContentSize size = ViewController::preferredContentSize();
+  if (auto top = topViewController()) {
+    const ContentSize wish = top->preferredContentSize();
+    if (size.width <= 0) size.width = wish.width;
+    if (size.height <= 0) size.height = wish.height;
+  }
+  return size;
+}
+
 std::shared_ptr<ViewController> NavigationController::topViewController() const {
   return stack_.empty() ? nullptr : stack_.back();
 }

@@ -30,6 +30,8 @@ public:
   bool handleCancelKey() override;
   bool handleDefaultKey() override;
   void loadView() override;
+  // The stack's own wish, else its top screen's, each direction on its own.
+  ContentSize preferredContentSize() const override;
 
 protected:
   std::vector<ViewController*> appearanceChildren() override;

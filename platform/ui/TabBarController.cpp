@@ -7,10 +7,46 @@
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace klt::ui {
+
+namespace {
+
+// The selected tab is drawn in bold (see the style sheet), which makes it wider. Each tab is
+// measured as the wider of its selected and plain forms, so selecting one moves no tab and the
+// bar's size hint, which the layout takes once, stays right whichever tab is selected.
+class TabBar : public QTabBar {
+public:
+  using QTabBar::QTabBar;
+
+protected:
+  QSize tabSizeHint(int index) const override {
+    QSize size = QTabBar::tabSizeHint(index);
+    const bool vertical = shape() == RoundedWest || shape() == RoundedEast || shape() == TriangularWest ||
+                          shape() == TriangularEast;
+    if (index < 0 || index >= count() || vertical) return size;
+    // The contents as QTabBar measures them (title, icon and the style's spacing; our tabs have no
+    // buttons), put to the style in the other selection state.
+    QStyleOptionTab opt;
+    initStyleOption(&opt, index);
+    const bool hasIcon = !opt.icon.isNull();
+    const QSize contents(fontMetrics().size(Qt::TextShowMnemonic, opt.text).width() +
+                             (hasIcon ? opt.iconSize.width() + 4 : 0) +
+                             style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &opt, this),
+                         std::max(fontMetrics().height(), hasIcon ? opt.iconSize.height() : 0) +
+                             style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &opt, this));
+    opt.state ^= QStyle::State_Selected;
+    return size.expandedTo(style()->sizeFromContents(QStyle::CT_TabBarTab, &opt, contents, this));
+  }
+};
+
+} // namespace
 
 TabBarController::TabBarController() = default;
 
@@ -25,7 +61,7 @@ void TabBarController::loadView() {
   auto root = std::make_shared<View>(Layout::vertical);
   QWidget* w = root->widget();
   w->setObjectName("tabBarView");
-  tabBar_ = new QTabBar;
+  tabBar_ = new TabBar;
   tabBar_->setObjectName("tabBar");
   tabBar_->setAccessibleName("Tabs");
   tabBar_->setExpanding(false);
@@ -45,6 +81,8 @@ void TabBarController::loadView() {
   layout->addWidget(area);
   layout->addWidget(stackWidget_, 1);
   QObject::connect(tabBar_, &QTabBar::currentChanged, w, [this](int index) {
+    // Should a tab's size still change with the selection, the layout hears of it.
+    if (tabBar_) tabBar_->updateGeometry();
     if (!rebuilding_) setSelectedIndex(index);
   });
   for (int i = 1; i <= 9; ++i) {

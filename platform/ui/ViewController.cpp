@@ -180,8 +180,10 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
   content->show();
   vc->sheet_ = sheet;
 
-  int w = vc->preferredWidth_ > 0 ? vc->preferredWidth_ : 540;
-  int h = vc->preferredHeight_ > 0 ? vc->preferredHeight_ : 620;
+  // The content is loaded by now, so a stack knows its screen's wish.
+  const ContentSize wish = vc->preferredContentSize();
+  int w = wish.width > 0 ? wish.width : 540;
+  int h = wish.height > 0 ? wish.height : 620;
   if (vc->presentationStyle_ == ModalPresentationStyle::fullScreen && host) {
     w = std::max(w, host->width());
     h = std::max(h, host->height());

@@ -25,6 +25,13 @@ class TabBarController;
 enum class ModalPresentationStyle { fullScreen, pageSheet, formSheet };
 enum class ModalTransitionStyle { coverVertical, flipHorizontal, crossDissolve, partialCurl };
 
+// A width and a height in points; 0 where there is no wish.
+struct ContentSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const ContentSize&) const = default;
+};
+
 struct TabBarItem {
   std::string title;
   Image image;
@@ -73,7 +80,11 @@ public:
   // Kept for the screens that set it; sheets appear without a transition.
   void setModalTransitionStyle(ModalTransitionStyle style) { transitionStyle_ = style; }
   ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
+  // The size the screen asks for when it is shown in a sheet (0 = no wish in that direction).
   void setPreferredContentSize(int width, int height);
+  // What a sheet showing this screen honours; a container asks the screen it shows for what it
+  // does not set itself.
+  virtual ContentSize preferredContentSize() const { return {preferredWidth_, preferredHeight_}; }
 
   // Shows vc as a sheet over this screen's window; completion runs once it is on screen.
   // A screen presents one screen at a time: a second present while one is shown is refused.

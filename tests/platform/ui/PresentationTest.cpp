@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <utility>
+
 #include "UiFixture.h"
 
 namespace klt::ui {
@@ -131,6 +133,56 @@ TEST_F(PresentationTest, EscapePressesTheCancelButtonAndEnterTheSaveButton) {
   testing::processEvents();
   EXPECT_TRUE(testing::pressButton("Behind"));
   EXPECT_EQ(behind, 1);
+}
+
+// A screen that asks for its size when it makes its view, as the screens do.
+class SizedScreen : public ViewController {
+public:
+  SizedScreen(int width, int height) : width_(width), height_(height) {}
+  void loadView() override {
+    ViewController::loadView();
+    if (width_ || height_) setPreferredContentSize(width_, height_);
+  }
+
+private:
+  int width_, height_;
+};
+
+TEST_F(PresentationTest, AFormSheetTakesTheSizeItsScreenAsksFor) {
+  struct Case {
+    const char* what;
+    ContentSize screen;
+    ContentSize stack; // the navigation stack's own wish; only used with inStack
+    bool inStack;
+    std::pair<int, int> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a screen in a stack", {520, 300}, {}, true, {520, 300}},
+      {"a screen on its own", {600, 320}, {}, false, {600, 320}},
+      {"the stack's own wish first", {520, 300}, {640, 0}, true, {640, 300}},
+      {"only a width", {500, 0}, {}, true, {500, 620}},
+      {"no wish", {}, {}, true, {540, 620}},
+      {"larger than the window", {2000, 1500}, {}, true, {900, 700}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    auto screen = std::make_shared<SizedScreen>(c.screen.width, c.screen.height);
+    std::shared_ptr<ViewController> shown = screen;
+    if (c.inStack) {
+      auto nav = std::make_shared<NavigationController>(screen);
+      if (c.stack.width || c.stack.height) nav->setPreferredContentSize(c.stack.width, c.stack.height);
+      shown = nav;
+    }
+    shown->setModalPresentationStyle(ModalPresentationStyle::formSheet);
+    ASSERT_TRUE(f.root->presentViewController(shown, false));
+    testing::processEvents();
+    auto* dialog = qobject_cast<QDialog*>(screen->hostWindow());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(std::make_pair(dialog->width(), dialog->height()), c.expected);
+    f.root->dismissViewControllerAnimated(false);
+    testing::processEvents();
+  }
 }
 
 } // namespace
