@@ -63,7 +63,6 @@ std::string userNameInFolder(const files::Path& folder) {
 TAppDelegate::TAppDelegate(TAppEnvironment environment)
     : env_(std::move(environment)), defaults_(std::make_unique<UserDefaults>(env_.settingsPath)) {
   if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
-  ui::Strings::shared().loadFile(":/klt/app/en.strings");
 }
 
 TAppDelegate::~TAppDelegate() {

@@ -6,7 +6,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Strings.h"
-#include "screens/documents/DocumentsStrings.h"
 #include "screens/documents/TUserNames.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
@@ -14,7 +13,7 @@
 
 namespace klt {
 
-TEditUserDialog::TEditUserDialog() { registerDocumentsStrings(); }
+TEditUserDialog::TEditUserDialog() = default;
 
 void TEditUserDialog::loadView() {
   // The form scrolls when the sheet is short; the field being edited is kept in sight.

@@ -3,8 +3,6 @@
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Strings.h"
-#include "screens/documents/DocumentsStrings.h"
-#include "screens/documents/TandemBrowserStrings.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemUser.h"
@@ -12,8 +10,6 @@
 namespace klt {
 
 TTextEditViewController::TTextEditViewController() {
-  registerDocumentsStrings();
-  registerBrowserStrings();
 }
 
 std::shared_ptr<ui::TextView> TTextEditViewController::textView() {

@@ -7,7 +7,6 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
-#include "screens/documents/DocumentsStrings.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TUserNames.h"
 #include "screens/documents/TandemContainerViewController.h"
@@ -38,7 +37,6 @@ std::shared_ptr<ui::TableViewCell> dequeue(ui::TableView& table, const std::stri
 } // namespace
 
 TUsersViewController::TUsersViewController(ui::TableViewStyle style) : ui::TableViewController(style) {
-  registerDocumentsStrings();
 }
 
 TUsersViewController::~TUsersViewController() { NotificationCenter::defaultCenter().removeObserver(this); }

@@ -5,8 +5,6 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
-#include "screens/documents/DocumentsStrings.h"
-#include "screens/documents/TandemBrowserStrings.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -50,8 +48,6 @@ std::string sizeText(const files::Path& path) {
 TandemContainerViewController::TandemContainerViewController(ui::TableViewStyle style)
     : ui::TableViewController(style), folderImage_(ui::Image::named("folder.png")),
       docImage_(ui::Image::named("doc.png")) {
-  registerDocumentsStrings();
-  registerBrowserStrings();
 }
 
 TandemContainerViewController::~TandemContainerViewController() = default;

@@ -1,7 +1,6 @@
 #include "screens/documents/TandemPreviewViewController.h"
 
 #include "platform/ui/Strings.h"
-#include "screens/documents/TandemBrowserStrings.h"
 
 namespace klt {
 
@@ -16,7 +15,6 @@ TandemPreviewViewController::initWithFile(const files::Path& file, std::string t
 
 TandemPreviewViewController::TandemPreviewViewController(std::string text, std::string title)
     : text_(std::move(text)) {
-  registerBrowserStrings();
   setTitle(title);
 }
 
