@@ -1,5 +1,5 @@
-// The conversions in blocks of 16 or 32 units with AVX-512, chosen at run time. Each block gives exactly
-// what the unit steps in PinyinConversion.cpp give; a block the fast steps cannot be sure of is left to them.
+// The conversions in blocks of 32 units with AVX-512, chosen at run time. Each block gives exactly what
+// the unit steps in PinyinConversion.cpp give; a block the fast steps cannot be sure of is left to them.
 #include "pinyin/PinyinConversion.h"
 #include "pinyin/PinyinConversionPaths.h"
 
@@ -60,12 +60,52 @@ KLT_BLOCK_TARGET inline __m512i markVowels(__m512i units, std::uint32_t targets,
 
 } // namespace
 
+namespace {
+
+// What the outgoing blocks look up: tone vowels by a perfect hash of the 20 code points, c ^ c >> 5 in
+// 6 bits, each entry holding the code point it is for above the vowel's kToneVowelIndex value (0 where
+// no tone vowel hashes); syllable ends by their low four bits, which differ (CR, space, '"', ',', '.'),
+// the other entries holding a value whose low four bits are not their index.
+struct OutgoingTables {
+  __m512i hash0, hash1, hash2, hash3, endTable;
+};
+
+// One vector's units with the tone vowels made plain, and lane masks of what it holds.
+struct OutgoingLanes {
+  __m512i plain;
+  std::uint32_t toneVowels, tone0, tone1, ends; // tone0, tone1: the bits of the tone less one
+};
+
+KLT_BLOCK_TARGET inline OutgoingLanes classifyOutgoing(const OutgoingTables& tables, __m512i units) {
+  const __m512i key = _mm512_xor_si512(units, _mm512_srli_epi32(units, 5));
+  const __m512i entry = _mm512_mask_mov_epi32(_mm512_permutex2var_epi32(tables.hash0, key, tables.hash1),
+                                              _mm512_test_epi32_mask(key, _mm512_set1_epi32(32)),
+                                              _mm512_permutex2var_epi32(tables.hash2, key, tables.hash3));
+  const __m512i found = _mm512_maskz_and_epi32(_mm512_cmpeq_epi32_mask(_mm512_srli_epi32(entry, 12), units),
+                                               entry, _mm512_set1_epi32(0xFFF));
+  const __mmask16 toneVowels = _mm512_test_epi32_mask(found, found);
+  return {_mm512_mask_mov_epi32(units, toneVowels, _mm512_and_si512(found, _mm512_set1_epi32(0xFF))),
+          toneVowels, _mm512_test_epi32_mask(found, _mm512_set1_epi32(0x100)),
+          _mm512_test_epi32_mask(found, _mm512_set1_epi32(0x200)),
+          _mm512_cmpeq_epi32_mask(_mm512_permutexvar_epi32(units, tables.endTable), units)};
+}
+
+// The markers for the marked lanes of one vector, packed, by the two bits of their tone.
+KLT_BLOCK_TARGET inline __m512i packedMarkers(const __m512i* markers, std::uint32_t marked,
+                                              std::uint32_t tone0, std::uint32_t tone1) {
+  __m512i units = markers[0];
+  units = _mm512_mask_mov_epi32(units, static_cast<__mmask16>(tone0 & ~tone1), markers[1]);
+  units = _mm512_mask_mov_epi32(units, static_cast<__mmask16>(tone1 & ~tone0), markers[2]);
+  units = _mm512_mask_mov_epi32(units, static_cast<__mmask16>(tone0 & tone1), markers[3]);
+  return _mm512_maskz_compress_epi32(static_cast<__mmask16>(marked), units);
+}
+
+} // namespace
+
 KLT_BLOCK_TARGET OutgoingProgress marksToToneMarkersBlocks(const char32_t* input, std::int32_t inputLength,
                                                            char32_t* output, std::int32_t outputCapacity,
                                                            const char32_t* markers, OutgoingProgress at) {
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  // Tone vowels by a perfect hash of the 20 code points, c ^ c >> 5 in 6 bits: each entry holds the code
-  // point it is for above the vowel's kToneVowelIndex value, 0 where no tone vowel hashes.
   static const std::array<std::uint32_t, 64> kToneVowelHash = [] {
     std::array<std::uint32_t, 64> hash{};
     for (char32_t c = kToneVowelBase; c < kToneVowelBase + kToneVowelIndex.size(); ++c)
@@ -73,35 +113,21 @@ KLT_BLOCK_TARGET OutgoingProgress marksToToneMarkersBlocks(const char32_t* input
         hash[(c ^ c >> 5) & 63] = c << 12 | info;
     return hash;
   }();
-  const __m512i hash0 = _mm512_loadu_si512(kToneVowelHash.data()),
-                hash1 = _mm512_loadu_si512(kToneVowelHash.data() + 16),
-                hash2 = _mm512_loadu_si512(kToneVowelHash.data() + 32),
-                hash3 = _mm512_loadu_si512(kToneVowelHash.data() + 48);
-  const __m512i hashHigh = _mm512_set1_epi32(32), infoBits = _mm512_set1_epi32(0xFFF);
-  // Syllable ends by their low four bits, which differ: CR, space, '"', ',', '.'. Other entries hold a
-  // value whose low four bits are not their index, so nothing else matches.
-  const __m512i endTable = _mm512_setr_epi32(' ', 0, '"', 2, 5, 4, 7, 6, 9, 8, 11, 10, ',', '\r', '.', 14);
-  const __m512i low8 = _mm512_set1_epi32(0xFF), toneBit0 = _mm512_set1_epi32(0x100),
-                toneBit1 = _mm512_set1_epi32(0x200);
-  const __m512i m0 = _mm512_set1_epi32(static_cast<int>(markers[0])),
-                m1 = _mm512_set1_epi32(static_cast<int>(markers[1])),
-                m2 = _mm512_set1_epi32(static_cast<int>(markers[2])),
-                m3 = _mm512_set1_epi32(static_cast<int>(markers[3]));
-  // A block writes at most 24 units (each marker follows a tone vowel) with two 16-unit stores.
-  while (inputLength - at.read >= 16 && at.written <= outputCapacity - 48) {
-    const __m512i units = _mm512_loadu_si512(input + at.read);
-    const __m512i key = _mm512_xor_si512(units, _mm512_srli_epi32(units, 5));
-    const __m512i entry = _mm512_mask_mov_epi32(_mm512_permutex2var_epi32(hash0, key, hash1),
-                                                _mm512_test_epi32_mask(key, hashHigh),
-                                                _mm512_permutex2var_epi32(hash2, key, hash3));
-    const __m512i found =
-        _mm512_maskz_and_epi32(_mm512_cmpeq_epi32_mask(_mm512_srli_epi32(entry, 12), units), entry, infoBits);
-    const std::uint32_t toneVowels = _mm512_test_epi32_mask(found, found);
-    const std::uint32_t bit0 = _mm512_test_epi32_mask(found, toneBit0),
-                        bit1 = _mm512_test_epi32_mask(found, toneBit1);
-    const __m512i plain =
-        _mm512_mask_mov_epi32(units, static_cast<__mmask16>(toneVowels), _mm512_and_si512(found, low8));
-    const std::uint32_t ends = _mm512_cmpeq_epi32_mask(_mm512_permutexvar_epi32(units, endTable), units);
+  const OutgoingTables tables{
+      _mm512_loadu_si512(kToneVowelHash.data()), _mm512_loadu_si512(kToneVowelHash.data() + 16),
+      _mm512_loadu_si512(kToneVowelHash.data() + 32), _mm512_loadu_si512(kToneVowelHash.data() + 48),
+      _mm512_setr_epi32(' ', 0, '"', 2, 5, 4, 7, 6, 9, 8, 11, 10, ',', '\r', '.', 14)};
+  const __m512i markerUnits[4] = {
+      _mm512_set1_epi32(static_cast<int>(markers[0])), _mm512_set1_epi32(static_cast<int>(markers[1])),
+      _mm512_set1_epi32(static_cast<int>(markers[2])), _mm512_set1_epi32(static_cast<int>(markers[3]))};
+  // A block of 32 units writes at most 48 (at most 16 markers: each needs a syllable end of its own and
+  // a tone vowel before it) in three 16-unit stores, and must leave room for the zero after them.
+  while (inputLength - at.read >= 32 && at.written <= outputCapacity - 64) {
+    const OutgoingLanes first = classifyOutgoing(tables, _mm512_loadu_si512(input + at.read));
+    const OutgoingLanes second = classifyOutgoing(tables, _mm512_loadu_si512(input + at.read + 16));
+    const std::uint32_t toneVowels = first.toneVowels | second.toneVowels << 16,
+                        bit0 = first.tone0 | second.tone0 << 16, bit1 = first.tone1 | second.tone1 << 16,
+                        ends = first.ends | second.ends << 16;
 
     // A syllable end gets a marker when the lane before it among the tone vowels and syllable ends is
     // a tone vowel; the tone is that vowel's. Packing those lanes (pext) lines each up with the one
@@ -121,33 +147,32 @@ KLT_BLOCK_TARGET OutgoingProgress marksToToneMarkersBlocks(const char32_t* input
     }
 
     // Output slots: a marker slot before each marked lane's unit slot.
-    const std::uint32_t unitSlots = _pext_u32(0xAAAAAAAAu, 0xAAAAAAAAu | _pdep_u32(marked, 0x55555555u));
+    const std::uint64_t unitSlots =
+        _pext_u64(0xAAAAAAAAAAAAAAAAull, 0xAAAAAAAAAAAAAAAAull | _pdep_u64(marked, 0x5555555555555555ull));
     const int markerCount = __builtin_popcount(marked);
-    const std::uint32_t markerSlots =
-        ~unitSlots & static_cast<std::uint32_t>((1ull << (16 + markerCount)) - 1);
-    __m512i markerUnits = m0;
-    markerUnits = _mm512_mask_mov_epi32(markerUnits, static_cast<__mmask16>(markTone0), m1);
-    markerUnits = _mm512_mask_mov_epi32(markerUnits, static_cast<__mmask16>(markTone1), m2);
-    markerUnits = _mm512_mask_mov_epi32(markerUnits, static_cast<__mmask16>(markTone0 & markTone1), m3);
-    markerUnits = _mm512_maskz_compress_epi32(static_cast<__mmask16>(marked), markerUnits);
+    const std::uint64_t markerSlots = ~unitSlots & ((1ull << (32 + markerCount)) - 1);
+    // All markers of the block in one vector: those of the first half, then the second's.
+    const int firstMarkers = __builtin_popcount(marked & 0xFFFF);
+    const __m512i blockMarkers = _mm512_mask_expand_epi32(
+        packedMarkers(markerUnits, marked, markTone0, markTone1),
+        static_cast<__mmask16>(((1u << (markerCount - firstMarkers)) - 1) << firstMarkers),
+        packedMarkers(markerUnits, marked >> 16, markTone0 >> 16, markTone1 >> 16));
 
-    const auto lowUnits = static_cast<__mmask16>(unitSlots), lowMarkers = static_cast<__mmask16>(markerSlots);
-    const int lowUnitCount = __builtin_popcount(unitSlots & 0xFFFF),
-              lowMarkerCount = __builtin_popcount(markerSlots & 0xFFFF);
-    __m512i low = _mm512_maskz_expand_epi32(lowUnits, plain);
-    low = _mm512_mask_expand_epi32(low, lowMarkers, markerUnits);
-    __m512i high = _mm512_maskz_expand_epi32(
-        static_cast<__mmask16>(unitSlots >> 16),
-        _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_add_epi32(lanes, _mm512_set1_epi32(lowUnitCount)),
-                                       plain));
-    high = _mm512_mask_expand_epi32(
-        high, static_cast<__mmask16>(markerSlots >> 16),
-        _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_add_epi32(lanes, _mm512_set1_epi32(lowMarkerCount)),
-                                       markerUnits));
-    _mm512_storeu_si512(output + at.written, low);
-    _mm512_storeu_si512(output + at.written + 16, high);
-    at.written += 16 + markerCount;
-    at.read += 16;
+    int unitsBefore = 0;
+    for (int part = 0; part < 3; ++part) {
+      const auto units = static_cast<__mmask16>(unitSlots >> (16 * part));
+      const auto markerLanes = static_cast<__mmask16>(markerSlots >> (16 * part));
+      const __m512i unitWindow = _mm512_permutex2var_epi32(
+          first.plain, _mm512_add_epi32(lanes, _mm512_set1_epi32(unitsBefore)), second.plain);
+      const __m512i markerWindow = _mm512_maskz_permutexvar_epi32(
+          0xFFFF, _mm512_add_epi32(lanes, _mm512_set1_epi32(16 * part - unitsBefore)), blockMarkers);
+      _mm512_storeu_si512(
+          output + at.written + 16 * part,
+          _mm512_mask_expand_epi32(_mm512_maskz_expand_epi32(units, unitWindow), markerLanes, markerWindow));
+      unitsBefore += __builtin_popcount(units);
+    }
+    at.written += 32 + markerCount;
+    at.read += 32;
   }
   return at;
 }

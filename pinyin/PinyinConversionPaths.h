@@ -29,7 +29,7 @@ struct OutgoingProgress {
   std::int32_t written;
   std::uint32_t pending;
 };
-// Converts whole blocks of 16 input units while a block's output surely fits, and returns where it
+// Converts whole blocks of 32 input units while a block's output surely fits, and returns where it
 // stopped; the unit steps carry on from there.
 OutgoingProgress marksToToneMarkersBlocks(const char32_t* input, std::int32_t inputLength, char32_t* output,
                                           std::int32_t outputCapacity, const char32_t* markers,

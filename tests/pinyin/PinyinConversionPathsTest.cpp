@@ -1,5 +1,5 @@
-// The public conversions take blocks of 16 or 32 units where the processor allows; they must give exactly
-// what the unit-by-unit steps give, for any text, capacity and position of the input in memory.
+// The public conversions take blocks of 32 units where the processor allows; they must give exactly what
+// the unit-by-unit steps give, for any text, capacity and position of the input in memory.
 #include "pinyin/PinyinConversionPaths.h"
 #include "pinyin/PinyinConversion.h"
 #include "pinyin/PinyinReadingTable.h"
