@@ -67,6 +67,8 @@ void KLBTDevice::startHandshake() {
 }
 
 void KLBTDevice::reportState(std::int32_t state) {
+  // 0 and 2 end the attempt: a loss reported after them ends nothing more, until the next request.
+  if (state != 1) bEndReported_ = true;
   if (auto delegate = klStateDelegate_) delegate->kelbourneDeviceStateChanged(state);
 }
 

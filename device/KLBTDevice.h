@@ -177,8 +177,12 @@ public:
   // The three below refuse (false, nothing sent) a name that would break the command framing.
   bool deleteFile(std::string_view name);
   bool getFile(std::string_view name, std::int32_t translation);
+  // Also refuses a text holding a closing command ("{END}", "{FM END}", in either framing), which
+  // would end the file early and run the rest of the text as commands.
   bool sendFileWithName(std::string_view name, std::string_view content, std::int32_t translation);
-  void embossString(std::string_view text, std::int32_t translation);
+  // Refuses (false, nothing sent) a text holding anything the brailler takes as a command ("{...}"):
+  // the text goes unframed, so it would run, not print.
+  bool embossString(std::string_view text, std::int32_t translation);
   void uploadSoundData(std::span<const std::uint8_t> data);
 
   KLFileData fileDataFromString(std::string_view line) const;
@@ -248,6 +252,8 @@ public:
 private:
   void reportState(std::int32_t state);
   void reportStateOneIfPeripheralConnected();
+  // Identification failed during the handshake: 0 once, flags and timers cleared, link dropped.
+  void failIdentification();
   void reportUploadProgress();
   void emptyReceiveBuffer();
   void scheduleCommandTimer(double delay);
@@ -313,7 +319,7 @@ private:
   std::shared_ptr<ble::CentralManager> manager_; // connectAsKLComm's own
   bool bIsDiscoveringServices_ = false;
   bool bDiscoveredAllServices_ = false; // every service was asked for once
-  bool bDisconnectRequested_ = false;   // disconnectAsKLComm reported 2: a loss now ends nothing more
+  bool bEndReported_ = false; // 0 or 2 was reported: the attempt is over, a loss now ends nothing more
   std::int32_t connectTryCount_ = 0;
 };
 

@@ -69,7 +69,7 @@ void KLBTDevice::connectAsKLCommWithPeripheral(std::shared_ptr<ble::Peripheral> 
   stringEncoding_ = kEncodingASCII;
   // "VER1" sets the serial number only when none is known: it must be this brailler's.
   klSerialNumber_.reset();
-  bDisconnectRequested_ = false;
+  bEndReported_ = false;
   bDiscoveredAllServices_ = false;
 
   klService_.reset();
@@ -121,8 +121,8 @@ void KLBTDevice::didDiscoverServices(ble::Peripheral& peripheral, const ble::Ble
   bIsDiscoveringServices_ = false;
   stopBluetoothTimer();
   if (error) {
-    reportState(0);
     disconnectPeripheral();
+    reportState(0);
     return;
   }
   if (klService_) return;
@@ -138,8 +138,8 @@ void KLBTDevice::didDiscoverServices(ble::Peripheral& peripheral, const ble::Ble
   log::error("ERROR: Kelbourne service not found!");
   // Every service was asked for already: looking again would only repeat the same answer.
   if (bDiscoveredAllServices_) {
-    reportState(0);
     disconnectPeripheral();
+    reportState(0);
     return;
   }
   bDiscoveredAllServices_ = true;
@@ -156,8 +156,8 @@ void KLBTDevice::didDiscoverCharacteristicsForService(ble::Peripheral& periphera
   if (!isLinkPeripheral(peripheral)) return;
   stopBluetoothTimer();
   if (error) {
-    reportState(0);
     disconnectPeripheral();
+    reportState(0);
     return;
   }
   const ble::Uuid dataUuid = ble::Uuid::of(identifiers::kDataCharacteristic);
@@ -259,7 +259,7 @@ void KLBTDevice::didDisconnectPeripheral(ble::CentralManager& central,
 
   if (!same(*p, connected_peripheral_)) {
     // Lost before the link was up: a reconnection like the others, within the same limit.
-    if (bDisconnectRequested_) return;
+    if (bEndReported_) return;
     if (connectTryCount_ < kConnectTryLimit) {
       reconnect(central, p);
     } else {
@@ -272,8 +272,8 @@ void KLBTDevice::didDisconnectPeripheral(ble::CentralManager& central,
   connected_peripheral_.reset();
   connectionType_ = 0;
   stringEncoding_ = kEncodingASCII;
-  if (bDisconnectRequested_) {
-    // 2 was reported when the disconnection was asked for; the loss only ends it early.
+  if (bEndReported_) {
+    // The end was reported already (2 on request, or 0); the loss only ends the link early.
     loop_->cancel(this, kDisconnectTimer);
     return;
   }
@@ -307,6 +307,23 @@ void KLBTDevice::didFailToConnectPeripheral(ble::CentralManager&, const std::sha
   reportState(2);
 }
 
+void KLBTDevice::failIdentification() {
+  // Nothing may report after this 0: the chain has no command pending and the link's later loss
+  // or our own cancellation ends nothing more.
+  bConnectingAsKLComm_ = false;
+  isConnectedAsKLComm_ = false;
+  stopCommandTimer();
+  currentCommand_ = CommandIdle;
+  stopBluetoothTimer();
+  connectionType_ = 0;
+  stringEncoding_ = kEncodingASCII;
+  setIdleTimerDisabled(false);
+  // The brailler would otherwise stay connected to us after the user was told it failed.
+  disconnectPeripheral();
+  // Last, so a state delegate that connects again at once is not undone by the lines above.
+  reportState(0);
+}
+
 void KLBTDevice::disconnectAsKLComm() {
   setIdleTimerDisabled(false);
   if (isConnectedAsKLComm_) {
@@ -317,7 +334,6 @@ void KLBTDevice::disconnectAsKLComm() {
     stringEncoding_ = kEncodingASCII;
     // An identification still under way must not report 1 after the 2 below.
     bConnectingAsKLComm_ = false;
-    bDisconnectRequested_ = true;
     reportState(2);
     std::weak_ptr<KLBTDevice> weak = weak_from_this();
     loop_->schedule(
@@ -339,6 +355,8 @@ void KLBTDevice::connectAsKLComm() {
     }
     manager_->setDelegate(weak_from_this());
   }
+  // A new attempt: its losses count again.
+  bEndReported_ = false;
   if (manager_->state() != ble::CentralState::PoweredOn) return; // the power-on callback goes on
   if (!connected_peripheral_ || connected_peripheral_->state() != ble::PeripheralState::Connected) {
     startBTTimer();

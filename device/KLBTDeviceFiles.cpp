@@ -95,6 +95,41 @@ char32_t fold(char32_t c) {
   return c;
 }
 
+// The brailler ends a stored file at the first closing command in either framing, and takes the
+// rest of the text as commands; there is no escape. "{END}" also lies inside "{{END}}". The brailler
+// compares command texts exactly, so only these byte sequences close a file.
+// A text ending in "{" runs into a single-brace closing command ("x{{END}"), which then no longer
+// closes the file: what follows is stored as well.
+bool breaksClosingCommand(std::span<const std::uint8_t> bytes, std::string_view commandFormat) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::string_view closing : {"{END}", "{FM END}"}) {
+    if (text.find(closing) != std::string_view::npos) return true;
+  }
+  return commandFormat == tables::kFramingSingle && text.ends_with('{');
+}
+
+// Unframed text that the brailler would read as a command: a "{" (or "{{") and a "}" with no
+// brace, line break or zero byte between them; or, with single braces, a "{" at the end, which
+// would break the command sent next. The protocol has no escape for either.
+bool holdsCommand(std::span<const std::uint8_t> bytes, std::string_view commandFormat) {
+  bool open = false;
+  std::size_t body = 0;
+  for (std::uint8_t c : bytes) {
+    if (c == '{') {
+      open = true;
+      body = 0;
+    } else if (c == '}') {
+      if (open && body > 0) return true;
+      open = false;
+    } else if (c == '\r' || c == '\n' || c == 0) {
+      open = false;
+    } else {
+      ++body;
+    }
+  }
+  return commandFormat == tables::kFramingSingle && !bytes.empty() && bytes.back() == '{';
+}
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   const std::u32string x = text::decodeUtf8(a);
   const std::u32string y = text::decodeUtf8(b);
@@ -280,6 +315,15 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
     log::error("sendFileWithName: refused a file name that would break the command framing");
     return false;
   }
+  // Checked on the bytes as they will go out, before anything is sent.
+  const std::vector<std::uint8_t> encoded = klOutDataFromString(content, klKeyboardLanguage());
+  if (breaksClosingCommand(encoded, commandFormat_)) {
+    log::error(log::format("sendFileWithName: refused the text of %.*s: it holds a closing command "
+                           "({END} or {FM END}) or would break the real one, and the brailler would "
+                           "run the rest of the text as commands",
+                           static_cast<int>(name.size()), name.data()));
+    return false;
+  }
   sendCommand(tables::kCmdEMOff);
   sendCommand(tables::kCmdS1Off);
   std::string opening;
@@ -296,7 +340,7 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
     closing = tables::kCmdEND;
   }
   sendCommand(opening);
-  sendString(content);
+  sendData(encoded); // sendString of the content, encoded once
   sendCommand(closing);
   sendCommand(tables::kCmdS1Off);
   sendCommand(tables::kCmdEMOn);
@@ -310,7 +354,13 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
   return true;
 }
 
-void KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
+bool KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
+  const std::vector<std::uint8_t> encoded = klOutDataFromString(text, klKeyboardLanguage());
+  if (holdsCommand(encoded, commandFormat_)) {
+    log::error("embossString: refused a text that holds a command (\"{...}\"): the brailler would run it "
+               "instead of embossing it");
+    return false;
+  }
   bool sentFE = false;
   if (translation == 2) {
     if (!advancedModeOn_) {
@@ -322,7 +372,7 @@ void KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
       sentFE = true;
     }
   }
-  sendString(text);
+  sendData(encoded); // sendString of the text, encoded once
   uploadDataSize_ =
       sendBuffer_.empty() ? characterCount(text) : static_cast<std::int64_t>(sendBuffer_.size());
   if (sentFE) sendCommand(tables::kCmdFE);
@@ -330,6 +380,7 @@ void KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
     sendCommand(tables::kCmdADV);
     bRestoreAdvancedMode_ = false;
   }
+  return true;
 }
 
 void KLBTDevice::uploadSoundData(std::span<const std::uint8_t> data) {

@@ -42,9 +42,7 @@ std::int32_t intValue(std::string_view s) {
 
 void KLBTDevice::handle_cmdPC_result(bool answered) {
   if (!answered) {
-    reportState(0);
-    setIdleTimerDisabled(false);
-    disconnectPeripheral();
+    failIdentification();
     return;
   }
   const auto type = tables::handshakeTypeFor(pcTypeByte_);
@@ -82,8 +80,12 @@ bool KLBTDevice::analyzePCRData(std::string_view text) {
 
 void KLBTDevice::handle_cmdPCR_result(bool answered) {
   if (!answered) {
-    if (bConnectingAsKLComm_) reportState(0);
-    setIdleTimerDisabled(false);
+    // During a handshake the whole attempt fails: half identified, the link is of no use.
+    if (bConnectingAsKLComm_) {
+      failIdentification();
+    } else {
+      setIdleTimerDisabled(false);
+    }
     return;
   }
   switch (state_.keyboard_language()) {
@@ -119,8 +121,11 @@ void KLBTDevice::handle_cmdVER_result(bool answered) {
     answered = false;
   }
   if (!answered) {
-    if (bConnectingAsKLComm_) reportState(0);
-    setIdleTimerDisabled(false);
+    if (bConnectingAsKLComm_) {
+      failIdentification();
+    } else {
+      setIdleTimerDisabled(false);
+    }
     return;
   }
   klFirmwareVersion_ = answer.substr(0, 7);

@@ -313,7 +313,9 @@ TEST_F(Conn, PeripheralWithoutTheBraillerServiceIsGivenUpAfterOneFullDiscovery) 
 
 // Every set-up step, failed and with the link lost while the device waits on it. A lost link during
 // discovery or subscription is reconnected (three connection attempts counted) and identified; one
-// lost during the handshake chain ends in 0.
+// lost during the handshake chain ends in 0. A failed identification ends like an unanswered
+// handshake: 0 once, both flags cleared, the link dropped. After any 0 or 2, a link loss that the
+// platform still reports ends nothing more.
 TEST_F(Conn, FailureAndLinkLossAtEachSetUpStep) {
   const ble::BleError err{ble::kErrorAttribute, "refused"};
   using Brailler = simulator::VirtualBrailler;
@@ -331,6 +333,19 @@ TEST_F(Conn, FailureAndLinkLossAtEachSetUpStep) {
   };
   auto silence = [](const char* cmd) {
     return [cmd](Brailler& b) { b.settings().answerFaults[cmd] = AnswerFault::silence(); };
+  };
+  auto silenceBoth = [](const char* a, const char* c) {
+    return [a, c](Brailler& b) {
+      b.settings().answerFaults[a] = AnswerFault::silence();
+      b.settings().answerFaults[c] = AnswerFault::silence();
+    };
+  };
+  auto answerWith = [](const char* cmd, std::string text) {
+    return [cmd, text](Brailler& b) {
+      AnswerFault f;
+      f.replaceWith = simulator::Bytes(text.begin(), text.end());
+      b.settings().answerFaults[cmd] = f;
+    };
   };
   auto received = [](const char* cmd) { return [cmd](Conn&, Brailler& b) { return hasCommand(b, cmd); }; };
   const std::vector<Row> rows{
@@ -377,8 +392,7 @@ TEST_F(Conn, FailureAndLinkLossAtEachSetUpStep) {
        3,
        true,
        true},
-      // Writes then go nowhere: the handshake goes unanswered. After an unanswered handshake the Part
-      // leaves the handshake flag set (the next request clears it).
+      // Writes then go nowhere: the handshake goes unanswered.
       {"subscription",
        "failure",
        [&](Brailler& b) { b.faults().subscribe = err; },
@@ -386,8 +400,7 @@ TEST_F(Conn, FailureAndLinkLossAtEachSetUpStep) {
        {0},
        1,
        false,
-       false,
-       true},
+       false},
       {"subscription",
        "link loss",
        [](Brailler& b) { b.faults().silent = {Step::Subscribe}; },
@@ -396,13 +409,28 @@ TEST_F(Conn, FailureAndLinkLossAtEachSetUpStep) {
        3,
        true,
        true},
-      {"handshake", "failure", silence("PC"), nullptr, {0}, 1, false, false, true},
+      {"handshake", "failure", silence("PC"), nullptr, {0}, 1, false, false},
+      {"handshake", "garbled", answerWith("PC", "hello"), nullptr, {0}, 1, false, false},
       {"handshake", "link loss", silence("PC"), received("PC S2 ON"), {0}, 1, false, false},
-      // The Part keeps the link and both flags after an unanswered "PCR".
-      {"PCR", "failure", silence("PCR"), nullptr, {0}, 1, true, true, true},
+      {"PCR", "failure", silence("PCR"), nullptr, {0}, 1, false, false},
+      {"PCR", "short (29 parts)", answerWith("PCR", pcrAnswer({}, 29)), nullptr, {0}, 1, false, false},
       {"PCR", "link loss", silence("PCR"), received("PCR"), {0}, 1, false, false},
       {"VER1", "failure (falls back to VER)", silence("VER1"), nullptr, {1}, 1, true, true},
       {"VER1", "link loss", silence("VER1"), received("VER1"), {0}, 1, false, false},
+      {"VER", "failure", silenceBoth("VER1", "VER"), nullptr, {0}, 1, false, false},
+      {"VER",
+       "short",
+       [](Brailler& b) {
+         b.settings().answerFaults["VER1"] = AnswerFault::silence();
+         AnswerFault f;
+         f.replaceWith = simulator::Bytes{'1', '2', '3'};
+         b.settings().answerFaults["VER"] = f;
+       },
+       nullptr,
+       {0},
+       1,
+       false,
+       false},
       {"DIR", "failure (empty listing)", silence("DIR"), nullptr, {1}, 1, true, true},
       {"DIR", "link loss", silence("DIR"), received("DIR"), {0}, 1, false, false},
   };
@@ -410,6 +438,7 @@ TEST_F(Conn, FailureAndLinkLossAtEachSetUpStep) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.step) + " / " + row.kind);
     rec->states.clear();
+    idleCalls.clear();
     auto b = addBrailler({}, "vb-row-" + std::to_string(n++));
     auto p = pick(b->identifier());
     ASSERT_NE(p, nullptr);
@@ -435,6 +464,22 @@ TEST_F(Conn, FailureAndLinkLossAtEachSetUpStep) {
     EXPECT_EQ(device->isConnectedAsKLComm(), row.connectedAfter);
     if (std::string(row.step) == "VER1" && row.at == nullptr) {
       EXPECT_TRUE(hasCommand(*b, "VER"));
+    }
+    const std::string step = row.step;
+    if (row.at == nullptr && row.states.back() == 0 &&
+        (step == "handshake" || step == "PCR" || step == "VER")) {
+      EXPECT_EQ(idleCalls, std::vector<bool>{false}) << "the screen may lock again";
+    }
+    if (row.states.back() != 1) {
+      // A loss the platform still reports after the end (a real stack may race our cancel) neither
+      // reports nor reconnects.
+      auto central = KLBluetoothManager::defaultManager()->centralManager();
+      device->didDisconnectPeripheral(*central, p->peripheral(), ble::BleError{ble::kErrorLinkLost, "lost"});
+      loop->advance(120.0);
+      EXPECT_EQ(rec->states, row.states) << "nothing after the end";
+      EXPECT_EQ(device->connectTryCount(), row.tries);
+      EXPECT_FALSE(b->isConnected());
+      EXPECT_TRUE(timersIdle());
     }
     // Leave the radio as the next row expects it.
     if (b->isConnected()) {

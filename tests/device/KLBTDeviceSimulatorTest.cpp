@@ -361,3 +361,100 @@ TEST_F(Sim, StoreOnASerialLinkKeepsItBusyAndAddsNoWaiting) {
   RecordProperty("bytes", static_cast<int>(bytes));
   RecordProperty("elapsed_ms", std::to_string((link->loop->now() - start) * 1000.0));
 }
+
+namespace {
+
+// The protocol has no escape: a stored text holding a closing command would end the file there, and
+// the brailler would run the rest of the text as commands. Such a text is refused before anything
+// is sent, in either framing and either store mode; texts with other braces are stored intact.
+TEST_F(Sim, StoreRefusesTextsThatWouldEndTheFileEarly) {
+  struct Framing {
+    const char* name;
+    std::uint8_t typeByte;
+  };
+  for (const Framing& f : {Framing{"{{...}}", handshake::kType1}, Framing{"{...}", handshake::kType4}}) {
+    SCOPED_TRACE(f.name);
+    BraillerSettings s;
+    s.handshakeTypeByte = f.typeByte;
+    s.files = {{"KEEP", klt::simulator::Bytes{'k'}}};
+    auto link = identified(s);
+    link->device->setFiles({klt::KLFileData("KEEP", 1)});
+    const bool single = f.typeByte == handshake::kType4;
+    ASSERT_EQ(link->device->commandFormat(), single ? "{%@}" : "{{%@}}");
+
+    const int uploadedBefore = rec->uploaded;
+    Strings refused;
+    for (const char* closing : {"{{END}}", "{END}", "{{FM END}}", "{FM END}"})
+      refused.push_back(std::string("Dear ") + closing + "{DEL KEEP}{{DEL KEEP}} rest");
+    if (single) refused.push_back("ends in {"); // "...{{END}": the real closing command breaks
+    for (const auto& text : refused) {
+      for (int translation : {0, 2}) {
+        SCOPED_TRACE(text + " / mode " + std::to_string(translation));
+        quiet.sink().clear();
+        EXPECT_FALSE(link->device->sendFileWithName("EVIL", text, translation));
+        EXPECT_TRUE(quiet.sink().contains("[***ERROR***] sendFileWithName: refused the text of EVIL"));
+        link->drain();
+        EXPECT_TRUE(link->brailler->wireLog().empty()) << "nothing at all was sent";
+        EXPECT_EQ(link->device->sendBufferSize(), 0u);
+        EXPECT_EQ(link->device->files(), std::vector<klt::KLFileData>{klt::KLFileData("KEEP", 1)});
+        ASSERT_EQ(link->brailler->files().size(), 1u);
+        EXPECT_EQ(link->brailler->fileText("KEEP"), "k");
+        EXPECT_EQ(rec->uploaded, uploadedBefore);
+      }
+    }
+
+    // Braces that close nothing go into the file as they are.
+    std::string ordinary = "{a} and {{b}}, {END, {{FM}} END}";
+    if (!single) ordinary += " {"; // harmless before "{{END}}"
+    for (int translation : {0, 2}) {
+      SCOPED_TRACE("ordinary / mode " + std::to_string(translation));
+      link->brailler->clearLog();
+      const std::string name = "OK" + std::to_string(translation);
+      ASSERT_TRUE(link->device->sendFileWithName(name, ordinary, translation));
+      link->drain();
+      EXPECT_EQ(link->brailler->fileText(name), ordinary);
+      EXPECT_EQ(link->brailler->fileText("KEEP"), "k");
+      const Strings c = link->brailler->commands();
+      EXPECT_EQ(c.back(), translation == 2 ? "ADV" : "EM ON") << "the store ended as usual";
+    }
+  }
+}
+
+// An embossed text goes unframed: anything in it that the brailler reads as a command would run
+// ("{DEL KEEP}" deletes KEEP) instead of printing. Such a text is refused before anything is sent.
+TEST_F(Sim, EmbossRefusesTextsHoldingCommands) {
+  struct Framing {
+    const char* name;
+    std::uint8_t typeByte;
+  };
+  for (const Framing& f : {Framing{"{{...}}", handshake::kType1}, Framing{"{...}", handshake::kType4}}) {
+    SCOPED_TRACE(f.name);
+    BraillerSettings s;
+    s.handshakeTypeByte = f.typeByte;
+    s.files = {{"KEEP", klt::simulator::Bytes{'k'}}};
+    auto link = identified(s);
+    const bool single = f.typeByte == handshake::kType4;
+    Strings refused{"Dear {DEL KEEP} rest", "Dear {{DEL KEEP}} rest", "x{a}y", "{ b }", "{{{END}}"};
+    if (single) refused.push_back("ends in {"); // "...{{FE}" or the next command breaks
+    for (const auto& text : refused) {
+      for (int translation : {0, 2}) {
+        SCOPED_TRACE(text + " / mode " + std::to_string(translation));
+        quiet.sink().clear();
+        EXPECT_FALSE(link->device->embossString(text, translation));
+        EXPECT_TRUE(quiet.sink().contains("[***ERROR***] embossString: refused"));
+        link->drain();
+        EXPECT_TRUE(link->brailler->wireLog().empty()) << "nothing at all was sent";
+        EXPECT_TRUE(link->brailler->printed().empty());
+        EXPECT_EQ(link->brailler->fileText("KEEP"), "k");
+      }
+    }
+    // Braces that make no command are embossed as they are.
+    const std::string ordinary = "x } y {\n} {} {{}} z";
+    ASSERT_TRUE(link->device->embossString(ordinary, 0));
+    link->drain();
+    EXPECT_EQ(textOf(link->brailler->printed()), ordinary);
+    EXPECT_TRUE(link->brailler->commands().empty());
+  }
+}
+
+} // namespace

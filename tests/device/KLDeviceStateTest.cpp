@@ -78,11 +78,18 @@ TEST_F(State, PcrAnswerDuringHandshakeSetsEncodingOrFails) {
     EXPECT_EQ(l.device->stringEncoding(), r.encoding) << r.keyboard;
     EXPECT_EQ(l.takeWire(), "{{PCR}}{{VER1}}");
   }
+  // During a handshake a failed "PCR" ends the attempt (both flags cleared); outside one it reports
+  // nothing.
   dev().setConnectingAsKLComm(true);
+  dev().setIsConnectedAsKLComm(true);
   answer(KLBTDevice::CommandPCR, "1, 2, 3"); // short
   EXPECT_EQ(rec->states, std::vector<int>{0});
-  EXPECT_TRUE(dev().isConnectingAsKLComm());
+  EXPECT_FALSE(dev().isConnectingAsKLComm());
+  EXPECT_FALSE(dev().isConnectedAsKLComm());
+  dev().setConnectingAsKLComm(true);
   answer(KLBTDevice::CommandPCR, ""); // unanswered
+  EXPECT_EQ(rec->states, (std::vector<int>{0, 0}));
+  answer(KLBTDevice::CommandPCR, "");
   EXPECT_EQ(rec->states, (std::vector<int>{0, 0}));
 }
 
@@ -141,6 +148,9 @@ TEST_F(State, ShortOrForeignVersionAnswersNeverReadBeyondTheirEnd) {
   dev().setConnectionType(3);
   link.loop->advance(2.0); // "VER" unanswered during the handshake
   EXPECT_EQ(rec->states, std::vector<int>{0});
+  EXPECT_FALSE(dev().isConnectingAsKLComm());
+  dev().setConnectingAsKLComm(true);
+  dev().setConnectionType(3);
   answer(KLBTDevice::CommandVER, "1.0B000SER"); // type 3 needs 16 characters
   EXPECT_EQ(rec->states, (std::vector<int>{0, 0}));
   EXPECT_FALSE(dev().klFirmwareVersion());

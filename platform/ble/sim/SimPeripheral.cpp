@@ -43,6 +43,8 @@ RunLoop& SimPeripheral::loop() {
   if (current != loop_) {
     if (loop_) loop_->cancelAll(this);
     loop_ = std::move(current);
+    notifications_.clear();
+    notifyScheduled_ = false;
   }
   return *loop_;
 }
@@ -116,6 +118,7 @@ void SimPeripheral::endLink(const BleResult& error) {
   writes_.clear();
   writeBusy_ = false;
   notifications_.clear();
+  notifyScheduled_ = false; // a delivery still scheduled belongs to the old generation
   for (auto& service : services_)
     for (auto& c : service->characteristics_)
       c->notifying_ = false;
@@ -395,21 +398,47 @@ bool SimPeripheral::queueNotification(std::size_t serviceIndex, std::size_t inde
   auto* c = findCharacteristic(serviceIndex, index);
   if (!c || !c->notifying_) return false;
   if (silent(Step::Notify)) return true; // sent, never arrives
+  // VirtualPeripheral::notify refuses these first.
+  if (bytes.size() > kMaxWriteLength) return false;
   auto d = device();
-  notifications_.push(Notification{c->shared_from_this(), bytes, d ? d->faults().notify : BleResult{}});
-  const std::uint64_t generation = generation_;
-  loop().schedule(
-      core_->latencies.notification, [this, generation] { deliverNotification(generation); }, this);
+  RunLoop& l = loop();
+  Notification n;
+  n.characteristic = c;
+  if (d && d->faults().notify) n.error = std::make_shared<const BleError>(*d->faults().notify);
+  n.due = l.now() + core_->latencies.notification;
+  n.size = static_cast<std::uint8_t>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), n.data.begin());
+  notifications_.push(std::move(n));
+  if (!notifyScheduled_) scheduleNotification();
   return true;
 }
 
+void SimPeripheral::scheduleNotification() {
+  RunLoop& l = loop();
+  if (notifications_.empty()) return;
+  notifyScheduled_ = true;
+  // Never before the one ahead of it: the order holds even if the latency was lowered meanwhile.
+  const double delay = std::max(0.0, notifications_.front().due - l.now());
+  const std::uint64_t generation = generation_;
+  l.schedule(
+      delay, [this, generation] { deliverNotification(generation); }, this);
+}
+
 void SimPeripheral::deliverNotification(std::uint64_t generation) {
-  if (generation != generation_ || notifications_.empty()) return;
+  if (generation != generation_) return; // the link ended; its queue went with it
+  notifyScheduled_ = false;
+  if (notifications_.empty()) return;
   auto self = shared_from_this();
   Notification n = notifications_.pop();
-  if (!n.error) n.characteristic->value_ = std::move(n.data);
-  if (auto delegate = delegate_.lock())
-    delegate->didUpdateValueForCharacteristic(*this, *n.characteristic, n.error);
+  auto chr = n.characteristic->shared_from_this(); // the delegate may end the link while it runs
+  BleResult error;
+  if (n.error)
+    error = *n.error;
+  else
+    chr->value_.assign(n.data.begin(), n.data.begin() + n.size);
+  if (auto delegate = delegate_.lock()) delegate->didUpdateValueForCharacteristic(*this, *chr, error);
+  // The delegate may have ended the link, or queued (and scheduled) more.
+  if (generation == generation_ && !notifyScheduled_) scheduleNotification();
 }
 
 } // namespace klt::ble::sim::detail

@@ -7,6 +7,7 @@
 #include "platform/ble/sim/VirtualPeripheral.h"
 #include "platform/runloop/RunLoop.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -106,10 +107,14 @@ private:
     BleResult error; // decided when queued: not handed to the device
     WriteType type = WriteType::WithResponse;
   };
+  // Small and without allocations of its own: a long answer has hundreds of thousands in flight.
   struct Notification {
-    std::shared_ptr<SimCharacteristic> characteristic;
-    std::vector<std::uint8_t> data;
-    BleResult error;
+    // Alive while its generation lasts: endLink empties the queue when it lets the services go.
+    SimCharacteristic* characteristic = nullptr;
+    std::shared_ptr<const BleError> error; // rare: only with an injected fault
+    double due = 0.0;                      // on the loop's clock: sent + the notification latency
+    std::uint8_t size = 0;
+    std::array<std::uint8_t, kMaxWriteLength> data{};
   };
 
   RunLoop& loop();
@@ -123,6 +128,7 @@ private:
   void startNextWrite();
   void completeWrite(std::uint64_t generation);
   void deliverNotification(std::uint64_t generation);
+  void scheduleNotification();
   void finishConnect(std::uint64_t generation);
   void detachFromDevice();
 
@@ -141,7 +147,10 @@ private:
   std::vector<std::shared_ptr<SimService>> services_;
   RingQueue<Write> writes_;
   bool writeBusy_ = false;
+  // Notifications in flight, oldest first. One loop call at a time delivers the head and schedules
+  // the next, so a long answer does not fill the loop with a call per notification.
   RingQueue<Notification> notifications_;
+  bool notifyScheduled_ = false;
 };
 
 } // namespace klt::ble::sim::detail

@@ -381,6 +381,39 @@ TEST_F(SimRadioTest, NotificationsArriveInOrderEachTime) {
   EXPECT_FALSE(device->notify(kInfo, bytes("never subscribed")));
 }
 
+// A long answer is many notifications in flight: each still arrives its latency after it was sent,
+// in order, while the link holds one loop call for all of them.
+TEST_F(SimRadioTest, NotificationsInFlightKeepTheirTimesWithOneLoopCall) {
+  auto p = find();
+  auto data = subscribed(p);
+  ASSERT_TRUE(data);
+  const std::size_t before = loop->pendingCount();
+  std::vector<double> sent;
+  for (int i = 0; i < 200; ++i) {
+    sent.push_back(loop->now());
+    ASSERT_TRUE(device->notify(kData, bytes(std::to_string(i))));
+    if (i % 3 == 0) loop->advance(0.004); // some together, some apart; many in flight at once
+  }
+  EXPECT_LE(loop->pendingCount(), before + 1);
+  loop->advance(1.0);
+  ASSERT_EQ(recorder->events.size(), 200u);
+  for (std::size_t i = 0; i < 200; ++i) {
+    EXPECT_EQ(recorder->events[i].what, "value " + std::to_string(i));
+    EXPECT_NEAR(recorder->events[i].time, sent[i] + 0.02, 1e-9) << i;
+  }
+
+  // A latency lowered meanwhile does not let a notification overtake the one ahead of it.
+  recorder->events.clear();
+  const double t0 = loop->now();
+  EXPECT_TRUE(device->notify(kData, bytes("slow")));
+  radio.latencies().notification = 0.001;
+  EXPECT_TRUE(device->notify(kData, bytes("fast")));
+  loop->advance(1.0);
+  ASSERT_EQ(recorder->whats(), (std::vector<std::string>{"value slow", "value fast"}));
+  EXPECT_NEAR(recorder->events[0].time, t0 + 0.02, 1e-9);
+  EXPECT_NEAR(recorder->events[1].time, t0 + 0.02, 1e-9) << "due earlier, so right behind it";
+}
+
 // ---------------------------------------------------------------- faults
 
 TEST_F(SimRadioTest, EachInjectedFaultReachesItsCallback) {
