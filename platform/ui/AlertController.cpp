@@ -235,9 +235,14 @@ void AlertController::finish(int index) {
   answered_ = true;
   auto& list = shown();
   list.erase(std::remove(list.begin(), list.end(), self), list.end());
+  QWidget* beneath = nullptr;
+  bool wasActive = false;
   if (dialog_) {
+    beneath = dialog_->parentWidget() ? dialog_->parentWidget()->window() : nullptr;
+    wasActive = dialog_->isActiveWindow();
     dialog_->hide();
     static_cast<AlertDialog*>(dialog_.data())->detach();
+    detail::handBackKeyboard(beneath, wasActive);
   }
   if (index >= 0) {
     Handler handler = actions_[static_cast<std::size_t>(index)].handler;

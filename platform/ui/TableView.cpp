@@ -297,6 +297,14 @@ void TableView::applyEditing() {
       const bool selectable = (editing_ ? allowsSelectionDuringEditing_ : allowsSelection_) &&
                               (!delegate_ || delegate_->shouldHighlightRowAtIndexPath(*this, {s, r}));
       cell->widget()->setProperty("kltSelectable", selectable);
+      // A row that cannot be chosen but holds controls of its own (a button filling it) is not a
+      // Tab stop: its controls are, so Enter never lands where it does nothing.
+      bool ownControls = false;
+      if (QWidget* content = cell->contentView().widget()) {
+        for (QWidget* child : content->findChildren<QWidget*>())
+          if (child->focusPolicy() & Qt::TabFocus) ownControls = true;
+      }
+      cell->widget()->setFocusPolicy(!selectable && ownControls ? Qt::ClickFocus : Qt::StrongFocus);
     }
 }
 

@@ -269,7 +269,7 @@ void TableViewCell::updateLayout() {
   detailButton_->setVisible(showAccessory && detailButton);
   // The names screen readers give the row's own buttons follow the row's text.
   const std::string rowName = hasText ? text_->text() : detail_->text();
-  detailButton_->setAccessibleName(detail::qs("Details: " + rowName));
+  detailButton_->setAccessibleName(detail::qs(localized("Details") + ": " + rowName));
   detailButton_->setToolTip(detailButton_->accessibleName());
   deleteControl_->setAccessibleName(detail::qs(localized("Delete") + ": " + rowName));
   deleteControl_->setToolTip(deleteControl_->accessibleName());

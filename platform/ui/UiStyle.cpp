@@ -223,4 +223,12 @@ void stampWindowOrder(QWidget* window) {
   if (window) window->setProperty("kltWindowOrder", ++counter);
 }
 
+void handBackKeyboard(QWidget* windowBeneath, bool closedWasActive) {
+  if (!windowBeneath || !windowBeneath->isVisible()) return;
+  QWidget* active = QApplication::activeWindow();
+  if (!closedWasActive && active) return;
+  if (active && active != windowBeneath && active->isVisible()) return; // another one came up meanwhile
+  windowBeneath->activateWindow();
+}
+
 } // namespace klt::ui::detail

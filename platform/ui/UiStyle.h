@@ -64,5 +64,9 @@ void fixTabOrder(QWidget* window);
 std::vector<QWidget*> focusOrder(QWidget* window);
 // Stamps a sheet or alert window with the order it came on screen (frontmost = highest).
 void stampWindowOrder(QWidget* window);
+// After a sheet or alert has closed: the window beneath takes the keyboard again when the closed one
+// had it (or no window has it now). Window managers do this for us only sometimes; without it a
+// keyboard user is left with keys that reach nothing.
+void handBackKeyboard(QWidget* windowBeneath, bool closedWasActive);
 
 } // namespace klt::ui::detail

@@ -244,10 +244,13 @@ void ViewController::closePresentation(std::function<void()> completion) {
   QPointer<QDialog> sheet = target->sheet_;
   target->sheet_ = nullptr;
   if (sheet) {
+    QWidget* beneath = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
+    const bool wasActive = sheet->isActiveWindow();
     sheet->hide();
     // The screen keeps its view for the next time it is shown.
     if (target->view_ && target->view_->widget()) target->view_->widget()->setParent(nullptr);
     sheet->deleteLater();
+    detail::handBackKeyboard(beneath, wasActive);
   }
   detail::later(nullptr, [target, completion = std::move(completion)] {
     target->endAppearance(false);

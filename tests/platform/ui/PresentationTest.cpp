@@ -3,6 +3,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QWidget>
 
@@ -133,6 +134,32 @@ TEST_F(PresentationTest, EscapePressesTheCancelButtonAndEnterTheSaveButton) {
   testing::processEvents();
   EXPECT_TRUE(testing::pressButton("Behind"));
   EXPECT_EQ(behind, 1);
+}
+
+TEST_F(PresentationTest, TheKeyboardGoesBackToTheWindowBeneathWhenASheetOrAlertCloses) {
+  Fixture f;
+  auto behindButton = std::make_shared<Button>("Behind");
+  f.root->view().addSubview(behindButton);
+  auto sheet = std::make_shared<ViewController>();
+  sheet->view().addSubview(std::make_shared<TextField>("Name"));
+  f.root->presentViewController(sheet, false);
+  testing::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), sheet->hostWindow());
+  f.root->dismissViewControllerAnimated(false);
+  testing::processEvents();
+  // Without a window manager to do it, no window would have the keys now.
+  EXPECT_EQ(QApplication::activeWindow(), f.window.widget());
+  EXPECT_TRUE(testing::pressKey(Qt::Key_Tab));
+  EXPECT_FALSE(testing::focusedName().empty());
+
+  auto alert = AlertController::alertControllerWithTitle("Delete?", {});
+  alert->addAction("No", AlertActionStyle::cancel);
+  alert->show(f.root.get());
+  testing::processEvents();
+  ASSERT_NE(QApplication::activeWindow(), f.window.widget());
+  ASSERT_TRUE(testing::answerAlert("No"));
+  testing::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), f.window.widget());
 }
 
 // A screen that asks for its size when it makes its view, as the screens do.

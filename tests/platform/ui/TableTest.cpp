@@ -1,4 +1,6 @@
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Strings.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/Window.h"
@@ -201,6 +203,15 @@ TEST_F(TableTest, SelectionFollowsTheRules) {
   EXPECT_FALSE(t.indexPathForSelectedRow().has_value());
 }
 
+TEST_F(TableTest, TheDetailButtonsNameComesFromTheStringsTable) {
+  Strings::shared().set("Details", "Info");
+  screen->tableView().reloadData();
+  testing::processEvents();
+  EXPECT_TRUE(testing::pressButton("Info: Smith"));
+  Strings::shared().set("Details", "Details");
+  EXPECT_EQ(screen->detailTapped, (std::vector<IndexPath>{{0, 1}}));
+}
+
 TEST_F(TableTest, KeyboardWalksRowsAndEnterSelects) {
   TableView& t = screen->tableView();
   ASSERT_TRUE(t.focusRow({0, 0}));
@@ -268,6 +279,58 @@ TEST_F(TableTest, InsertAndDeleteKeepTheSelectionOnItsRow) {
   EXPECT_EQ(t.numberOfRowsInSection(1), 1);
   t.endUpdates();
   EXPECT_EQ(t.numberOfRowsInSection(1), 0);
+}
+
+} // namespace
+} // namespace klt::ui
+
+namespace klt::ui {
+namespace {
+
+// A picking list's last row: a button filling a row that itself cannot be chosen.
+class ActionRowScreen : public TableViewController {
+public:
+  ActionRowScreen() : TableViewController(TableViewStyle::grouped) {}
+  int pressed = 0;
+  int numberOfSections(TableView&) override { return 1; }
+  int numberOfRowsInSection(TableView&, int) override { return 3; }
+  std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, IndexPath p) override {
+    auto cell = std::make_shared<TableViewCell>(CellStyle::defaultStyle, "Cell");
+    if (p.row == 0) cell->setText("Spelling");
+    if (p.row == 1) cell->setText("(none)");
+    if (p.row == 2) {
+      auto button = std::make_shared<Button>("Move Here");
+      button->setAction([this] { ++pressed; });
+      cell->contentView().addSubview(button, 1);
+    }
+    return cell;
+  }
+  bool shouldHighlightRowAtIndexPath(TableView&, IndexPath p) override { return p.row == 0; }
+};
+
+using ActionRowTest = UiTest;
+
+TEST_F(ActionRowTest, TabSkipsARowThatOnlyHoldsItsButtonAndStopsOnTheButton) {
+  auto screen = std::make_shared<ActionRowScreen>();
+  auto nav = std::make_shared<NavigationController>(screen);
+  Window window("test");
+  window.setRootViewController(nav);
+  window.makeKeyAndVisible();
+  testing::processEvents();
+  ASSERT_TRUE(screen->tableView().focusRow({0, 0}));
+  std::vector<std::string> stops;
+  for (int i = 0; i < 3; ++i) {
+    testing::pressKey(Qt::Key_Tab);
+    stops.push_back(testing::focusedName());
+  }
+  // The row that cannot be chosen but has nothing else to reach is still read; the button's row
+  // is not a stop of its own, so Enter never lands where it does nothing.
+  EXPECT_EQ(stops, (std::vector<std::string>{"(none)", "Move Here", "Spelling"}));
+  testing::pressKey(Qt::Key_Tab);
+  testing::pressKey(Qt::Key_Tab);
+  ASSERT_EQ(testing::focusedName(), "Move Here");
+  testing::pressKey(Qt::Key_Return);
+  EXPECT_EQ(screen->pressed, 1);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // root published through TGlobals, and helpers that let the loop, the global queue and Qt's
 // events run until everything has settled.
 
-#include "app/TGlobals.h"
+#include "screens/TGlobals.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/runloop/GlobalQueue.h"
 #include "platform/runloop/ManualRunLoop.h"
