@@ -15,7 +15,9 @@
 #include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
+#include "platform/mail/MailComposeController.h"
 #include "screens/documents/TTextEditViewController.h"
+#include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TUsersViewController.h"
 #include "storage/TandemCoordinatedMove.h"
 #include "storage/TandemStorage.h"
@@ -89,6 +91,11 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   setIdleTimerDisabledHook([](bool disabled) { ui::IdleTimer::setIdleTimerDisabled(disabled); });
   device_ = KLBTDevice::create();
   TGlobals::setSharedDevice(device_);
+  // A message no mail client took is kept where the teacher can find it after a restart,
+  // not in the temporary folder.
+  TandemContainerViewController::setMailComposerSetup([](mail::MailComposeController& composer) {
+    composer.setOutboxFolder(TandemStorage::localStorageURL() / "Outbox");
+  });
 
   KLT_LOG_AT(Level::Info, log::format("launchOptions:\n%s", joinPaths(launchOptions).c_str()));
 

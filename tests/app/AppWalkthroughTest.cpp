@@ -192,6 +192,26 @@ TEST_F(AppWalkthroughTest, ATeacherDoesTheDayWithThePointer) {
   EXPECT_TRUE(mailerGot("attach=")) << readFile(mailLog_);
   EXPECT_NE(readFile(mailLog_).find("Week%203.tandem"), std::string::npos) << readFile(mailLog_);
 
+  // With no mail client taking it, the message is kept in the Documents folder's "Outbox", which
+  // a restart does not empty, and the alert says where.
+  const char* logger = std::getenv("MAILER");
+  const std::string loggingMailer = logger ? logger : "";
+  ::setenv("MAILER", "/bin/false", 1);
+  ASSERT_TRUE(uit::selectRow(*folderBrowser, 0, 0));
+  ASSERT_TRUE(uit::answerAlert(localized("4.10")));
+  ASSERT_TRUE(uit::waitUntil([&] {
+    settle();
+    return uit::currentAlert() != nullptr;
+  }));
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(docs_ / "Outbox")) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].extension(), ".eml");
+  EXPECT_NE(uit::currentAlert()->message().find(kept[0].string()), std::string::npos);
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+  settle();
+  ::setenv("MAILER", loggingMailer.c_str(), 1);
+
   // Rename it, move it up to Anna's top level.
   ASSERT_TRUE(uit::pressButton(localized("Edit")));
   ASSERT_TRUE(uit::selectRow(*folderBrowser, 0, 0));
