@@ -13,9 +13,10 @@ struct Registry {
   std::vector<std::shared_ptr<Sink>> sinks{std::make_shared<StderrSink>()};
 };
 
+// Never destroyed: threads and static destructors may still log while the process exits.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 void emit(Level level, const std::string& line) {

@@ -54,6 +54,9 @@ void GlobalQueue::worker() {
 }
 
 GlobalQueue& GlobalQueue::shared() {
+  // Work still running at exit finishes in the queue's destructor and posts to the main loop, so the
+  // loop's slot is made first and therefore outlives the queue.
+  [[maybe_unused]] static const bool mainLoopFirst = (mainLoopPtr(), true);
   static GlobalQueue queue(4);
   return queue;
 }
@@ -61,7 +64,9 @@ GlobalQueue& GlobalQueue::shared() {
 void dispatchGlobal(std::function<void()> work, std::function<void()> completion) {
   GlobalQueue::shared().async([work = std::move(work), completion = std::move(completion)]() mutable {
     if (work) work();
-    if (completion) mainLoop().post(std::move(completion));
+    // Hold the loop while posting: another thread may replace the main loop meanwhile.
+    if (completion)
+      if (auto loop = mainLoopPtr()) loop->post(std::move(completion));
   });
 }
 

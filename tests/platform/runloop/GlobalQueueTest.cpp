@@ -1,9 +1,12 @@
 #include "platform/runloop/GlobalQueue.h"
+#include "platform/log/Log.h"
 #include "platform/runloop/ManualRunLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -53,4 +56,43 @@ TEST(GlobalQueue, DestructionRunsWhatWasQueued) {
     for (int i = 0; i < 100; ++i) q.async([&] { ++n; });
   }
   EXPECT_EQ(n.load(), 100);
+}
+
+// Work still running when the process exits finishes during the queue's teardown: the main loop it
+// posts to and the log it writes to must still be there then, even when both were first used after
+// the queue was made (statics go in the reverse order of their making).
+TEST(GlobalQueueDeathTest, WorkRunningAtExitStillLogsAndPostsToMain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        klt::GlobalQueue::shared().async([] {});
+        klt::GlobalQueue::shared().waitIdle();
+        klt::setMainLoop(std::make_shared<klt::ManualRunLoop>());
+        klt::log::info("queue first");
+        static std::atomic<bool> started{false};
+        klt::dispatchGlobal(
+            [] {
+              started = true;
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              klt::log::info("late work done");
+            },
+            [] {});
+        while (!started)
+          std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "late work done");
+}
+
+// Completions post to whichever loop is main when the work ends; replacing the main loop meanwhile
+// (as fixtures do between tests) must not leave a worker posting to a loop that is gone.
+TEST(GlobalQueue, CompletionsSurviveTheMainLoopBeingReplaced) {
+  std::atomic<int> worked{0};
+  for (int i = 0; i < 3000; ++i) {
+    klt::dispatchGlobal([&] { ++worked; }, [] {});
+    klt::setMainLoop(std::make_shared<klt::ManualRunLoop>());
+  }
+  klt::GlobalQueue::shared().waitIdle();
+  klt::setMainLoop(std::make_shared<klt::ManualRunLoop>());
+  EXPECT_EQ(worked.load(), 3000);
 }
