@@ -56,7 +56,9 @@ void runCommandAsync(std::vector<std::string> argv, std::function<void(int statu
   }
   std::thread([argv = std::move(argv), completion = std::move(completion)]() mutable {
     int status = runCommand(argv);
-    if (completion) mainLoop().post([completion = std::move(completion), status] { completion(status); });
+    // Hold the loop while posting: the main thread may replace it meanwhile.
+    if (completion)
+      if (auto loop = mainLoopPtr()) loop->post([completion = std::move(completion), status] { completion(status); });
     {
       std::lock_guard lock(runningMutex);
       --runningCount;
