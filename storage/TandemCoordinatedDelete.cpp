@@ -21,8 +21,18 @@ void TandemCoordinatedDelete(const files::Path& url, std::function<void(bool)> c
     if (coordinationError) log::info(log::format("Error: %s", coordinationError->description().c_str()));
     // A failed coordination answers NO, so that a deletion chain waiting on it always ends.
     // Moved, so that what the completion holds is released on the main loop.
-    if (completion) mainLoop().post([completion = std::move(completion), success] { completion(success); });
+    // The loop is held while posting: a test or the application may replace the main loop meanwhile.
+    if (completion)
+      if (auto loop = mainLoopPtr())
+        loop->post([completion = std::move(completion), success] { completion(success); });
   });
+}
+
+bool TandemItemIsGone(bool deleted, const files::Path& url) {
+  if (deleted) return true;
+  std::error_code ec;
+  auto status = std::filesystem::symlink_status(url, ec); // a dangling link is still something
+  return status.type() == std::filesystem::file_type::not_found;
 }
 
 } // namespace klt

@@ -10,4 +10,8 @@ namespace klt {
 
 void TandemCoordinatedDelete(const files::Path& url, std::function<void(bool success)> completion = {});
 
+// For deletion chains: a removal that failed because nothing is there any more (another device or
+// program deleted it first, or the list lags behind the disk) still leaves the item deleted.
+bool TandemItemIsGone(bool deleted, const files::Path& url);
+
 } // namespace klt

@@ -23,7 +23,10 @@ void TandemCoordinatedMove(const files::Path& fromURL, const files::Path& toURL,
         });
     if (coordinationError) log::info(log::format("Error: %s", coordinationError->description().c_str()));
     // Moved, so that what the completion holds is released on the main loop.
-    if (completion) mainLoop().post([completion = std::move(completion), success] { completion(success); });
+    // The loop is held while posting: a test or the application may replace the main loop meanwhile.
+    if (completion)
+      if (auto loop = mainLoopPtr())
+        loop->post([completion = std::move(completion), success] { completion(success); });
   });
 }
 

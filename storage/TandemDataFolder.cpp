@@ -99,8 +99,8 @@ void TandemDataFolder::deleteStorageWithCompletion(Completion completion) {
     }
     files::Path folderURL = self->url();
     auto deleteFolder = [folderURL, completion] {
-      TandemCoordinatedDelete(folderURL, [completion](bool deleted) {
-        if (completion) completion(deleted);
+      TandemCoordinatedDelete(folderURL, [folderURL, completion](bool deleted) {
+        if (completion) completion(TandemItemIsGone(deleted, folderURL));
       });
     };
     files::Path folderFile = folderURL / kFolderFile;
@@ -109,8 +109,8 @@ void TandemDataFolder::deleteStorageWithCompletion(Completion completion) {
       deleteFolder();
       return;
     }
-    TandemCoordinatedDelete(folderFile, [deleteFolder, completion](bool deleted) {
-      if (deleted)
+    TandemCoordinatedDelete(folderFile, [deleteFolder, folderFile, completion](bool deleted) {
+      if (TandemItemIsGone(deleted, folderFile))
         deleteFolder();
       else if (completion)
         completion(false);

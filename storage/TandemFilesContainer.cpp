@@ -150,8 +150,10 @@ void TandemFilesContainer::deleteFileAtIndex(std::size_t index) {
   if (index >= files_.size()) return;
   auto document = files_[index];
   auto weakSelf = weakAs<TandemFilesContainer>();
-  TandemCoordinatedDelete(document->fileURL(), [weakSelf, document](bool ok) {
-    log::info(log::format("File deleted: %d", ok ? 1 : 0));
+  TandemCoordinatedDelete(document->fileURL(), [weakSelf, document](bool deleted) {
+    log::info(log::format("File deleted: %d", deleted ? 1 : 0));
+    // Already gone from the disk: listing it on would leave an entry no delete can remove.
+    const bool ok = TandemItemIsGone(deleted, document->fileURL());
     auto self = weakSelf.lock();
     if (!self) return;
     std::size_t i = self->indexOfFile(document);
@@ -309,7 +311,8 @@ void TandemFilesContainer::deleteStorageWithCompletion(Completion completion) {
   auto documents = files_;
   for (auto it = documents.rbegin(); it != documents.rend(); ++it) {
     auto document = *it;
-    TandemCoordinatedDelete(document->fileURL(), [weakSelf, document, chain, completion](bool ok) {
+    TandemCoordinatedDelete(document->fileURL(), [weakSelf, document, chain, completion](bool deleted) {
+      const bool ok = TandemItemIsGone(deleted, document->fileURL());
       if (ok) {
         // The document that went, not the last entry: deletions finish in any order.
         if (auto self = weakSelf.lock()) {

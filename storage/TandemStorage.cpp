@@ -44,8 +44,12 @@ files::Path TandemStorage::localStorageURL() {
       dataHome = xdg;
     else if (home && *home)
       dataHome = files::Path(home) / ".local" / "share";
-    else
-      dataHome = std::filesystem::temp_directory_path();
+    else {
+      // No home at all: the temporary folder, which must not throw when TMPDIR is wrong.
+      std::error_code ec;
+      dataHome = std::filesystem::temp_directory_path(ec);
+      if (ec || dataHome.empty()) dataHome = "/tmp";
+    }
     url = dataHome / "KLTandem" / "Documents";
   }
   if (auto error = files::FileManager::defaultManager()->createDirectoryAtPath(url))

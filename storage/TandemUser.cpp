@@ -160,7 +160,12 @@ void TandemUser::saveUserData(std::function<void(bool)> completion) {
           ok = !error;
         });
     if (coordinationError) log::info(log::format("%s", coordinationError->description().c_str()));
-    if (completion) mainLoop().post([completion = std::move(completion), ok] { completion(ok); });
+    // The loop is held while posting (the main loop may be replaced meanwhile); the user is
+    // released there too.
+    if (auto loop = mainLoopPtr())
+      loop->post([self = std::move(self), completion = std::move(completion), ok] {
+        if (completion) completion(ok);
+      });
   });
 }
 
@@ -194,7 +199,8 @@ void TandemUser::deleteStorageWithCompletion(Completion completion) {
       if (completion) completion(false);
       return;
     }
-    TandemCoordinatedDelete(self->fileURL(), [self, completion](bool deleted) {
+    TandemCoordinatedDelete(self->fileURL(), [self, completion](bool removed) {
+      const bool deleted = TandemItemIsGone(removed, self->fileURL());
       // In the cloud too: a deletion this device asked for removes everything, files the monitor
       // has not reported included (the folder may already be gone when the monitor came first).
       if (deleted && files::FileManager::defaultManager()->fileExistsAtPath(self->url()))

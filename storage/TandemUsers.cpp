@@ -276,18 +276,23 @@ void TandemUsers::userFileDeleted(TandemUbiquitousFolderMonitor& monitor,
   // A vanished "user.txt" alone (a sync conflict, a partial sync) must not delete the student's
   // documents on every device: the folder goes only when nothing but data-folder skeletons is left.
   std::vector<files::Path> entries;
-  fm->enumeratorAtPath(folder, entries);
+  auto listingError = fm->enumeratorAtPath(folder, entries);
   std::size_t kept = 0;
   for (const auto& rel : entries) {
     bool isDirectory = false;
     if (!fm->fileExistsAtPath(folder / rel, &isDirectory) || isDirectory) continue;
     if (rel.filename() != "folder.dat") ++kept;
   }
-  if (kept == 0) {
+  if (listingError) {
+    // A listing that stopped part way may have missed documents: keep the folder.
+    log::info(log::format("\"user.txt\" of %s is gone; the folder is kept: %s", folder.c_str(),
+                          listingError->description().c_str()));
+  } else if (kept == 0) {
     if (auto error = fm->removeItemAtPath(folder)) log::info(log::format("%s", error->description().c_str()));
     return;
+  } else {
+    log::info(log::format("\"user.txt\" of %s is gone; %zu files kept in the folder", folder.c_str(), kept));
   }
-  log::info(log::format("\"user.txt\" of %s is gone; %zu files kept in the folder", folder.c_str(), kept));
   // Its files wait again, so that the user gets them back if its "user.txt" returns.
   const std::string prefix = folder.native() + "/";
   for (const auto& known : monitor.items()) {

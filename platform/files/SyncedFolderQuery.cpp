@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,10 @@ void SyncedFolderQuery::readerLoop() {
     }
     std::vector<RawEvent> batch;
     bool overflow = false;
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = true; // what leaves the kernel's queue now is in no count until published
+    }
     for (;;) {
       ssize_t n = read(fd_, buffer, sizeof buffer);
       if (n <= 0) break;
@@ -154,10 +159,14 @@ void SyncedFolderQuery::readerLoop() {
         p += sizeof(inotify_event) + ev->len;
       }
     }
-    if (batch.empty() && !overflow) continue;
     bool post = false;
     {
       std::lock_guard lock(mutex_);
+      reading_ = false;
+      if (batch.empty() && !overflow) {
+        readCv_.notify_all();
+        continue;
+      }
       eventsRead_ += batch.size() + (overflow ? 1 : 0);
       pending_.insert(pending_.end(), std::make_move_iterator(batch.begin()),
                       std::make_move_iterator(batch.end()));
@@ -178,12 +187,19 @@ bool SyncedFolderQuery::waitForQuiet(double quietSeconds, double timeoutSeconds)
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
   const auto quiet = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(quietSeconds));
+  // Events are queued by the system call that causes them: the caller's changes are all read
+  // once the kernel's queue is empty and no batch is between the queue and the count. A busy
+  // machine may delay the reader past any quiet time, so quiet alone is not enough.
+  auto drained = [this] {
+    int queued = 0;
+    return !reading_ && ::ioctl(fd_, FIONREAD, &queued) == 0 && queued == 0;
+  };
   std::unique_lock lock(mutex_);
   if (!readCv_.wait_until(lock, deadline, [this] { return eventsRead_ != eventsSeenByWaiter_; }))
     return false;
   for (;;) {
     auto seen = eventsRead_;
-    if (!readCv_.wait_for(lock, quiet, [&] { return eventsRead_ != seen; })) break;
+    if (!readCv_.wait_for(lock, quiet, [&] { return eventsRead_ != seen; }) && drained()) break;
     if (Clock::now() > deadline) break;
   }
   eventsSeenByWaiter_ = eventsRead_;

@@ -34,8 +34,9 @@ public:
   // A sync client's conflict copy (".sync-conflict-", "(conflicted copy").
   static bool isConflictCopy(std::string_view name);
 
-  // Tests: blocks until the reader has read events since the last call and then none for
-  // quietSeconds; false when nothing came within timeoutSeconds. Events still need the main loop.
+  // Tests: blocks until the reader has read events since the last call, then none for
+  // quietSeconds with the kernel's queue empty; false when nothing came within timeoutSeconds.
+  // Events still need the main loop.
   bool waitForQuiet(double quietSeconds, double timeoutSeconds);
   // Tests: the reader stops reading the kernel's queue (so that it can overflow) until resumed.
   void pauseReading(bool paused);
@@ -78,6 +79,7 @@ private:
   bool posted_ = false;
   bool stopping_ = false;
   bool paused_ = false;
+  bool reading_ = false; // the reader holds events it has not counted yet
   std::uint64_t eventsRead_ = 0;
   std::uint64_t eventsSeenByWaiter_ = 0;
 

@@ -28,6 +28,23 @@ class FaultyFileManager : public files::FileManager {
 public:
   // Operations on a path ending with one of these fail with EIO.
   std::vector<std::string> failRemove, failMove, failWrite;
+  // Listings of these stop with EIO after the entries of the path itself (a subfolder unreadable).
+  std::vector<std::string> failEnumerate;
+
+  files::FileResult enumeratorAtPath(const files::Path& p, std::vector<files::Path>& out) const override {
+    bool fail;
+    {
+      std::lock_guard lock(mutex_);
+      fail = matches(failEnumerate, p);
+    }
+    if (!fail) return FileManager::enumeratorAtPath(p, out);
+    out.clear();
+    std::vector<files::DirectoryEntry> top;
+    FileManager::contentsOfDirectoryAtPath(p, top);
+    for (auto& e : top)
+      if (e.isDirectory) out.push_back(e.name); // the folders, none of what is in them
+    return fault("enumerator", p);
+  }
 
   files::FileResult removeItemAtPath(const files::Path& p) override {
     {
@@ -72,7 +89,7 @@ private:
   static files::FileError fault(const char* op, const files::Path& p) {
     return files::makeFileError(std::make_error_code(std::errc::io_error), op, p);
   }
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::string, int> writes_;
   std::vector<files::Path> removed_;
 };

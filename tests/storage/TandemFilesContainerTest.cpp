@@ -139,6 +139,15 @@ TEST_F(TandemFilesContainerTest, DeletingADocument) {
   EXPECT_EQ(names(*user), std::vector<std::string>{"a.tandem"});
   EXPECT_EQ(delegate->events, std::vector<std::string>{"fileDeleted 1"});
   EXPECT_FALSE(fs::exists(annDir() / "b.tandem"));
+
+  // Removed behind the list's back: the delete fails on disk, yet the entry goes.
+  fm->failRemove.clear();
+  fs::remove(annDir() / "a.tandem");
+  delegate->events.clear();
+  user->deleteFileAtIndex(0);
+  drain();
+  EXPECT_TRUE(names(*user).empty());
+  EXPECT_EQ(delegate->events, std::vector<std::string>{"fileDeleted 0"});
 }
 
 TEST_F(TandemFilesContainerTest, MovingADocumentChangesTheListsOnlyWhenItMoved) {

@@ -104,6 +104,37 @@ TEST_F(TandemStorageTest, LocalStorageURLUnderTheDataHomeAndOverridable) {
     ::unsetenv("XDG_DATA_HOME");
 }
 
+// Without a home the temporary folder holds it; a TMPDIR that is no folder must not throw.
+TEST_F(TandemStorageTest, LocalStorageURLWithoutAHome) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"XDG_DATA_HOME", {}}, {"HOME", {}}, {"TMPDIR", {}}};
+  for (auto& v : saved)
+    if (const char* e = std::getenv(v.name)) v.value = e;
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  fs::create_directories(root / "tmp");
+  EXPECT_EQ(TandemStorage::localStorageURL(), root / "tmp" / "KLTandem" / "Documents");
+  ::setenv("TMPDIR", (root / "missing").c_str(), 1);
+  const fs::path fallback = fs::path("/tmp") / "KLTandem";
+  const bool hadFallback = fs::exists(fallback);
+  files::Path url;
+  EXPECT_NO_THROW(url = TandemStorage::localStorageURL());
+  EXPECT_TRUE(url.is_absolute()) << url;
+  if (!hadFallback) {
+    std::error_code ec; // empty folders only: never anything another program put there
+    fs::remove(fallback / "Documents", ec);
+    fs::remove(fallback, ec);
+  }
+  for (auto& v : saved)
+    if (v.value)
+      ::setenv(v.name, v.value->c_str(), 1);
+    else
+      ::unsetenv(v.name);
+}
+
 TEST_F(TandemStorageTest, DestroyingTheStorageReleasesEverythingAndLogs) {
   writeUser("ActiveUsers", "11111111-2222-3333-4444-555555555555", "Ann\nLee\n\n");
   write(root / "ActiveUsers" / "11111111-2222-3333-4444-555555555555" / "F" / "folder.dat", "Maths\n");

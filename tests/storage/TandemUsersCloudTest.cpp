@@ -195,6 +195,31 @@ TEST_F(TandemUsersCloudTest, VanishedUserFileDeletesTheFolderOnlyWhenNothingButS
   }
 }
 
+// The folder's listing fails part way (an unreadable subfolder): what it did not see may be
+// documents, so the folder is kept.
+TEST_F(TandemUsersCloudTest, VanishedUserFileKeepsTheFolderWhenItCannotBeListed) {
+  start();
+  const std::string u = kUser1, f = kFolder1;
+  put(u + "/user.txt", "Ann\nLee\n\n");
+  put(u + "/" + f + "/folder.dat", "Maths\n");
+  put(u + "/" + f + "/Sums.tandem", "1+1");
+  drain();
+  ASSERT_TRUE(user(u));
+  gate->failEnumerate = {u};
+  cloud->remove(at(u + "/user.txt"));
+  drain();
+  EXPECT_FALSE(user(u));
+  EXPECT_TRUE(fs::exists(at(u + "/" + f + "/Sums.tandem")));
+  EXPECT_TRUE(logs.sink().contains("the folder is kept"));
+  gate->failEnumerate.clear();
+  put(u + "/user.txt", "Ann\nLee\n\n");
+  drain();
+  auto back = user(u);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->foldersCount(), 1u);
+  EXPECT_EQ(fileNames(*back->folderAtIndex(0)), std::vector<std::string>{"Sums.tandem"});
+}
+
 TEST_F(TandemUsersCloudTest, CloudMoveChangesBothListsOnlyThroughTheirMonitors) {
   auto archived = storage->archivedUsers();
   auto archivedDelegate = std::make_shared<RecordingUsersDelegate>();

@@ -107,6 +107,31 @@ TEST_F(TandemUsersTest, AFailedDeletionKeepsTheUserAndAnnouncesItAgain) {
   }
 }
 
+// What the lists still show may already be gone from the disk (another device or program removed
+// it first): the deletion still succeeds, whichever step finds its item gone.
+TEST_F(TandemUsersTest, ADeletionOfItemsAlreadyGoneSucceeds) {
+  const std::string user = std::string("ActiveUsers/") + kAnn;
+  for (const char* gone : {"b.tandem", "F1/c.tandem", "F1/folder.dat", "F1", "user.txt"}) {
+    fs::remove_all(root / "ActiveUsers");
+    writeUser("ActiveUsers", kAnn, "Ann\nLee\n\n", {"a.tandem", "b.tandem"});
+    write(root / user / "F1" / "folder.dat", "Maths\n");
+    write(root / user / "F1" / "c.tandem", "c");
+    storage->setStoreURL(root / "elsewhere");
+    storage->setStoreURL(root);
+    auto users = storage->activeUsers();
+    drain();
+    ASSERT_EQ(users->users().size(), 1u) << gone;
+    ASSERT_EQ(users->users()[0]->foldersCount(), 1u) << gone;
+    fs::remove_all(root / user / gone);
+    added.posts.clear();
+    users->deleteUser(users->users()[0]);
+    drain();
+    EXPECT_TRUE(users->users().empty()) << gone;
+    EXPECT_EQ(added.countFrom(users.get()), 0u) << gone << ": announced again";
+    EXPECT_FALSE(fs::exists(root / user)) << gone;
+  }
+}
+
 TEST_F(TandemUsersTest, MovingAUserLocally) {
   writeUser("ActiveUsers", kAnn, "Ann\nLee\n\n", {"a.tandem"});
   auto active = storage->activeUsers();

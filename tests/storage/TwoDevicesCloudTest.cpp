@@ -63,8 +63,9 @@ protected:
     for (auto& i : users->monitor()->items())
       s += "\n  " + i->url().string() + " " + std::to_string(i->state());
     s += "\ndisk:";
-    for (auto& e : fs::recursive_directory_iterator(users->url()))
-      s += "\n  " + e.path().string();
+    std::error_code ec; // the other device may be deleting while this lists
+    for (fs::recursive_directory_iterator it(users->url(), ec), end; !ec && it != end; it.increment(ec))
+      s += "\n  " + it->path().string();
     for (auto& l : logs.sink().lines())
       s += "\n" + l;
     return s;
@@ -146,7 +147,9 @@ TEST_F(TwoDevicesCloudTest, TwoProcessesOnOneCloudFolderSeeEachOthersChangesOnce
 
   // The other device deletes the user: it leaves this list once, and nothing of it stays on disk.
   ASSERT_EQ(peer.ask("delete-user\t" + u).at(0), "ok") << peerLog();
-  ASSERT_TRUE(until([&] { return users->users().empty() && !fs::exists(users->url() / u); }));
+  ASSERT_TRUE(until([&] { return users->users().empty() && !fs::exists(users->url() / u); }))
+      << debugState() << "\npeer:\n"
+      << peerLog();
   EXPECT_EQ(recorder.usersDelegate->events, (Events{"contentGathered", "willDelete " + u}));
   EXPECT_EQ(recorder.posts[u], 1);
   reply = peer.ask("users");
