@@ -46,6 +46,7 @@ void KLBTDevice::setCrCharacteristic(std::shared_ptr<ble::Characteristic> charac
 void KLBTDevice::attachPeripheral(std::shared_ptr<ble::Peripheral> peripheral,
                                   std::shared_ptr<ble::Characteristic> characteristic) {
   if (peripheral) peripheral->setDelegate(weak_from_this());
+  if (peripheral != connected_peripheral_) forgetWrites();
   connected_peripheral_ = std::move(peripheral);
   cr_characteristic_ = std::move(characteristic);
 }

@@ -116,6 +116,8 @@ public:
   std::vector<std::uint8_t> sendBufferContents() const { return sendBuffer_.contents(); }
   const std::vector<std::uint8_t>& receiveBuffer() const { return receiveBuffer_; }
   std::int64_t uploadDataSize() const { return uploadDataSize_; }
+  // Writes made to the link and not yet acknowledged.
+  std::int32_t writesInFlight() const { return writesInFlight_; }
   std::int32_t downloadFileSize() const { return downloadFileSize_; }
   std::int32_t pcTypeByte() const { return pcTypeByte_; }
 
@@ -255,7 +257,11 @@ private:
   // Identification failed during the handshake: 0 once, flags and timers cleared, link dropped.
   void failIdentification();
   void reportUploadProgress();
+  // The link is gone or replaced: its unacknowledged writes will never be, and an upload on it ended.
+  void forgetWrites();
   void emptyReceiveBuffer();
+  // The pending wait command ends without its answer: timer stopped, nothing handed on.
+  void abandonCommand();
   void scheduleCommandTimer(double delay);
   void restartCommandTimer();
 
@@ -287,6 +293,8 @@ private:
   double quietDeadline_ = 0.0; // the pending answer ends when the loop's clock reaches this
   std::int32_t pcTypeByte_ = 0;
   std::int64_t uploadDataSize_ = 0;
+  std::int32_t writesInFlight_ = 0;
+  bool uploadWriteFailed_ = false; // a write refused while an upload runs: it is not reported as done
   std::int32_t downloadFileSize_ = 0;
 
   // Encoding

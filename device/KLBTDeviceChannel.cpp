@@ -77,11 +77,24 @@ void KLBTDevice::sendData(std::span<const std::uint8_t> bytes) {
 void KLBTDevice::internalSendData(std::span<const std::uint8_t> bytes) {
   if (!connected_peripheral_ || !cr_characteristic_) return;
   chunk_.assign(bytes.begin(), bytes.end());
+  ++writesInFlight_;
   connected_peripheral_->writeValue(chunk_, *cr_characteristic_, ble::WriteType::WithResponse);
 }
 
+void KLBTDevice::forgetWrites() {
+  writesInFlight_ = 0;
+  uploadDataSize_ = 0;
+  uploadWriteFailed_ = false;
+}
+
 void KLBTDevice::didWriteValueForCharacteristic(ble::Peripheral&, ble::Characteristic&,
-                                                const ble::BleResult&) {
+                                                const ble::BleResult& error) {
+  if (writesInFlight_ > 0) --writesInFlight_;
+  if (error && uploadDataSize_ >= 1) {
+    log::error(log::format("didWriteValueForCharacteristic: a write of the upload failed: %s",
+                           error->message.c_str()));
+    uploadWriteFailed_ = true;
+  }
   if (!sendBuffer_.empty()) {
     std::vector<std::uint8_t> next;
     sendBuffer_.take(kChunk, next);
@@ -89,7 +102,16 @@ void KLBTDevice::didWriteValueForCharacteristic(ble::Peripheral&, ble::Character
     reportUploadProgress();
     return;
   }
-  if (klUploadDelegate_ && uploadDataSize_ >= 1) {
+  // Several writes can be on their way at once (each command sent while the queue is empty goes
+  // out at once): the upload is done only when the brailler has acknowledged the last of them. A
+  // link lost before then loses the tail, and that must not have been reported as stored.
+  if (writesInFlight_ > 0 || uploadDataSize_ < 1) return;
+  if (uploadWriteFailed_) {
+    uploadDataSize_ = 0;
+    uploadWriteFailed_ = false;
+    return;
+  }
+  if (klUploadDelegate_) {
     auto delegate = klUploadDelegate_;
     uploadDataSize_ = 0;
     delegate->klFileUploaded();
@@ -198,11 +220,14 @@ void KLBTDevice::didUpdateValueForCharacteristic(ble::Peripheral&, ble::Characte
   }
   const std::vector<std::uint8_t> value = characteristic.value();
   if (value.empty()) return;
-  if (currentCommand_ == CommandIdle && dataReceivedDelegate_) {
-    auto delegate = dataReceivedDelegate_;
-    delegate->KL_newDataReceived(stringFromKlData(value, klKeyboardLanguage()));
+  if (currentCommand_ == CommandIdle) {
+    // Typed text: a command the delegate sends while handling it must not take the text as the
+    // start of its answer.
+    if (auto delegate = dataReceivedDelegate_)
+      delegate->KL_newDataReceived(stringFromKlData(value, klKeyboardLanguage()));
+    return;
   }
-  if (currentCommand_ != CommandIdle) handleCommandData(value);
+  handleCommandData(value);
 }
 
 void KLBTDevice::handleCommandData(std::span<const std::uint8_t> bytes) {
@@ -228,6 +253,14 @@ void KLBTDevice::handleCommandData(std::span<const std::uint8_t> bytes) {
     currentCommand_ = CommandIdle;
     handle_cmdPR_result();
   }
+}
+
+void KLBTDevice::abandonCommand() {
+  stopCommandTimer();
+  currentCommand_ = CommandIdle;
+  emptyReceiveBuffer();
+  bRestoreAdvancedMode_ = false;
+  bRestoreBackwardTranslation_ = false;
 }
 
 void KLBTDevice::emptyReceiveBuffer() {

@@ -60,6 +60,7 @@ void KLBTDevice::connectAsKLCommWithPeripheral(std::shared_ptr<ble::Peripheral> 
   loop_->cancel(this, kConnectPCTimer);
   // A new link never begins with the tail of an old transfer or an old command's answer.
   sendBuffer_.clear();
+  forgetWrites();
   stopCommandTimer();
   currentCommand_ = CommandIdle;
   emptyReceiveBuffer();
@@ -251,6 +252,12 @@ void KLBTDevice::didDisconnectPeripheral(ble::CentralManager& central,
                   "(CBPeripheral *)%s error:(NSError *)%s",
                   nameOf(p).c_str(), errorText(error).c_str()));
   if (!isLinkPeripheral(*p)) return; // another's link (a scanner examination)
+  if (same(*p, connected_peripheral_)) {
+    forgetWrites();
+    // An answer still coming (a file read, a listing) never will: its quiet time must not hand
+    // over what came so far as the whole of it.
+    abandonCommand();
+  }
   klService_.reset();
   bIsDiscoveringServices_ = false;
   if (!error) return; // the answer to our own cancellation

@@ -31,6 +31,8 @@ class KLUploadFileDelegate {
 public:
   virtual ~KLUploadFileDelegate() = default;
   virtual void klUploadProgress(float progress) = 0;
+  // The brailler acknowledged every write of the store (or emboss) without an error. A link that
+  // ends first, or a refused write, reports no upload.
   virtual void klFileUploaded() = 0;
 };
 

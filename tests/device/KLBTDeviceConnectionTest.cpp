@@ -268,6 +268,79 @@ TEST_F(Conn, NewRequestDropsBytesQueuedForTheOldLink) {
   EXPECT_FALSE(b->fileText("BIG").has_value());
 }
 
+// A store cut by a link loss is never reported as uploaded, neither on the lost link (its tail was
+// still unacknowledged) nor on the next one; the next link's store is reported as usual.
+TEST_F(Conn, StoreCutByALinkLossIsNeverReportedAndTheNextStoreIs) {
+  struct Case {
+    std::size_t text;
+    std::size_t dropAfter; // bytes written before the link goes
+  };
+  // The short store goes out at once and is cut after its first two commands; the long one in the
+  // middle of the text.
+  for (const Case c : {Case{5, 20}, Case{3000, 200}}) {
+    SCOPED_TRACE(c.text);
+    rec->states.clear();
+    rec->uploaded = 0;
+    auto b = addBrailler({}, "vb-" + std::to_string(c.text));
+    auto p = pick("vb-" + std::to_string(c.text));
+    IDENTIFY(b, p);
+    b->dropLinkAfterWrittenBytes(c.dropAfter);
+    ASSERT_TRUE(device->sendFileWithName("CUT", std::string(c.text, 'x'), 0));
+    loop->advance(5.0);
+    EXPECT_EQ(rec->states, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_FALSE(b->fileText("CUT").has_value());
+    EXPECT_EQ(rec->uploaded, 0);
+    EXPECT_EQ(device->writesInFlight(), 0);
+
+    ASSERT_TRUE(connect(p));
+    loop->advance(5.0);
+    EXPECT_EQ(rec->states, (std::vector<std::int32_t>{1, 0, 1}));
+    EXPECT_EQ(rec->uploaded, 0) << "the lost store reported on the new link";
+    ASSERT_TRUE(device->sendFileWithName("AGAIN", "again", 0));
+    loop->advance(5.0);
+    EXPECT_EQ(b->fileText("AGAIN"), "again");
+    EXPECT_EQ(rec->uploaded, 1);
+    device->disconnectAsKLComm();
+    loop->advance(5.0);
+    b->setAdvertising(false);
+  }
+}
+
+// A file read cut by the end of the link (lost, or closed on request) is abandoned: the quiet time
+// that would have ended it must not hand the partial file over as downloaded.
+TEST_F(Conn, FileReadCutByTheEndOfTheLinkIsNotDelivered) {
+  for (const bool lost : {true, false}) {
+    SCOPED_TRACE(lost ? "link lost" : "disconnected on request");
+    const std::string id = lost ? "vb-lost" : "vb-closed";
+    rec->states.clear();
+    rec->downloaded.clear();
+    BraillerSettings s;
+    s.addTextFile("BIG", std::string(4000, 'z'));
+    AnswerFault slow; // the answer comes in four pieces, 2.5 s apart
+    slow.pieces = 4;
+    slow.pause = 2.5;
+    s.answerFaults["PR"] = slow;
+    auto b = addBrailler(std::move(s), id);
+    auto p = pick(id);
+    device->setKlDownloadDelegate(rec);
+    IDENTIFY(b, p);
+    ASSERT_TRUE(device->getFile("BIG", 0));
+    loop->advance(1.5);
+    ASSERT_GT(device->receiveBuffer().size(), 100u);
+    if (lost)
+      b->dropLink();
+    else
+      device->disconnectAsKLComm();
+    loop->advance(60.0);
+    EXPECT_EQ(rec->states, (std::vector<std::int32_t>{1, lost ? 0 : 2}));
+    EXPECT_TRUE(rec->downloaded.empty()) << "a partial file was delivered: " << rec->downloaded[0].size();
+    EXPECT_EQ(device->currentCommand(), KLBTDevice::CommandIdle);
+    EXPECT_TRUE(device->receiveBuffer().empty());
+    EXPECT_TRUE(timersIdle());
+    b->setAdvertising(false);
+  }
+}
+
 // A connection request made while a disconnection waits for its 2 s ends the old link at once,
 // so the delayed cancel cannot hit the new one.
 TEST_F(Conn, ReconnectingWithinTheDisconnectionDelay) {

@@ -247,6 +247,24 @@ TEST_F(Sim, StoreWithoutTranslation) {
   EXPECT_EQ(link->device->getSizeOfFileWithName("LETTER"), 130);
 }
 
+// The link drops while the tail of a store is still on its way: the file is incomplete on the
+// brailler, so the upload must not be reported as done.
+TEST_F(Sim, StoreCutByALinkLossIsNotReportedAsUploaded) {
+  for (std::size_t text : {std::size_t{5}, std::size_t{130}}) {
+    SCOPED_TRACE(text);
+    rec = std::make_shared<StateProbe>();
+    auto link = identified();
+    // "{{EM OFF}}{{S1 OFF}}{{BEGIN LETTER}}" text "{{END}}{{S1 OFF}}{{EM ON}}": the link goes with
+    // the last write, after the send queue has emptied.
+    link->brailler->dropLinkAfterWrittenBytes(36 + text + 26 - 5);
+    ASSERT_TRUE(link->device->sendFileWithName("LETTER", std::string(text, 'x'), 0));
+    link->drain();
+    ASSERT_FALSE(link->brailler->commands().empty());
+    EXPECT_NE(link->brailler->commands().back(), "EM ON") << "the store was not cut";
+    EXPECT_EQ(rec->uploaded, 0);
+  }
+}
+
 TEST_F(Sim, StoreWithTranslationEntersAndLeavesAdvancedMode) {
   auto link = identified(); // learn mode: advanced_mode 0
   ASSERT_FALSE(link->device->advancedModeOn());

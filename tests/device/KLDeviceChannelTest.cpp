@@ -110,6 +110,29 @@ TEST_F(Channel, TypingReachesTheDataDelegateOnlyWhileIdle) {
   EXPECT_EQ(rec->data.back(), "ok");
 }
 
+// What was typed belongs to the data delegate alone, even when the delegate asks for something
+// (here a listing) while handling it: the typed text is no part of that answer.
+TEST_F(Channel, TypedTextHandedToTheDataDelegateIsNotTakenAsTheAnswerItAsksFor) {
+  struct Lister : RecordingDelegates {
+    KLBTDevice* device = nullptr;
+    void KL_newDataReceived(const std::string& text) override {
+      RecordingDelegates::KL_newDataReceived(text);
+      device->refreshFiles(nullptr);
+    }
+  };
+  auto lister = std::make_shared<Lister>();
+  lister->device = &dev();
+  dev().setDataDelegate(lister);
+  link.notify("TYPED 12\r\n");
+  ASSERT_EQ(lister->data.size(), 1u);
+  EXPECT_EQ(dev().currentCommand(), KLBTDevice::CommandDIR);
+  EXPECT_TRUE(dev().receiveBuffer().empty());
+  link.notify("A 1\r\n");
+  link.loop->advance(2.0);
+  ASSERT_EQ(dev().getFilesCount(), 1);
+  EXPECT_EQ(dev().getFileName(0), "A");
+}
+
 TEST_F(Channel, NotificationsOfAnyLengthAreHandledWhole) {
   dev().setDataDelegate(rec);
   const Bytes longValue = numbered(100);
@@ -283,6 +306,37 @@ TEST_F(Channel, UploadReportsProgressThenUploadedOnceThenOne) {
   dev().sendData(numbered(45));
   link.ackAll();
   EXPECT_EQ(rec->events.size(), events);
+}
+
+// A short store goes out as seven writes at once (the queue is empty for each command): the first
+// acknowledgement finds nothing queued, but the upload is done only at the last one. A refused
+// write means the file was not stored.
+TEST_F(Channel, UploadIsReportedOnlyOnceEveryWriteOfItIsAcknowledged) {
+  struct Case {
+    const char* name;
+    int failedAck; // index of the acknowledgement that carries an error, -1 for none
+    int uploaded;
+  };
+  for (const Case& c : {Case{"all acknowledged", -1, 1}, Case{"last write refused", 6, 0},
+                        Case{"first write refused", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    FakeLink fresh;
+    auto r = std::make_shared<RecordingDelegates>();
+    fresh.device->setKlUploadDelegate(r);
+    ASSERT_TRUE(fresh.device->sendFileWithName("NOTE", "short", 0));
+    ASSERT_EQ(fresh.device->sendBufferSize(), 0u);
+    ASSERT_EQ(fresh.peripheral->outstanding, 7);
+    for (int i = 0; fresh.peripheral->outstanding > 0; ++i) {
+      EXPECT_EQ(r->uploaded, 0) << "reported with " << fresh.peripheral->outstanding << " writes unacknowledged";
+      --fresh.peripheral->outstanding;
+      klt::ble::BleResult error;
+      if (i == c.failedAck) error = klt::ble::BleError{1, "refused"};
+      fresh.device->didWriteValueForCharacteristic(*fresh.peripheral, *fresh.characteristic, error);
+    }
+    EXPECT_EQ(r->uploaded, c.uploaded);
+    EXPECT_EQ(fresh.device->writesInFlight(), 0);
+    EXPECT_EQ(fresh.device->uploadDataSize(), 0) << "the next acknowledgement reports nothing";
+  }
 }
 
 TEST_F(Channel, ProgressStaysBetweenZeroAndOne) {
