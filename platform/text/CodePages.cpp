@@ -13,6 +13,19 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
+// ASCII is the same bytes in every page and in UTF-8: copies eight bytes at a time while no byte
+// has its high bit set, and leaves p at the first word that does (or at the last few bytes).
+template <class Out> inline void copyAsciiRun(const std::uint8_t*& p, const std::uint8_t* end, Out*& o) {
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word & kHighBits) return;
+    std::memcpy(o, p, sizeof word);
+    o += 8;
+    p += 8;
+  }
+}
+
 const detail::CodePageTable& tableFor(CodePage page) {
   switch (page) {
   case CodePage::Windows1250: return detail::kWindows1250Table;
@@ -81,14 +94,7 @@ void encodeLossyAppend(std::string_view utf8, CodePage page, std::vector<std::ui
   const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const auto* end = p + utf8.size();
   while (p != end) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (word & kHighBits) break;
-      std::memcpy(o, p, sizeof word);
-      o += 8;
-      p += 8;
-    }
+    copyAsciiRun(p, end, o);
     if (p == end) break;
     if (*p < 0x80) {
       *o++ = *p++;
@@ -125,15 +131,7 @@ std::string decode(std::span<const std::uint8_t> bytes, CodePage page) {
   char* o = out.data();
   const std::uint8_t* p = begin;
   while (p != end) {
-    // ASCII is the same in UTF-8: copy eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (word & kHighBits) break;
-      std::memcpy(o, p, sizeof word);
-      o += 8;
-      p += 8;
-    }
+    copyAsciiRun(p, end, o);
     if (p == end) break;
     const std::uint8_t b = *p++;
     const auto& form = forms.bytes[b];
