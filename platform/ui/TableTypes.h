@@ -1,6 +1,8 @@
 #pragma once
 // What a table asks of its data source and tells its delegate, and the values they trade.
 
+#include "platform/ui/Menu.h"
+
 #include <compare>
 #include <memory>
 #include <string>
@@ -46,6 +48,10 @@ public:
   virtual void accessoryButtonTappedForRowWithIndexPath(TableView& tableView, IndexPath indexPath) {}
   virtual EditingStyle editingStyleForRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
     return EditingStyle::deleteRow;
+  }
+  // The row's context menu (right click, the Menu key, Shift+F10); empty for none.
+  virtual MenuActions contextMenuActionsForRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
+    return {};
   }
 };
 
