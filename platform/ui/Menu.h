@@ -17,7 +17,11 @@ struct MenuAction {
   // A standard key sequence in Qt's portable text form ("F2", "Ctrl+Shift+N", "Delete"); empty for none.
   std::string shortcut;
 
-  static MenuAction separatorItem() { return MenuAction{{}, {}, Style::separator}; }
+  static MenuAction separatorItem() {
+    MenuAction item;
+    item.style = Style::separator;
+    return item;
+  }
 };
 
 using MenuActions = std::vector<MenuAction>;
