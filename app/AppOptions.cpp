@@ -1,16 +1,15 @@
 #include "app/AppOptions.h"
 
+#include "platform/files/FileManager.h"
+
 #include <cstdlib>
-#include <filesystem>
 
 namespace klt {
 
 namespace {
 
 std::string absolute(const std::string& path) {
-  std::error_code ec;
-  auto p = std::filesystem::absolute(path, ec);
-  return ec ? path : p.lexically_normal().string();
+  return files::FileManager::defaultManager()->absolutePath(path).lexically_normal().string();
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 #include "app/TSettingsViewController.h"
 
+#include "platform/files/FileManager.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Strings.h"
 
 #include <QFileDialog>
-
-#include <filesystem>
 
 namespace klt {
 
@@ -71,8 +70,10 @@ void TSettingsViewController::viewDidLoad() {
 void TSettingsViewController::updateState() {
   if (!status_) return;
   const std::string folder = folderField_->text();
-  std::error_code ec;
-  const bool exists = !folder.empty() && std::filesystem::is_directory(folder, ec);
+  bool isDirectory = false;
+  const bool exists = !folder.empty() &&
+                      files::FileManager::defaultManager()->fileExistsAtPath(folder, &isDirectory) &&
+                      isDirectory;
   if (folder.empty())
     status_->setText(cloudSwitch_->isOn() ? ui::localized("settings.status.noFolder") : std::string());
   else if (!exists)
@@ -84,11 +85,8 @@ void TSettingsViewController::updateState() {
 
 void TSettingsViewController::saveClicked() {
   std::string folder = folderField_->text();
-  if (!folder.empty()) {
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(folder, ec);
-    if (!ec) folder = absolute.lexically_normal().string();
-  }
+  if (!folder.empty())
+    folder = files::FileManager::defaultManager()->absolutePath(folder).lexically_normal().string();
   defaults_.setString(folder, kCloudFolderKey);
   defaults_.setBool(cloudSwitch_->isOn(), kICloudOnKey);
   log::info(log::format("Settings saved: iCloudOn %d, cloud folder %s", cloudSwitch_->isOn() ? 1 : 0,

@@ -1,7 +1,9 @@
 #include "storage/TandemDataFolder.h"
 
 #include "platform/log/Log.h"
+#include "platform/runloop/RunLoop.h"
 #include "storage/TandemCoordinatedDelete.h"
+#include "storage/TandemNameFiles.h"
 #include "storage/TandemNames.h"
 #include "storage/TandemUser.h"
 
@@ -43,8 +45,18 @@ std::shared_ptr<TandemDataFolder> TandemDataFolder::initWithFolder(const std::st
   folder->TandemFilesContainer::initWithFolder(storageName, user);
   folder->folderDocument_ = std::make_shared<TandemDataFolderDocument>(folder->url() / kFolderFile);
   auto document = folder->folderDocument_;
+  if (files::FileManager::defaultManager()->isSymbolicLinkAtPath(document->fileURL())) {
+    // A link may lead out of the storage: its name is not read.
+    log::info(log::format("Skipped the link %s", document->fileURL().c_str()));
+    mainLoop().post([completion] {
+      if (completion) completion();
+    });
+    return folder;
+  }
   // Whatever the open gives (a missing "folder.dat" leaves the name absent), the folder completes.
-  document->open([document, completion](bool) {
+  std::weak_ptr<TandemDataFolder> weak = folder;
+  document->open([document, completion, weak](bool opened) {
+    if (auto f = weak.lock(); f && opened) f->readConflictCopies();
     document->close([completion](bool) {
       if (completion) completion();
     });
@@ -67,7 +79,19 @@ files::Path TandemDataFolder::makeUniqueURL() {
 }
 
 void TandemDataFolder::setName(const std::string& name) {
+  nameConflict_ = false; // the user has settled the name
   if (folderDocument_) folderDocument_->setName(name);
+}
+
+void TandemDataFolder::readConflictCopies() {
+  if (!folderDocument_) return;
+  auto versions = tandemReadNameFileVersions(folderDocument_->fileURL(), [](const std::string& text) {
+    return TandemNames{TandemDataFolderDocument::parseName(text)};
+  });
+  if (!versions.read) return;
+  nameConflict_ = versions.conflict;
+  if (!versions.names.empty() && versions.names[0] && versions.names[0] != folderDocument_->name())
+    folderDocument_->setNameDirectly(*versions.names[0]);
 }
 
 files::Path TandemDataFolder::url() const { return parentURL_ / storageName_; }
@@ -78,11 +102,13 @@ void TandemDataFolder::reloadWithCompletion(Completion completion) {
     if (completion) completion(false);
     return;
   }
-  document->open([document, completion](bool opened) {
+  std::weak_ptr<TandemDataFolder> weak = sharedAs<TandemDataFolder>();
+  document->open([document, completion, weak](bool opened) {
     if (!opened) {
       if (completion) completion(false);
       return;
     }
+    if (auto f = weak.lock()) f->readConflictCopies();
     document->close([completion](bool closed) {
       if (completion) completion(closed);
     });

@@ -33,13 +33,20 @@ public:
   std::weak_ptr<TandemUser> user() const { return user_; }
   void setUser(const std::weak_ptr<TandemUser>& user) { user_ = user; }
   std::string description() const { return name().value_or(""); }
+  // A sync client's conflict copy of "folder.dat" holds another name that came after it was last
+  // written. Cleared when the folder is renamed here.
+  bool hasNameConflict() const { return nameConflict_; }
 
   void reloadWithCompletion(Completion completion = {});
   // Documents, then "folder.dat", then the folder; answers exactly once.
   void deleteStorageWithCompletion(Completion completion) override;
 
 private:
+  // After "folder.dat" was read: the newest name among it and its conflict copies.
+  void readConflictCopies();
+
   files::Path parentURL_;
+  bool nameConflict_ = false;
   std::string storageName_;
   std::shared_ptr<TandemDataFolderDocument> folderDocument_;
   std::weak_ptr<TandemUser> user_;

@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/text/Utf8.h"
+#include "storage/TandemNameFiles.h"
 
 namespace klt {
 
@@ -23,15 +24,24 @@ std::optional<files::Bytes> TandemDataFolderDocument::contentsForType(const std:
   return files::Bytes(line.begin(), line.end());
 }
 
+std::size_t TandemDataFolderDocument::maximumReadSize() const { return kTandemNameFileMaxBytes; }
+
 bool TandemDataFolderDocument::loadFromContents(const files::Bytes& contents, const std::string&) {
-  auto text = text::utf8FromBytes(contents);
-  if (!text) {
-    name_.reset();
-    return true;
-  }
-  auto end = text->find('\n');
-  name_ = end == std::string::npos ? *text : text->substr(0, end);
+  name_ = parseName(contents, wasTruncated());
   return true;
+}
+
+std::optional<std::string> TandemDataFolderDocument::parseName(const files::Bytes& contents, bool truncated) {
+  files::Bytes bytes = contents;
+  if (truncated) tandemDropCutCharacter(bytes);
+  auto text = text::utf8FromBytes(bytes);
+  if (!text) return std::nullopt;
+  return parseName(*text);
+}
+
+std::string TandemDataFolderDocument::parseName(const std::string& text) {
+  auto end = text.find('\n');
+  return tandemLimitName(end == std::string::npos ? text : text.substr(0, end));
 }
 
 } // namespace klt

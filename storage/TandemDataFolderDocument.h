@@ -21,6 +21,11 @@ public:
 
   std::optional<files::Bytes> contentsForType(const std::string& typeName) override;
   bool loadFromContents(const files::Bytes& contents, const std::string& typeName) override;
+  std::size_t maximumReadSize() const override;
+
+  // The name "folder.dat" bytes give: the first line, cut to the longest name kept.
+  static std::optional<std::string> parseName(const files::Bytes& contents, bool truncated);
+  static std::string parseName(const std::string& text);
 
 private:
   std::optional<std::string> name_;

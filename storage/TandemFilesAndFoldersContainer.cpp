@@ -1,6 +1,7 @@
 #include "storage/TandemFilesAndFoldersContainer.h"
 
 #include "platform/log/Log.h"
+#include "storage/TandemCoordinatedDelete.h"
 #include "storage/TandemCoordinatedMove.h"
 #include "storage/TandemNames.h"
 #include "storage/TandemUser.h"
@@ -52,12 +53,18 @@ void TandemFilesAndFoldersContainer::moveFolder(
   files::Path source = folder->url();
   files::Path destination = target->url() / source.filename();
   auto weakSelf = weakAs<TandemFilesAndFoldersContainer>();
-  auto finish = [weakSelf, folder, target, destination](bool ok) {
+  auto finish = [weakSelf, folder, target, source, destination](bool ok) {
     auto self = weakSelf.lock();
     std::size_t i = self ? self->indexOfFolder(folder) : NotFound;
     if (!ok) {
-      if (i != NotFound)
-        if (auto d = self->foldersDelegate_.lock()) d->folderMoveFailedAtIndex(i);
+      if (i == NotFound) return;
+      if (TandemItemIsGone(false, source)) {
+        // Gone from the disk: listing it on would leave a folder nothing can reach.
+        log::info(log::format("%s is gone: no longer listed", source.c_str()));
+        self->removeFolderAt(i);
+      } else if (auto d = self->foldersDelegate_.lock()) {
+        d->folderMoveFailedAtIndex(i);
+      }
       return;
     }
     if (i != NotFound) self->removeFolderAt(i);
@@ -137,6 +144,10 @@ void TandemFilesAndFoldersContainer::ubiquotusItemAdded(const std::shared_ptr<Ta
   }
   files::Path folderURL = item->url().parent_path();
   std::size_t index = indexOfFolderWithURL(folderURL);
+  if (index != NotFound && tandemIsConflictCopyOf(item->url().filename().native(), kFolderFileName)) {
+    ubiquotusItemDownloadedAgain(item); // the name is read again, with the copy
+    return;
+  }
   if (item->url().filename() == kFolderFileName) {
     if (index != NotFound) return;
     if (item->isDownloaded())
@@ -181,8 +192,9 @@ void TandemFilesAndFoldersContainer::ubiquotusItemDownloaded(
 
 void TandemFilesAndFoldersContainer::ubiquotusItemDownloadedAgain(
     const std::shared_ptr<TandemUbiquitousItem>& item) {
-  if (!item || placeOf(item->url()) != Place::InDataFolder || item->url().filename() != kFolderFileName)
-    return;
+  if (!item || placeOf(item->url()) != Place::InDataFolder) return;
+  const std::string name = item->url().filename().string();
+  if (name != kFolderFileName && !tandemIsConflictCopyOf(name, kFolderFileName)) return;
   std::size_t index = indexOfFolderWithURL(item->url().parent_path());
   if (index == NotFound) return;
   auto folder = folders_[index];
@@ -209,6 +221,10 @@ void TandemFilesAndFoldersContainer::scanFolders() {
   log::info(log::format("%s", listing.c_str()));
   auto weakSelf = weakAs<TandemFilesAndFoldersContainer>();
   for (auto& e : entries) {
+    if (e.isSymbolicLink) {
+      log::info(log::format("Skipped the link %s", (url() / e.name).c_str()));
+      continue;
+    }
     if (!e.isDirectory) continue;
     // The folder is appended once its name is read; the scan neither sorts nor tells the delegate.
     auto holder = std::make_shared<std::shared_ptr<TandemDataFolder>>();

@@ -58,6 +58,11 @@ void TandemFilesContainer::scanForFiles(const std::string& folderName) {
   const std::size_t extLength = std::char_traits<char>::length(kExtension);
   files_.reserve(files_.size() + entries.size());
   for (auto& e : entries) {
+    if (e.isSymbolicLink) {
+      // A link may lead out of the storage: never listed, so never opened, moved or deleted.
+      log::info(log::format("Skipped the link %s", (folder / e.name).c_str()));
+      continue;
+    }
     // Exactly ".tandem": Notes.TANDEM and Notes.txt are not documents.
     if (e.name.size() <= extLength || e.name.compare(e.name.size() - extLength, extLength, kExtension) != 0)
       continue;
@@ -100,22 +105,54 @@ files::Path TandemFilesContainer::freeDocumentURL(const std::string& safeName) c
   auto fm = files::FileManager::defaultManager();
   files::Path folder = url();
   files::Path candidate = folder / (safeName + kExtension);
-  for (unsigned n = 2; fm->fileExistsAtPath(candidate) || indexOfFileWithURL(candidate) != NotFound ||
-                       creating_.count(candidate) != 0;
-       ++n)
+  auto taken = [&](const files::Path& c) {
+    if (fm->itemExistsAtPath(c) || indexOfFileWithURL(c) != NotFound || creating_.count(c) != 0) return true;
+    return isUbiquitous_ && nameInUseIgnoringCase(c.filename().string(), {});
+  };
+  for (unsigned n = 2; taken(candidate); ++n)
     candidate = folder / (safeName + " " + std::to_string(n) + kExtension);
   return candidate;
+}
+
+bool TandemFilesContainer::nameInUseIgnoringCase(const std::string& fileName,
+                                                 const files::Path& except) const {
+  for (const auto& d : files_)
+    if (d->fileURL() != except && tandemSameIgnoringCase(d->name(), fileName)) return true;
+  for (const auto& c : creating_)
+    if (c != except && tandemSameIgnoringCase(c.filename().native(), fileName)) return true;
+  // Files the monitor has not reported yet count too.
+  std::vector<files::DirectoryEntry> entries;
+  files::FileManager::defaultManager()->contentsOfDirectoryAtPath(url(), entries);
+  for (const auto& e : entries)
+    if (e.name != except.filename().native() && tandemSameIgnoringCase(e.name, fileName)) return true;
+  return false;
+}
+
+TandemNameProblem TandemFilesContainer::checkDocumentName(const std::string& name) const {
+  auto safe = tandemSafeFileName(name);
+  if (!safe) return TandemNameProblem::refused;
+  auto limit = tandemMaxDocumentNameBytes(files::FileManager::defaultManager()->maximumNameLength(url()));
+  if (safe->size() > limit) return TandemNameProblem::tooLong;
+  return TandemNameProblem::none;
+}
+
+void TandemFilesContainer::dropVanished(const std::shared_ptr<TandemDocument>& document) {
+  std::size_t i = indexOfFile(document);
+  if (i == NotFound) return;
+  log::info(log::format("%s is gone: no longer listed", document->fileURL().c_str()));
+  files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(i));
+  tellDeleted(i);
 }
 
 std::shared_ptr<TandemDocument> TandemFilesContainer::addFileWithName(const std::string& name,
                                                                       const std::string& text) {
   log::info("-(TandemDocument*)addFileWithName:(NSString*)name andTextContent:(NSString*)content");
-  auto safe = tandemSafeFileName(name);
-  if (!safe) {
-    log::info(log::format("addFileWithName: refused the name \"%s\"", name.c_str()));
+  if (auto problem = checkDocumentName(name); problem != TandemNameProblem::none) {
+    log::info(log::format("addFileWithName: refused the name \"%s\"%s", name.c_str(),
+                          problem == TandemNameProblem::tooLong ? " (too long)" : ""));
     return nullptr;
   }
-  files::Path u = freeDocumentURL(*safe);
+  files::Path u = freeDocumentURL(*tandemSafeFileName(name));
   auto document = TandemDocument::initWithFileURL(u);
   document->setText(text);
   creating_.insert(u);
@@ -174,36 +211,78 @@ void TandemFilesContainer::deleteFile(const std::shared_ptr<TandemDocument>& doc
   if (index != NotFound) deleteFileAtIndex(index);
 }
 
-bool TandemFilesContainer::renameFileAtIndex(std::size_t index, const std::string& name) {
-  if (index >= files_.size()) return false;
-  auto safe = tandemSafeFileName(name);
-  if (!safe) {
+bool TandemFilesContainer::renameFileAtIndex(std::size_t index, const std::string& name,
+                                             RenameCompletion completion) {
+  auto answer = [&completion](TandemRenameOutcome outcome, std::string finalName) {
+    if (completion) completion(TandemRenameResult{outcome, std::move(finalName)});
+    return outcome == TandemRenameOutcome::renamed;
+  };
+  if (index >= files_.size()) return answer(TandemRenameOutcome::failed, name);
+  auto document = files_[index];
+  files::Path oldURL = document->fileURL();
+  const std::string oldName = oldURL.stem().string();
+  switch (checkDocumentName(name)) {
+  case TandemNameProblem::none: break;
+  case TandemNameProblem::tooLong:
+    log::info(log::format("renameFileAtIndex: the name \"%s\" is too long", name.c_str()));
+    return answer(TandemRenameOutcome::nameTooLong, oldName);
+  default:
     log::info(log::format("renameFileAtIndex: refused the name \"%s\"", name.c_str()));
-    return false;
+    return answer(TandemRenameOutcome::nameRefused, oldName);
   }
-  files::Path oldURL = files_[index]->fileURL();
-  files::Path newURL = oldURL.parent_path() / (*safe + kExtension);
+  const std::string safe = *tandemSafeFileName(name);
+  files::Path newURL = oldURL.parent_path() / (safe + kExtension);
+  auto fm = files::FileManager::defaultManager();
+  if (newURL == oldURL) return answer(TandemRenameOutcome::renamed, safe);
+  if (!fm->itemExistsAtPath(oldURL)) {
+    dropVanished(document);
+    return answer(TandemRenameOutcome::vanished, oldName);
+  }
+  if (fm->itemExistsAtPath(newURL)) {
+    log::info(log::format("renameFileAtIndex: \"%s\" is in use", newURL.filename().c_str()));
+    return answer(TandemRenameOutcome::nameTaken, oldName);
+  }
+  if (isUbiquitous_ && nameInUseIgnoringCase(newURL.filename().string(), oldURL)) {
+    log::info(log::format("renameFileAtIndex: a name like \"%s\" is in use", newURL.filename().c_str()));
+    return answer(TandemRenameOutcome::nameTakenIgnoringCase, oldName);
+  }
+  // What a failed move means: the source gone, the target taken, or something else.
+  auto outcomeOf = [](const files::FileResult& error, const files::Path& from) {
+    if (!error) return TandemRenameOutcome::renamed;
+    log::info(log::format("%s", error->description().c_str()));
+    if (!files::FileManager::defaultManager()->itemExistsAtPath(from)) return TandemRenameOutcome::vanished;
+    if (error->code == std::errc::file_exists) return TandemRenameOutcome::nameTaken;
+    return TandemRenameOutcome::failed;
+  };
   if (isUbiquitous_) {
-    // The monitor reports the old file deleted and the new one added.
-    GlobalQueue::shared().async([oldURL, newURL] {
-      files::FileCoordinator coordinator;
-      auto coordinationError = coordinator.coordinateWritingItemAtURL(
-          oldURL, files::FileCoordinator::ForDeleting, [&](const files::Path& u) {
-            if (auto error = files::FileManager::defaultManager()->moveItemAtPath(u, newURL))
-              log::info(log::format("%s", error->description().c_str()));
-          });
-      if (coordinationError) log::info(log::format("%s", coordinationError->description().c_str()));
-    });
+    // The list follows the monitor (the old file deleted, the new one added); the outcome is told
+    // once the move has run.
+    auto weakSelf = weakAs<TandemFilesContainer>();
+    auto outcome = std::make_shared<TandemRenameOutcome>(TandemRenameOutcome::failed);
+    dispatchGlobal(
+        [oldURL, newURL, outcome, outcomeOf] {
+          files::FileCoordinator coordinator;
+          auto coordinationError = coordinator.coordinateWritingItemAtURL(
+              oldURL, files::FileCoordinator::ForDeleting, [&](const files::Path& u) {
+                *outcome = outcomeOf(files::FileManager::defaultManager()->moveItemAtPath(u, newURL), u);
+              });
+          if (coordinationError) log::info(log::format("%s", coordinationError->description().c_str()));
+        },
+        [weakSelf, document, outcome, safe, oldName, completion = std::move(completion)] {
+          if (*outcome == TandemRenameOutcome::vanished)
+            if (auto self = weakSelf.lock()) self->dropVanished(document);
+          const bool ok = *outcome == TandemRenameOutcome::renamed;
+          if (completion) completion(TandemRenameResult{*outcome, ok ? safe : oldName});
+        });
     return true;
   }
-  if (auto error = files::FileManager::defaultManager()->moveItemAtPath(oldURL, newURL)) {
-    log::info(log::format("%s", error->description().c_str()));
-    return false;
-  }
+  auto outcome = outcomeOf(fm->moveItemAtPath(oldURL, newURL), oldURL);
+  if (outcome == TandemRenameOutcome::vanished) dropVanished(document);
+  if (outcome != TandemRenameOutcome::renamed) return answer(outcome, oldName);
   files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
   tellDeleted(index);
   tellAdded(insertSorted(TandemDocument::initWithFileURL(newURL)));
-  return true;
+  return answer(TandemRenameOutcome::renamed, safe);
 }
 
 void TandemFilesContainer::moveFile(const std::shared_ptr<TandemDocument>& document,
@@ -217,9 +296,12 @@ void TandemFilesContainer::moveFile(const std::shared_ptr<TandemDocument>& docum
     auto self = weakSelf.lock();
     std::size_t i = self ? self->indexOfFile(document) : NotFound;
     if (!ok) {
-      // Nothing moved: both lists stay as they are.
-      if (i != NotFound)
-        if (auto d = self->delegate_.lock()) d->fileMoveFailedAtIndex(i);
+      if (i == NotFound) return;
+      // A document whose file is gone leaves the list; otherwise nothing moved and both lists stay.
+      if (TandemItemIsGone(false, document->fileURL()))
+        self->dropVanished(document);
+      else if (auto d = self->delegate_.lock())
+        d->fileMoveFailedAtIndex(i);
       return;
     }
     if (i != NotFound) {

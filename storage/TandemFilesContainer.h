@@ -6,6 +6,7 @@
 #include "storage/TandemDiskLocation.h"
 #include "storage/TandemDocument.h"
 #include "storage/TandemFilesContainerDelegate.h"
+#include "storage/TandemNames.h"
 
 #include <cstddef>
 #include <functional>
@@ -19,10 +20,29 @@ namespace klt {
 
 class TandemUbiquitousItem;
 
+enum class TandemRenameOutcome {
+  renamed,
+  nameRefused,
+  nameTooLong,
+  nameTaken,
+  nameTakenIgnoringCase, // cloud: another document's name differs only in letter case
+  vanished,              // the document's file is gone; it left the list
+  failed
+};
+
+// How a rename ended, once that is known. name is the document's name without its extension: the
+// new one when renamed, else the one it kept.
+struct TandemRenameResult {
+  TandemRenameOutcome outcome = TandemRenameOutcome::failed;
+  std::string name;
+  bool ok() const { return outcome == TandemRenameOutcome::renamed; }
+};
+
 class TandemFilesContainer : public TandemDiskLocation {
 public:
   static constexpr std::size_t NotFound = std::numeric_limits<std::size_t>::max();
   using Completion = std::function<void(bool success)>;
+  using RenameCompletion = std::function<void(const TandemRenameResult& result)>;
 
   ~TandemFilesContainer() override;
 
@@ -36,13 +56,20 @@ public:
   void setDelegate(std::weak_ptr<TandemFilesContainerDelegate> delegate) { delegate_ = std::move(delegate); }
 
   void scanForFiles(const std::string& folderName);
-  // Creates "NAME.tandem", or "NAME 2.tandem", "NAME 3.tandem", ... when that exists: never
-  // overwrites. "/" and NUL in the name become "-"; an empty name, "." or ".." gives nothing.
+  // Creates "NAME.tandem", or "NAME 2.tandem", "NAME 3.tandem", ... when that exists (in the cloud
+  // also when a name differing only in letter case exists): never overwrites. The name is made safe
+  // (tandemSafeFileName); a name that cannot be used gives nothing (checkDocumentName says why).
   std::shared_ptr<TandemDocument> addFileWithName(const std::string& name, const std::string& text);
+  // Whether name can be given to a document here (none, refused or tooLong; taken is left to the
+  // add, which numbers the name, and to the rename).
+  TandemNameProblem checkDocumentName(const std::string& name) const;
   void deleteFileAtIndex(std::size_t index);
   void deleteFile(const std::shared_ptr<TandemDocument>& document);
-  // False when the name is refused or a local rename failed.
-  bool renameFileAtIndex(std::size_t index, const std::string& name);
+  // False when the rename is refused or failed at once. completion (optional) answers exactly once
+  // with the outcome, on the main loop, once it is known (in the cloud, after the move has run).
+  // A name that differs only in letter case from another document's is refused in the cloud; a
+  // document whose file is gone leaves the list.
+  bool renameFileAtIndex(std::size_t index, const std::string& name, RenameCompletion completion = {});
   void moveFile(const std::shared_ptr<TandemDocument>& document,
                 const std::shared_ptr<TandemFilesContainer>& target);
   void loadFileWithFilename(const std::string& fileName);
@@ -84,6 +111,10 @@ protected:
 
 private:
   files::Path freeDocumentURL(const std::string& safeName) const;
+  // Another document of this folder (listed or on disk) whose file name equals fileName, letter
+  // case ignored; except is left out.
+  bool nameInUseIgnoringCase(const std::string& fileName, const files::Path& except) const;
+  void dropVanished(const std::shared_ptr<TandemDocument>& document);
 
   std::vector<std::shared_ptr<TandemDocument>> files_;
   // The list is in sortFiles order (only a local scan leaves it unsorted), so insertions and

@@ -89,8 +89,17 @@ void TandemUbiquitousFolderMonitor::handleQueryResults() {
   auto known = [this](const Item& item, const files::MetadataItem& r, std::int32_t state) {
     const std::int32_t old = item->state_;
     if (old != state) item->state_ = state;
-    if (item->size_ != r.size) item->size_ = r.size;
-    if (item->dateChanged() != r.contentChangeDate) item->setDateChanged(r.contentChangeDate);
+    bool changed = false;
+    if (item->size_ != r.size) {
+      item->size_ = r.size;
+      changed = true;
+    }
+    if (item->dateChanged() != r.contentChangeDate) {
+      item->setDateChanged(r.contentChangeDate);
+      changed = true;
+    }
+    if (changed && (old & TandemUbiquitousItemStateDownloaded) && r.isDownloaded)
+      if (auto d = delegate_.lock()) d->itemChanged(*this, item);
     if (!(old & TandemUbiquitousItemStateDownloaded) && r.isDownloaded) {
       if (auto d = delegate_.lock()) {
         if (!item->wasDownloaded_)

@@ -21,6 +21,9 @@ public:
   // Back on this device after it was not (a newer version came down, or it was evicted).
   virtual void itemDownloadedAgain(TandemUbiquitousFolderMonitor& monitor, const Item& item) = 0;
   virtual void contentGathered(TandemUbiquitousFolderMonitor& monitor, const std::vector<Item>& items) = 0;
+  // On this device before and now, with another content date or size: a new version was put in
+  // place (a synced folder's files never leave the device, so no download event tells of it).
+  virtual void itemChanged(TandemUbiquitousFolderMonitor& monitor, const Item& item) {}
 };
 
 } // namespace klt

@@ -11,42 +11,34 @@
 
 namespace klt {
 
-namespace {
-
-std::optional<std::string> readUTF8(const files::Path& path, std::string& errorText) {
-  files::Bytes bytes;
-  if (auto error = files::FileManager::defaultManager()->readFile(path, bytes)) {
-    errorText = error->description();
-    return std::nullopt;
-  }
-  auto text = text::utf8FromBytes(bytes);
-  if (!text) errorText = path.string() + " is not UTF-8 text";
-  return text;
-}
-
-} // namespace
-
 TandemUser::~TandemUser() { log::info("TandemUser::dealloc"); }
 
 std::shared_ptr<TandemUser> TandemUser::initWithFirstName(std::optional<std::string> firstName,
                                                           std::optional<std::string> lastName,
                                                           std::optional<std::string> displayName) {
   auto user = std::make_shared<TandemUser>();
-  user->firstName_ = std::move(firstName);
-  user->lastName_ = std::move(lastName);
-  user->displayName_ = std::move(displayName);
+  user->names_[first] = std::move(firstName);
+  user->names_[last] = std::move(lastName);
+  user->names_[display] = std::move(displayName);
+  // Nothing is on disk yet: the first save writes all three as given.
+  user->edited_[first] = user->edited_[last] = user->edited_[display] = true;
   return user;
 }
 
 std::shared_ptr<TandemUser> TandemUser::initWithFolder(const std::string& folderName,
                                                        const std::shared_ptr<TandemUsers>& users) {
   if (!users) return nullptr;
+  auto fm = files::FileManager::defaultManager();
+  const files::Path folder = users->url() / folderName;
+  if (fm->isSymbolicLinkAtPath(folder) || fm->isSymbolicLinkAtPath(folder / "user.txt")) {
+    // A link may lead out of the storage: never listed, so never read, moved or deleted.
+    log::info(log::format("Skipped the link %s",
+                          fm->isSymbolicLinkAtPath(folder) ? folder.c_str() : (folder / "user.txt").c_str()));
+    return nullptr;
+  }
   bool isDirectory = false;
   // Checked before anything is listed: most of a users folder's entries are users, but not all.
-  if (!files::FileManager::defaultManager()->fileExistsAtPath(users->url() / folderName / "user.txt",
-                                                              &isDirectory) ||
-      isDirectory)
-    return nullptr;
+  if (!fm->fileExistsAtPath(folder / "user.txt", &isDirectory) || isDirectory) return nullptr;
   auto user = std::make_shared<TandemUser>();
   user->usersURL_ = users->url();
   user->folderName_ = folderName;
@@ -54,6 +46,48 @@ std::shared_ptr<TandemUser> TandemUser::initWithFolder(const std::string& folder
   user->TandemFilesContainer::initWithFolder(folderName, users);
   user->load();
   return user;
+}
+
+std::shared_ptr<TandemUser> TandemUser::initRecoveredFromFolder(const std::string& folderName,
+                                                                const std::shared_ptr<TandemUsers>& users) {
+  if (!users) return nullptr;
+  auto fm = files::FileManager::defaultManager();
+  const files::Path folder = users->url() / folderName;
+  bool isDirectory = false;
+  if (!tandemIsUUIDName(folderName) || fm->isSymbolicLinkAtPath(folder) ||
+      !fm->fileExistsAtPath(folder, &isDirectory) || !isDirectory ||
+      fm->itemExistsAtPath(folder / "user.txt"))
+    return nullptr;
+  // In the cloud the documents arrive through the monitor, and the caller knows they are there.
+  if (!users->isUbiquitous() && !folderHoldsDocuments(folder)) return nullptr;
+  auto user = std::make_shared<TandemUser>();
+  user->usersURL_ = users->url();
+  user->folderName_ = folderName;
+  user->users_ = users;
+  user->recovered_ = true;
+  user->names_[display] = kRecoveredDisplayName;
+  user->TandemFilesContainer::initWithFolder(folderName, users);
+  user->loadContent();
+  log::info(log::format("%s has documents but no \"user.txt\": listed as \"%s\"", folder.c_str(),
+                        kRecoveredDisplayName));
+  return user;
+}
+
+bool TandemUser::folderHoldsDocuments(const files::Path& folder) {
+  auto fm = files::FileManager::defaultManager();
+  std::vector<files::DirectoryEntry> entries;
+  if (fm->contentsOfDirectoryAtPath(folder, entries, /*skipHidden=*/true)) return false;
+  for (const auto& e : entries) {
+    if (e.isSymbolicLink) continue;
+    if (!e.isDirectory && isDocumentFileName(e.name)) return true;
+    if (e.isDirectory && tandemIsUUIDName(e.name)) {
+      std::vector<files::DirectoryEntry> inner;
+      fm->contentsOfDirectoryAtPath(folder / e.name, inner, /*skipHidden=*/true);
+      for (const auto& f : inner)
+        if (!f.isSymbolicLink && !f.isDirectory && isDocumentFileName(f.name)) return true;
+    }
+  }
+  return false;
 }
 
 std::string TandemUser::uniqueUserFolderName(const files::Path& usersURL) {
@@ -64,43 +98,52 @@ std::string TandemUser::uniqueUserFolderName(const files::Path& usersURL) {
   }
 }
 
-std::optional<std::string> TandemUser::get(const Name& field) const {
+std::optional<std::string> TandemUser::get(Field field) const {
   std::lock_guard lock(namesMutex_);
-  return field;
+  return names_[field];
 }
 
-void TandemUser::set(Name& field, const Name& value) {
-  std::lock_guard lock(namesMutex_);
-  field = value;
-}
-
-bool TandemUser::setIfChanged(Name& field, const std::optional<std::string>& value) {
+bool TandemUser::setIfChanged(Field field, const std::optional<std::string>& value) {
   {
     std::lock_guard lock(namesMutex_);
-    if (field && value && *field == *value) return false;
-    field = value;
+    if (names_[field] == value) return false; // "no name" to "no name" is no change either
+    names_[field] = value;
+    edited_[field] = true;
+    nameConflict_ = false; // the user has settled the names
   }
   scheduleSave();
   return true;
 }
 
-std::optional<std::string> TandemUser::firstName() const { return get(firstName_); }
-std::optional<std::string> TandemUser::lastName() const { return get(lastName_); }
-std::optional<std::string> TandemUser::displayName() const { return get(displayName_); }
-void TandemUser::setFirstName(const std::optional<std::string>& name) { setIfChanged(firstName_, name); }
-void TandemUser::setLastName(const std::optional<std::string>& name) { setIfChanged(lastName_, name); }
-void TandemUser::setDisplayName(const std::optional<std::string>& name) { setIfChanged(displayName_, name); }
+std::optional<std::string> TandemUser::firstName() const { return get(first); }
+std::optional<std::string> TandemUser::lastName() const { return get(last); }
+std::optional<std::string> TandemUser::displayName() const { return get(display); }
+void TandemUser::setFirstName(const std::optional<std::string>& name) { setIfChanged(first, name); }
+void TandemUser::setLastName(const std::optional<std::string>& name) { setIfChanged(last, name); }
+void TandemUser::setDisplayName(const std::optional<std::string>& name) { setIfChanged(display, name); }
+
+bool TandemUser::hasNameConflict() const {
+  std::lock_guard lock(namesMutex_);
+  return nameConflict_;
+}
+
+bool TandemUser::isRecovered() const {
+  std::lock_guard lock(namesMutex_);
+  return recovered_;
+}
 
 files::Path TandemUser::url() const { return usersURL_ / folderName_; }
 
 std::string TandemUser::userFileData() const {
   std::lock_guard lock(namesMutex_);
-  return firstName_.value_or("") + "\n" + lastName_.value_or("") + "\n" + displayName_.value_or("") + "\n";
+  return names_[first].value_or("") + "\n" + names_[last].value_or("") + "\n" + names_[display].value_or("") +
+         "\n";
 }
 
 std::string TandemUser::description() const {
   std::lock_guard lock(namesMutex_);
-  return displayName_.value_or("") + " (" + firstName_.value_or("") + " " + lastName_.value_or("") + ")";
+  return names_[display].value_or("") + " (" + names_[first].value_or("") + " " + names_[last].value_or("") +
+         ")";
 }
 
 void TandemUser::storeInUsers(const std::shared_ptr<TandemUsers>& users,
@@ -119,28 +162,45 @@ void TandemUser::storeInUsers(const std::shared_ptr<TandemUsers>& users,
 
 void TandemUser::load() {
   std::string errorText;
-  if (auto text = readUTF8(fileURL(), errorText))
-    parseUserFileData(*text);
-  else
-    log::info(log::format("%s", errorText.c_str()));
+  if (!mergeFromDisk(errorText)) log::info(log::format("%s", errorText.c_str()));
   loadContent();
 }
 
-void TandemUser::parseUserFileData(const std::string& text) {
-  Name names[3];
+TandemNames TandemUser::parseNames(const std::string& text) {
+  TandemNames names(3);
   std::size_t start = 0;
   for (int i = 0; i < 3; ++i) {
     if (start > text.size()) break;
     std::size_t end = text.find('\n', start);
     // A piece exists up to the end of the text; after the last line feed comes an empty piece.
-    names[i] = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    names[i] =
+        tandemLimitName(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  return names;
+}
+
+void TandemUser::parseUserFileData(const std::string& text) {
+  auto names = parseNames(text);
   std::lock_guard lock(namesMutex_);
-  firstName_ = std::move(names[0]);
-  lastName_ = std::move(names[1]);
-  displayName_ = std::move(names[2]);
+  for (int i = 0; i < 3; ++i)
+    names_[i] = std::move(names[i]);
+}
+
+bool TandemUser::mergeFromDisk(std::string& errorText) {
+  auto versions = tandemReadNameFileVersions(fileURL(), parseNames);
+  if (!versions.read) {
+    errorText = versions.errorText;
+    return false;
+  }
+  std::lock_guard lock(namesMutex_);
+  for (int i = 0; i < 3; ++i)
+    if (!edited_[i]) names_[i] = versions.names[i];
+  // A conflict found after the user's own edit is news; one the edit settled stays settled.
+  if (!edited_[first] && !edited_[last] && !edited_[display]) nameConflict_ = versions.conflict;
+  recovered_ = false;
+  return true;
 }
 
 void TandemUser::saveUserData(std::function<void(bool)> completion) {
@@ -152,12 +212,30 @@ void TandemUser::saveUserData(std::function<void(bool)> completion) {
     files::FileCoordinator coordinator;
     auto coordinationError = coordinator.coordinateWritingItemAtURL(
         u, files::FileCoordinator::ForReplacing, [&](const files::Path& to) {
-          // The names as they are now: the last write to run holds the latest names.
-          std::string data = self->userFileData();
+          // Names not edited here are taken as the file holds them now (another device may have
+          // changed them), the edited ones as they are now: the last write holds the latest names.
+          std::string ignored;
+          if (files::FileManager::defaultManager()->itemExistsAtPath(to)) self->mergeFromDisk(ignored);
+          Name written[3];
+          std::string data;
+          {
+            std::lock_guard lock(self->namesMutex_);
+            for (int i = 0; i < 3; ++i)
+              written[i] = self->names_[i];
+            data = written[first].value_or("") + "\n" + written[last].value_or("") + "\n" +
+                   written[display].value_or("") + "\n";
+          }
           auto error = files::FileManager::defaultManager()->writeFileAtomically(
               to, files::Bytes(data.begin(), data.end()));
           if (error) log::info(log::format("%s", error->description().c_str()));
           ok = !error;
+          if (ok) {
+            std::lock_guard lock(self->namesMutex_);
+            for (int i = 0; i < 3; ++i)
+              if (self->names_[i] == written[i])
+                self->edited_[i] = false; // set again meanwhile: still to write
+            self->recovered_ = false;
+          }
         });
     if (coordinationError) log::info(log::format("%s", coordinationError->description().c_str()));
     // The loop is held while posting (the main loop may be replaced meanwhile); the user is
@@ -181,12 +259,10 @@ void TandemUser::scheduleSave() {
 
 void TandemUser::reloadDataWitCompletionHandler(std::function<void()> completion) {
   std::string errorText;
-  auto text = readUTF8(fileURL(), errorText);
-  if (!text) {
+  if (!mergeFromDisk(errorText)) {
     log::info(log::format("%s", errorText.c_str()));
     return;
   }
-  parseUserFileData(*text);
   if (completion) completion();
 }
 

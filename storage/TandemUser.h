@@ -3,6 +3,7 @@
 // name, one per line, each ended by "\n"), documents and data folders.
 
 #include "storage/TandemFilesAndFoldersContainer.h"
+#include "storage/TandemNameFiles.h"
 
 #include <mutex>
 
@@ -19,9 +20,17 @@ public:
   static std::shared_ptr<TandemUser> initWithFirstName(std::optional<std::string> firstName,
                                                        std::optional<std::string> lastName,
                                                        std::optional<std::string> displayName);
-  // The user stored in folderName of users, or nothing when the folder has no "user.txt".
+  // The user stored in folderName of users, or nothing when the folder has no "user.txt" (or it,
+  // or the folder, is a link).
   static std::shared_ptr<TandemUser> initWithFolder(const std::string& folderName,
                                                     const std::shared_ptr<TandemUsers>& users);
+  // A folder left without "user.txt" that still holds documents: listed as "Recovered documents"
+  // so that its documents can be reached; editing the names writes its "user.txt".
+  static std::shared_ptr<TandemUser> initRecoveredFromFolder(const std::string& folderName,
+                                                             const std::shared_ptr<TandemUsers>& users);
+  static constexpr const char* kRecoveredDisplayName = "Recovered documents";
+  // Whether a folder holds a document, directly or in a data folder (links not followed).
+  static bool folderHoldsDocuments(const files::Path& folder);
   // A UUID name not in use in the users folder.
   static std::string uniqueUserFolderName(const files::Path& usersURL);
 
@@ -31,9 +40,17 @@ public:
   std::optional<std::string> lastName() const;
   std::optional<std::string> displayName() const;
   // Store the name and schedule a save when it changed; all changes in one main-loop turn write once.
+  // A save writes the names set here and keeps the others as "user.txt" holds them then, so an
+  // edit made on another device meanwhile is not undone.
   void setFirstName(const std::optional<std::string>& name);
   void setLastName(const std::optional<std::string>& name);
   void setDisplayName(const std::optional<std::string>& name);
+
+  // A sync client's conflict copy of "user.txt" holds other names that came after it was last
+  // written: an edit may have been lost. Cleared when the names are edited here.
+  bool hasNameConflict() const;
+  // Listed without "user.txt" (see initRecoveredFromFolder), until its names are saved.
+  bool isRecovered() const;
 
   const std::string& folder() const { return folderName_; }
   std::weak_ptr<TandemUsers> users() const { return users_; }
@@ -49,19 +66,26 @@ public:
   void parseUserFileData(const std::string& text);
   void saveUserData(std::function<void(bool)> completion = {});
   void scheduleSave();
-  // Rereads "user.txt"; the completion is skipped when it cannot be read.
+  // Rereads "user.txt" (names set here and not saved yet stay); the completion is skipped when it
+  // cannot be read.
   void reloadDataWitCompletionHandler(std::function<void()> completion = {});
   // Documents, data folders, "user.txt" and (local) the folder; answers exactly once.
   void deleteStorageWithCompletion(Completion completion) override;
 
 private:
   using Name = std::optional<std::string>;
-  Name get(const Name& field) const;
-  void set(Name& field, const Name& value);
-  bool setIfChanged(Name& field, const std::optional<std::string>& value);
+  enum Field { first = 0, last = 1, display = 2 };
+  Name get(Field field) const;
+  bool setIfChanged(Field field, const std::optional<std::string>& value);
+  // Takes what is on disk for every name not edited here; false when "user.txt" cannot be read.
+  bool mergeFromDisk(std::string& errorText);
+  static TandemNames parseNames(const std::string& text);
 
   mutable std::mutex namesMutex_;
-  Name firstName_, lastName_, displayName_;
+  Name names_[3];
+  bool edited_[3] = {false, false, false}; // set here and not written yet
+  bool nameConflict_ = false;
+  bool recovered_ = false;
   std::string folderName_;
   std::weak_ptr<TandemUsers> users_;
   files::Path usersURL_;

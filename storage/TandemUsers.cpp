@@ -3,9 +3,12 @@
 #include "platform/files/FileCoordinator.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/GlobalQueue.h"
+#include "platform/runloop/RunLoop.h"
+#include "storage/TandemNames.h"
 #include "storage/TandemStorage.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace klt {
 
@@ -44,6 +47,7 @@ std::string userFilter() {
 } // namespace
 
 void TandemUsers::loadFromStorage() {
+  removeOldSaveTemporaries();
   if (isUbiquitous_) {
     // Users join through the monitor once it is started.
     monitor_ = TandemUbiquitousFolderMonitor::initWithParentFolder(url(), userFilter());
@@ -55,8 +59,37 @@ void TandemUsers::loadFromStorage() {
   }
   std::vector<files::DirectoryEntry> entries;
   files::FileManager::defaultManager()->contentsOfDirectoryAtPath(url(), entries);
-  for (auto& e : entries)
-    loadUserFromFolderAndNotifyDelegate(e.name);
+  for (auto& e : entries) {
+    if (e.isSymbolicLink) {
+      // A link may lead out of the storage: never listed, so a delete or a move never follows it.
+      log::info(log::format("Skipped the link %s", (url() / e.name).c_str()));
+      continue;
+    }
+    if (loadUserFromFolderAndNotifyDelegate(e.name)) continue;
+    if (auto recovered = TandemUser::initRecoveredFromFolder(e.name, sharedAs<TandemUsers>())) {
+      users_.push_back(recovered);
+      postUserAddedNotification(recovered);
+    }
+  }
+}
+
+void TandemUsers::removeOldSaveTemporaries() {
+  auto fm = files::FileManager::defaultManager();
+  std::vector<files::Path> entries;
+  fm->enumeratorAtPath(url(), entries); // links are not followed
+  const auto now = std::chrono::system_clock::now();
+  const auto maxAge = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::duration<double>(kTemporaryMaxAge));
+  for (const auto& rel : entries) {
+    if (!tandemIsSaveTemporaryName(rel.filename().native())) continue;
+    files::FileAttributes attributes;
+    const files::Path path = url() / rel;
+    if (fm->attributesOfItemAtPath(path, attributes) ||
+        attributes.type != files::FileAttributes::Type::regular || now - attributes.modificationDate < maxAge)
+      continue; // a save may still be writing it
+    log::info(log::format("Removed %s, left by an interrupted save", path.c_str()));
+    if (auto error = fm->removeItemAtPath(path)) log::info(log::format("%s", error->description().c_str()));
+  }
 }
 
 std::shared_ptr<TandemUser> TandemUsers::loadUserFromFolderAndNotifyDelegate(const std::string& folderName) {
@@ -87,9 +120,11 @@ void TandemUsers::deleteUser(const std::shared_ptr<TandemUser>& user) {
   log::info("TandemUsers::deleteUser");
   tellWillDelete(user);
   auto weakSelf = weakAs<TandemUsers>();
+  deleting_.insert(user->url().native());
   user->deleteStorageWithCompletion([weakSelf, user](bool ok) {
     auto self = weakSelf.lock();
     if (!self) return;
+    self->deleting_.erase(user->url().native());
     if (!ok) {
       // The user is still there: show it again (unless the monitor saw it go meanwhile).
       log::info(log::format("TandemUsers::deleteUser failed for %s", user->url().c_str()));
@@ -178,7 +213,14 @@ bool TandemUsers::ownerOf(const Item& item, std::string& ownerFolder, bool& isUs
 }
 
 void TandemUsers::loadUserForUserFile(const std::string& folderName) {
-  if (findUserWithURL(url() / folderName)) return; // listed already: never twice
+  if (auto listed = findUserWithURL(url() / folderName)) {
+    // Listed already: never twice. A recovered user gets its names back.
+    if (listed->isRecovered()) {
+      listed->reloadDataWitCompletionHandler();
+      tellDataChanged(listed);
+    }
+    return;
+  }
   auto user = loadUserFromFolderAndNotifyDelegate(folderName);
   if (!user) return;
   auto waiting = orphans_.below(user->url());
@@ -203,10 +245,70 @@ void TandemUsers::itemAdded(TandemUbiquitousFolderMonitor&, const Item& item) {
       files::FileManager::defaultManager()->startDownloadingUbiquitousItemAtURL(item->url());
     return;
   }
-  if (auto user = findUserWithURL(url() / owner))
+  auto user = findUserWithURL(url() / owner);
+  if (user && tandemIsConflictCopyOf(item->url().filename().native(), kUserFileName)) {
+    tellDataChanged(user); // the screen rereads the names and learns of the conflict
+    return;
+  }
+  if (user) {
     user->ubiquotusItemAdded(item);
+    return;
+  }
+  orphans_.add(item);
+  // Documents that keep waiting belong to a folder whose "user.txt" is gone.
+  if (contentGathered_ && mainLoopPtr() && !mainLoop().isScheduled(this, "recoverOrphanedFolders")) {
+    auto weakSelf = weakAs<TandemUsers>();
+    mainLoop().schedule(
+        kRecoverDelay,
+        [weakSelf] {
+          if (auto self = weakSelf.lock()) self->recoverOrphanedFolders();
+        },
+        this, "recoverOrphanedFolders");
+  }
+}
+
+void TandemUsers::itemChanged(TandemUbiquitousFolderMonitor& monitor, const Item& item) {
+  std::string owner;
+  bool isUserFile = false;
+  if (!ownerOf(item, owner, isUserFile)) return;
+  auto user = findUserWithURL(url() / owner);
+  if (!user) return;
+  // A new version of a names file: the same as one downloaded again.
+  if (isUserFile || tandemIsConflictCopyOf(item->url().filename().native(), kUserFileName))
+    tellDataChanged(user);
   else
-    orphans_.add(item);
+    user->ubiquotusItemDownloadedAgain(item);
+}
+
+void TandemUsers::recoverOrphanedFolders() {
+  if (!monitor_) return;
+  // Folder name -> its waiting items, for folders with a waiting document and no "user.txt".
+  std::map<std::string, std::vector<Item>> folders;
+  for (const auto& item : orphans_.all()) {
+    std::string owner;
+    bool isUserFile = false;
+    if (!ownerOf(item, owner, isUserFile) || isUserFile || findUserWithURL(url() / owner) ||
+        deleting_.count((url() / owner).native()))
+      continue;
+    folders[owner].push_back(item);
+  }
+  for (auto& [folder, items] : folders) {
+    bool hasDocument = false;
+    for (const auto& item : items)
+      hasDocument = hasDocument || TandemFilesContainer::isDocumentFileName(item->url().filename().native());
+    if (!hasDocument || monitor_->findItemWithURL(url() / folder / kUserFileName)) continue;
+    listRecoveredUser(folder, std::move(items));
+  }
+}
+
+void TandemUsers::listRecoveredUser(const std::string& folderName, std::vector<Item> items) {
+  auto user = TandemUser::initRecoveredFromFolder(folderName, sharedAs<TandemUsers>());
+  if (!user) return;
+  users_.push_back(user);
+  postUserAddedNotification(user);
+  orphans_.remove(items);
+  for (const auto& item : items) // oldest first, as for a user that is loaded
+    user->ubiquotusItemAdded(item);
 }
 
 void TandemUsers::itemDownloaded(TandemUbiquitousFolderMonitor&, const Item& item) {
@@ -293,20 +395,29 @@ void TandemUsers::userFileDeleted(TandemUbiquitousFolderMonitor& monitor,
   } else {
     log::info(log::format("\"user.txt\" of %s is gone; %zu files kept in the folder", folder.c_str(), kept));
   }
-  // Its files wait again, so that the user gets them back if its "user.txt" returns.
+  // Its files wait again, so that the user gets them back if its "user.txt" returns; documents
+  // among them keep the folder listed as recovered meanwhile.
   const std::string prefix = folder.native() + "/";
+  std::vector<Item> waiting;
+  bool hasDocument = false;
   for (const auto& known : monitor.items()) {
     const auto& path = known->url().native();
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-        path != (folder / kUserFileName).native() && monitor.findItemWithURL(known->url()) == known)
+        path != (folder / kUserFileName).native() && monitor.findItemWithURL(known->url()) == known) {
       orphans_.add(known);
+      waiting.push_back(known);
+      hasDocument = hasDocument || TandemFilesContainer::isDocumentFileName(known->url().filename().native());
+    }
   }
+  if (hasDocument && !listingError && !deleting_.count(folder.native()))
+    listRecoveredUser(folder.filename().string(), std::move(waiting));
 }
 
 void TandemUsers::contentGathered(TandemUbiquitousFolderMonitor&, const std::vector<Item>&) {
   log::debug(
       "-(void)ubiquitousMonitor:(TandemUbiquitousFolderMonitor *)monitor contentGathered:(NSArray *)items");
   contentGathered_ = true;
+  recoverOrphanedFolders();
   if (auto d = delegate_.lock()) d->contentGathered();
 }
 
@@ -322,6 +433,10 @@ void TandemUsers::removeUser(const std::shared_ptr<TandemUser>& user) {
 
 void TandemUsers::tellWillDelete(const std::shared_ptr<TandemUser>& user) {
   if (auto d = delegate_.lock()) d->userWillDelete(user);
+}
+
+void TandemUsers::tellDataChanged(const std::shared_ptr<TandemUser>& user) {
+  if (auto d = delegate_.lock()) d->dataChangedForUser(user);
 }
 
 } // namespace klt

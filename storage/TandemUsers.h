@@ -12,6 +12,7 @@
 
 #include <any>
 #include <map>
+#include <set>
 
 namespace klt {
 
@@ -71,6 +72,13 @@ public:
   void itemDownloaded(TandemUbiquitousFolderMonitor& monitor, const Item& item) override;
   void itemDownloadedAgain(TandemUbiquitousFolderMonitor& monitor, const Item& item) override;
   void contentGathered(TandemUbiquitousFolderMonitor& monitor, const std::vector<Item>& items) override;
+  void itemChanged(TandemUbiquitousFolderMonitor& monitor, const Item& item) override;
+
+  // Seconds a cloud folder's documents may wait for its "user.txt" before the folder is listed as
+  // recovered (a sync client may bring a new user's documents before its names).
+  static constexpr double kRecoverDelay = 30.0;
+  // Save temporaries older than this (seconds) were left by an interrupted save; they go at load.
+  static constexpr double kTemporaryMaxAge = 3600.0;
 
 private:
   // Where an item lies: its owner folder's name, and whether it is that folder's "user.txt".
@@ -80,6 +88,12 @@ private:
   void userFileDeleted(TandemUbiquitousFolderMonitor& monitor, const std::shared_ptr<TandemUser>& user);
   void removeUser(const std::shared_ptr<TandemUser>& user);
   void tellWillDelete(const std::shared_ptr<TandemUser>& user);
+  void tellDataChanged(const std::shared_ptr<TandemUser>& user);
+  // Removes the save temporaries an interrupted save left in the users folder's tree.
+  void removeOldSaveTemporaries();
+  // Cloud: lists each folder whose documents wait without a "user.txt" as a recovered user.
+  void recoverOrphanedFolders();
+  void listRecoveredUser(const std::string& folderName, std::vector<Item> items);
 
   // Weak: the storage owns its lists. The root is kept so that url() stays right for an old list.
   std::weak_ptr<TandemStorage> storage_;
@@ -91,6 +105,7 @@ private:
   std::weak_ptr<TandemUsersDelegate> delegate_;
   std::shared_ptr<TandemUbiquitousFolderMonitor> monitor_;
   TandemOrphanedItems orphans_;
+  std::set<std::string> deleting_; // user folders this device is deleting: never recovered
 };
 
 } // namespace klt

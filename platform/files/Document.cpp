@@ -41,19 +41,24 @@ void Document::open(Completion completion) {
     auto self = shared_from_this();
     auto bytes = std::make_shared<Bytes>();
     auto error = std::make_shared<FileResult>();
+    auto truncated = std::make_shared<bool>(false);
     Path url = fileURL_;
-    dispatchGlobal([bytes, error, url] { *error = FileManager::defaultManager()->readFile(url, *bytes); },
-                   [self, bytes, error, completion, finished] {
-                     bool ok = !*error && self->loadFromContents(*bytes, self->fileType());
-                     if (*error)
-                       log::info(log::format("Document open failed: %s", (*error)->description().c_str()));
-                     if (ok) {
-                       self->state_ &= ~unsigned(Closed);
-                       self->changeCount_ = 0;
-                     }
-                     if (completion) completion(ok);
-                     finished();
-                   });
+    const std::size_t limit = maximumReadSize();
+    dispatchGlobal(
+        [bytes, error, truncated, url, limit] {
+          *error = FileManager::defaultManager()->readFile(url, *bytes, limit, truncated.get());
+        },
+        [self, bytes, error, truncated, completion, finished] {
+          self->truncated_ = *truncated;
+          bool ok = !*error && self->loadFromContents(*bytes, self->fileType());
+          if (*error) log::info(log::format("Document open failed: %s", (*error)->description().c_str()));
+          if (ok) {
+            self->state_ &= ~unsigned(Closed);
+            self->changeCount_ = 0;
+          }
+          if (completion) completion(ok);
+          finished();
+        });
   });
 }
 

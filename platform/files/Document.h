@@ -36,6 +36,10 @@ public:
   virtual std::optional<Bytes> contentsForType(const std::string& typeName) = 0;
   // Bytes read; false fails the open.
   virtual bool loadFromContents(const Bytes& contents, const std::string& typeName) = 0;
+  // How much of the file an open reads (a small record need not read a huge file whole).
+  virtual std::size_t maximumReadSize() const { return kReadWholeFile; }
+  // Whether the last open stopped at maximumReadSize.
+  bool wasTruncated() const { return truncated_; }
 
   void open(Completion completion = {});
   void saveTo(const Path& url, SaveOperation operation, Completion completion = {});
@@ -54,6 +58,7 @@ private:
 
   Path fileURL_;
   unsigned state_ = Closed;
+  bool truncated_ = false;
   long changeCount_ = 0;
   std::vector<Step> steps_; // a deque would allocate for every closed document
   bool running_ = false;

@@ -2,6 +2,7 @@
 
 #include "platform/files/UbiquityContainer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -49,6 +50,15 @@ int renameNoReplace(const Path& from, const Path& to) {
   ::unlink(from.c_str());
   return 0;
 }
+
+std::chrono::system_clock::time_point toTimePoint(const struct timespec& ts) {
+  using namespace std::chrono;
+  return system_clock::time_point(
+      duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+}
+
+constexpr std::string_view kTemporaryPrefix = ".klt-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 void syncDirectory(const Path& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -100,6 +110,41 @@ bool FileManager::fileExistsAtPath(const Path& path, bool* isDirectory) const {
   return exists;
 }
 
+bool FileManager::itemExistsAtPath(const Path& path) const {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool FileManager::isSymbolicLinkAtPath(const Path& path) const {
+  FileAttributes a;
+  return !attributesOfItemAtPath(path, a) && a.type == FileAttributes::Type::symbolicLink;
+}
+
+FileResult FileManager::attributesOfItemAtPath(const Path& path, FileAttributes& out) const {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return makeFileError(lastError(), "attributesOfItem", path);
+  out.type = S_ISREG(st.st_mode)   ? FileAttributes::Type::regular
+             : S_ISDIR(st.st_mode) ? FileAttributes::Type::directory
+             : S_ISLNK(st.st_mode) ? FileAttributes::Type::symbolicLink
+                                   : FileAttributes::Type::other;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.modificationDate = toTimePoint(st.st_mtim);
+  out.statusChangeDate = toTimePoint(st.st_ctim);
+  return std::nullopt;
+}
+
+std::size_t FileManager::maximumNameLength(const Path& folder) const {
+  errno = 0;
+  long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+Path FileManager::absolutePath(const Path& path) const {
+  std::error_code ec;
+  Path p = fs::absolute(path, ec);
+  return ec ? path : p;
+}
+
 FileResult FileManager::createDirectoryAtPath(const Path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
@@ -126,11 +171,16 @@ FileResult FileManager::contentsOfDirectoryAtPath(const Path& path, std::vector<
     bool hidden = name[0] == '.';
     if (hidden && skipHidden) continue;
     bool dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    bool link = e->d_type == DT_LNK;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      link = ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    }
+    if (e->d_type == DT_UNKNOWN || link) {
       struct stat st;
       dir = ::fstatat(dfd, name, &st, 0) == 0 && S_ISDIR(st.st_mode); // links count as what they point to
     }
-    out.push_back(DirectoryEntry{name, dir, hidden});
+    out.push_back(DirectoryEntry{name, dir, hidden, link});
     errno = 0;
   }
   int err = errno;
@@ -180,8 +230,9 @@ FileResult FileManager::moveItemAtPath(const Path& from, const Path& to) {
   return std::nullopt;
 }
 
-FileResult FileManager::readFile(const Path& path, Bytes& out) const {
+FileResult FileManager::readFile(const Path& path, Bytes& out, std::size_t maxBytes, bool* truncated) const {
   out.clear();
+  if (truncated) *truncated = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return makeFileError(lastError(), "readFile", path);
   struct stat st;
@@ -190,11 +241,21 @@ FileResult FileManager::readFile(const Path& path, Bytes& out) const {
       ::close(fd);
       return makeFileError(std::make_error_code(std::errc::is_a_directory), "readFile", path);
     }
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (st.st_size > 0) out.reserve(std::min(static_cast<std::size_t>(st.st_size), maxBytes));
   }
   std::uint8_t buf[16384];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (out.size() == maxBytes) {
+      // One byte more tells whether anything was left out.
+      std::uint8_t probe;
+      ssize_t more;
+      do
+        more = ::read(fd, &probe, 1);
+      while (more < 0 && errno == EINTR);
+      if (truncated) *truncated = more > 0;
+      break;
+    }
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       auto err = lastError();
@@ -211,11 +272,11 @@ FileResult FileManager::readFile(const Path& path, Bytes& out) const {
 
 FileResult FileManager::writeFileAtomically(const Path& path, const Bytes& bytes, bool noReplace) {
   Path dir = path.parent_path();
-  // Hidden, so that folder scans never list a temporary left behind by a crash.
-  std::string tmpName = ".";
-  tmpName += path.filename().native();
-  tmpName += ".tmp-";
+  // Hidden, so that folder scans never list a temporary left behind by a crash; of a fixed length,
+  // so that a name near the file system's limit can still be saved.
+  std::string tmpName(kTemporaryPrefix);
   tmpName += randomSuffix();
+  tmpName += kTemporarySuffix;
   Path tmp = dir / tmpName;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return makeFileError(lastError(), "writeFile", path);
@@ -247,6 +308,17 @@ FileResult FileManager::writeFileAtomically(const Path& path, const Bytes& bytes
   }
   syncDirectory(dir);
   return std::nullopt;
+}
+
+bool FileManager::isSaveTemporaryName(std::string_view name) {
+  constexpr std::size_t digits = 16;
+  if (name.size() != kTemporaryPrefix.size() + digits + kTemporarySuffix.size()) return false;
+  if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix ||
+      name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix)
+    return false;
+  for (char c : name.substr(kTemporaryPrefix.size(), digits))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
 }
 
 } // namespace klt::files

@@ -5,11 +5,13 @@
 // defaultManager() is the instance the storage uses ("a new file manager instance" in the storage
 // code); tests install a subclass that fails on demand or counts writes.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -32,9 +34,22 @@ FileError makeFileError(std::error_code code, std::string operation, Path path);
 
 struct DirectoryEntry {
   std::string name;
-  bool isDirectory = false;
-  bool isHidden = false; // the name begins with "."
+  bool isDirectory = false;    // a link counts as what it points to
+  bool isHidden = false;       // the name begins with "."
+  bool isSymbolicLink = false; // the entry itself is a link
 };
+
+// What lstat says of an item (a link is described, not followed).
+struct FileAttributes {
+  enum class Type { regular, directory, symbolicLink, other };
+  Type type = Type::other;
+  std::uint64_t size = 0;
+  std::chrono::system_clock::time_point modificationDate;
+  // When the item last changed in any way, a rename or a link included.
+  std::chrono::system_clock::time_point statusChangeDate;
+};
+
+inline constexpr std::size_t kReadWholeFile = static_cast<std::size_t>(-1);
 
 class FileManager {
 public:
@@ -53,6 +68,14 @@ public:
   virtual FileResult startDownloadingUbiquitousItemAtURL(const Path& path);
 
   virtual bool fileExistsAtPath(const Path& path, bool* isDirectory = nullptr) const;
+  // Whether something exists at path, a dangling link included; nothing is followed.
+  bool itemExistsAtPath(const Path& path) const;
+  bool isSymbolicLinkAtPath(const Path& path) const;
+  virtual FileResult attributesOfItemAtPath(const Path& path, FileAttributes& out) const;
+  // The longest file name the folder's file system takes, in bytes (255 when it cannot say).
+  std::size_t maximumNameLength(const Path& folder) const;
+  // path made absolute against the working folder; path itself when that cannot be known.
+  Path absolutePath(const Path& path) const;
   // Intermediates are always made; an existing directory counts as success.
   virtual FileResult createDirectoryAtPath(const Path& path);
   // One level. skipHidden drops names beginning with ".".
@@ -65,11 +88,17 @@ public:
   // Fails when something exists at to: a move never replaces.
   virtual FileResult moveItemAtPath(const Path& from, const Path& to);
 
-  virtual FileResult readFile(const Path& path, Bytes& out) const;
+  // At most maxBytes; *truncated (when given) tells whether the file holds more.
+  virtual FileResult readFile(const Path& path, Bytes& out, std::size_t maxBytes = kReadWholeFile,
+                              bool* truncated = nullptr) const;
   // Atomic: a temporary file in the same folder, flushed to storage, then renamed over path (or,
   // with noReplace, put in place only if nothing is at path). After a crash path holds the old or
-  // the new content, never a mix.
+  // the new content, never a mix. The temporary's name has a fixed length (isSaveTemporaryName), so
+  // every name that fits the file system can be saved.
   virtual FileResult writeFileAtomically(const Path& path, const Bytes& bytes, bool noReplace = false);
+
+  // The name of a temporary writeFileAtomically makes: ".klt-" then 16 hexadecimal digits, ".tmp".
+  static bool isSaveTemporaryName(std::string_view name);
 };
 
 } // namespace klt::files

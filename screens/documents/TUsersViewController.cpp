@@ -1,12 +1,12 @@
 #include "screens/documents/TUsersViewController.h"
 
-#include "screens/TGlobals.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
+#include "screens/TGlobals.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TUserNames.h"
 #include "screens/documents/TandemContainerViewController.h"
@@ -36,8 +36,7 @@ std::shared_ptr<ui::TableViewCell> dequeue(ui::TableView& table, const std::stri
 
 } // namespace
 
-TUsersViewController::TUsersViewController(ui::TableViewStyle style) : ui::TableViewController(style) {
-}
+TUsersViewController::TUsersViewController(ui::TableViewStyle style) : ui::TableViewController(style) {}
 
 TUsersViewController::~TUsersViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
 
@@ -202,7 +201,9 @@ std::shared_ptr<ui::TableViewCell> TUsersViewController::cellForRowAtIndexPath(u
   auto cell = dequeue(table, kUserCell, ui::CellStyle::subtitle);
   cell->setImage(ui::Image::named("user.png"));
   cell->setText(TandemUserDisplayName(user).value_or(""));
-  cell->setDetailText(tandemUserSubtitle(user));
+  // Until the names are edited, a conflicting version found beside "user.txt" is pointed out.
+  cell->setDetailText(user->hasNameConflict() ? ui::localized("users.nameConflict")
+                                              : tandemUserSubtitle(user));
   cell->setAccessoryType(mode_ == ModeBrowse              ? ui::CellAccessory::detailDisclosureButton
                          : mode_ == ModePickUserForFolder ? ui::CellAccessory::disclosureIndicator
                                                           : ui::CellAccessory::none);

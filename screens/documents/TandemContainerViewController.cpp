@@ -1,17 +1,15 @@
 #include "screens/documents/TandemContainerViewController.h"
 
-#include "screens/TGlobals.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
+#include "screens/TGlobals.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
 #include "storage/TandemNames.h"
 #include "storage/TandemUser.h"
-
-#include <filesystem>
 
 namespace klt {
 
@@ -37,18 +35,16 @@ std::string withoutExtension(const std::string& name) {
 
 // "%@ B" from the file system's size; nothing when it cannot be read.
 std::string sizeText(const files::Path& path) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec) return {};
-  return log::format("%llu B", static_cast<unsigned long long>(size));
+  files::FileAttributes attributes;
+  if (files::FileManager::defaultManager()->attributesOfItemAtPath(path, attributes)) return {};
+  return log::format("%llu B", static_cast<unsigned long long>(attributes.size));
 }
 
 } // namespace
 
 TandemContainerViewController::TandemContainerViewController(ui::TableViewStyle style)
     : ui::TableViewController(style), folderImage_(ui::Image::named("folder.png")),
-      docImage_(ui::Image::named("doc.png")) {
-}
+      docImage_(ui::Image::named("doc.png")) {}
 
 TandemContainerViewController::~TandemContainerViewController() = default;
 
@@ -187,6 +183,7 @@ std::shared_ptr<ui::TableViewCell> TandemContainerViewController::cellForRowAtIn
     auto cell = dequeue(table, kUserFolderCell, ui::CellStyle::value1);
     auto folder = folderAt(row);
     cell->setText(folder ? folder->name().value_or("") : "");
+    cell->setDetailText(folder && folder->hasNameConflict() ? ui::localized("browser.nameConflict") : "");
     cell->setImage(folderImage_);
     cell->setAccessoryType(mode_ == ModeBrowse ? ui::CellAccessory::disclosureIndicator
                                                : ui::CellAccessory::none);
@@ -440,15 +437,22 @@ void TandemContainerViewController::renameDocument(const std::shared_ptr<TandemD
   if (!filesContainer_ || !document) return;
   std::size_t index = filesContainer_->indexOfFile(document);
   if (index == TandemFilesContainer::NotFound) return;
-  if (filesContainer_->renameFileAtIndex(index, name)) return;
-  // Say why: a name the storage refuses, one that is taken, or a failed rename.
-  std::string key = "browser.notRenamed";
-  if (auto safe = tandemSafeFileName(name); !safe) {
-    key = "browser.nameRefused";
-  } else if (std::filesystem::exists(document->fileURL().parent_path() / (*safe + ".tandem"))) {
-    key = "browser.nameTaken";
-  }
-  showMessage(ui::localized("browser.failed"), ui::localizedFormat(key, {name}));
+  std::weak_ptr<TandemContainerViewController> weak = self();
+  // Told once the storage knows (in the cloud, after the move has run); say why when it failed.
+  filesContainer_->renameFileAtIndex(index, name, [weak, name](const TandemRenameResult& result) {
+    auto me = weak.lock();
+    if (!me || result.ok()) return;
+    const char* key = "browser.notRenamed";
+    switch (result.outcome) {
+    case TandemRenameOutcome::nameRefused: key = "browser.nameRefused"; break;
+    case TandemRenameOutcome::nameTooLong: key = "browser.nameTooLong"; break;
+    case TandemRenameOutcome::nameTaken: key = "browser.nameTaken"; break;
+    case TandemRenameOutcome::nameTakenIgnoringCase: key = "browser.nameTakenIgnoringCase"; break;
+    case TandemRenameOutcome::vanished: key = "browser.documentGone"; break;
+    default: break;
+    }
+    me->showMessage(ui::localized("browser.failed"), ui::localizedFormat(key, {name}));
+  });
 }
 
 // ---------------------------------------------------------------- moves

@@ -1,6 +1,7 @@
 // The file browser's document menu and the actions it runs here: preview and e-mail (the move is
 // the browser's own). The brailler's actions come in through BraillerActions.
 
+#include "platform/files/FileManager.h"
 #include "platform/log/Log.h"
 #include "platform/mail/Utf8Bytes.h"
 #include "platform/preview/PreviewFile.h"
@@ -94,8 +95,7 @@ void TandemContainerViewController::openDocumentMenu(std::size_t index) {
 }
 
 void TandemContainerViewController::showDocumentNotOpened(const std::shared_ptr<TandemDocument>& document) {
-  std::error_code ec;
-  const bool missing = !std::filesystem::exists(document->fileURL(), ec);
+  const bool missing = !files::FileManager::defaultManager()->fileExistsAtPath(document->fileURL());
   const bool cloud = filesContainer_ && filesContainer_->isUbiquitous();
   if (cloud && missing) {
     log::debug(log::format("%s is not downloaded", document->fileURL().c_str()));

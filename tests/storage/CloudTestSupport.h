@@ -27,11 +27,13 @@ public:
   // Path suffixes (the source of a move); empty: no gate.
   std::string gateAfterRemoving, gateAfterMoving, gateAfterReading;
 
-  files::FileResult readFile(const files::Path& p, files::Bytes& out) const override {
+  files::FileResult readFile(const files::Path& p, files::Bytes& out,
+                             std::size_t maxBytes = files::kReadWholeFile,
+                             bool* truncated = nullptr) const override {
     for (auto& f : failRead)
       if (p.native().size() >= f.size() && p.native().compare(p.native().size() - f.size(), f.size(), f) == 0)
         return files::makeFileError(std::make_error_code(std::errc::io_error), "readFile", p);
-    auto result = FileManager::readFile(p, out);
+    auto result = FileManager::readFile(p, out, maxBytes, truncated);
     hold(gateAfterReading, p);
     return result;
   }

@@ -63,7 +63,9 @@ TEST_F(TandemDataFolderTest, ReadingFolderDat) {
       {"empty", "", ""},
       {"not UTF-8", "Math\xe9s\n", std::nullopt},
       {"missing", std::nullopt, std::nullopt},
-      {"huge", std::string(2 << 20, 'm') + "\nrest", std::string(2 << 20, 'm')},
+      // Only the first 64 KiB are read, and a name keeps 1,000 characters.
+      {"huge", std::string(20 << 20, 'm') + "\nrest", std::string(1000, 'm')},
+      {"a long first line", std::string(1500, 'm') + "\nrest", std::string(1000, 'm')},
   };
   for (auto& c : cases) {
     writeUser("ActiveUsers", kAnn, "Ann\n\n\n");

@@ -70,7 +70,7 @@ TEST_F(TandemFilesContainerTest, NamesCannotLeaveTheirFolder) {
     std::string name;
     std::optional<std::string> file;
   } cases[] = {
-      {"../../escape", "..-..-escape.tandem"},
+      {"../../escape", "-.-..-escape.tandem"}, // a leading "." would hide the file
       {"a/b", "a-b.tandem"},
       {std::string("x\0y", 3), "x-y.tandem"},
       {"", std::nullopt},
@@ -92,7 +92,7 @@ TEST_F(TandemFilesContainerTest, NamesCannotLeaveTheirFolder) {
   ASSERT_FALSE(user->files().empty());
   EXPECT_FALSE(user->renameFileAtIndex(0, ".."));
   EXPECT_TRUE(user->renameFileAtIndex(0, "../up"));
-  EXPECT_TRUE(fs::exists(annDir() / "..-up.tandem"));
+  EXPECT_TRUE(fs::exists(annDir() / "-.-up.tandem"));
 }
 
 TEST_F(TandemFilesContainerTest, ACreateThatFailsLeavesNoPhantom) {

@@ -52,7 +52,17 @@ TEST_F(TandemUserTest, UserFileRoundTrips) {
 
 // What a "user.txt" on disk gives; a missing piece leaves its name absent.
 TEST_F(TandemUserTest, ReadingUserFiles) {
-  std::string huge(3 * 1024 * 1024, 'h');
+  // 20 MB on one line: only the first 64 KiB are read, and a name keeps 1,000 characters.
+  std::string huge(20 * 1024 * 1024, 'h');
+  const std::string kept(1000, 'h');
+  // An "ä" (two bytes) cut by the 64 KiB limit is dropped, not taken for bad UTF-8.
+  const std::string cut = std::string(64 * 1024 - 1, 'a') + "\xc3\xa4";
+  auto umlauts = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+      s += "\xc3\xa4";
+    return s;
+  };
   struct Case {
     const char* what;
     std::string file;
@@ -66,7 +76,11 @@ TEST_F(TandemUserTest, ReadingUserFiles) {
       {"CR LF keeps the CR", "Ann\r\nLee\r\n\r\n", "Ann\r", "Lee\r", "\r", "\r"},
       {"more than three lines", "A\nB\nC\nD\nE\n", "A", "B", "C", "C"},
       {"not UTF-8", "Ann\n\xff\xfe\n\n", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-      {"huge", huge + "\nLee\n\n", huge, "Lee", "", huge + " Lee"},
+      {"huge", huge + "\nLee\n\n", kept, std::nullopt, std::nullopt, kept},
+      {"long names, each cut to 1,000 characters", std::string(1500, 'h') + "\nLee\n" + umlauts(1200) + "\n",
+       kept, "Lee", umlauts(1000), umlauts(1000)},
+      {"a character cut at the limit", cut + "\n", std::string(1000, 'a'), std::nullopt, std::nullopt,
+       std::string(1000, 'a')},
   };
   for (auto& c : cases) {
     auto user = loadUser(c.file);

@@ -168,16 +168,22 @@ TEST_F(TandemUsersCloudTest, VanishedUserFileDeletesTheFolderOnlyWhenNothingButS
     cloud->remove(at(u + "/user.txt"));
     drain();
     EXPECT_EQ(delegate->events, std::vector<std::string>{"willDelete " + u});
-    EXPECT_FALSE(user(u));
     EXPECT_EQ(fs::exists(at(u)), !c.folderRemoved);
     if (!c.folderRemoved) {
       for (auto& file : c.files)
         EXPECT_TRUE(fs::exists(at(u + "/" + file))) << file;
-      // When "user.txt" comes back, the user is listed again with everything still there.
+      // Its documents stay reachable: the folder is listed as recovered meanwhile.
+      auto recovered = user(u);
+      ASSERT_TRUE(recovered);
+      EXPECT_TRUE(recovered->isRecovered());
+      EXPECT_EQ(TandemUserDisplayName(recovered), TandemUser::kRecoveredDisplayName);
+      // When "user.txt" comes back, the user gets its names back with everything still there.
       put(u + "/user.txt", "Ann\nLee\n\n");
       drain();
       auto back = user(u);
       ASSERT_TRUE(back);
+      EXPECT_FALSE(back->isRecovered());
+      EXPECT_EQ(back->firstName(), "Ann");
       std::size_t listed = back->files().size();
       for (auto& folder : back->folders())
         listed += folder->files().size();
@@ -187,6 +193,7 @@ TEST_F(TandemUsersCloudTest, VanishedUserFileDeletesTheFolderOnlyWhenNothingButS
       users->deleteUser(back);
       sync();
     } else {
+      EXPECT_FALSE(user(u));
       sync();
     }
     EXPECT_FALSE(fs::exists(at(u)));

@@ -34,11 +34,15 @@ TEST_F(TandemUsersTest, LocalLoadListsOnlyFoldersWithUserTxt) {
   std::set<std::string> folders;
   for (auto& u : users->users())
     folders.insert(u->folder());
-  EXPECT_EQ(folders, (std::set<std::string>{kAnn, kBob, "not-a-uuid"}));
+  // A UUID folder without "user.txt" that holds a document is listed as recovered documents.
+  const std::string recoveredFolder = "22222222-2222-3333-4444-555555555555";
+  EXPECT_EQ(folders, (std::set<std::string>{kAnn, kBob, "not-a-uuid", recoveredFolder}));
   EXPECT_TRUE(users->contentGathered());
-  EXPECT_EQ(added.countFrom(users.get()), 3u);
-  EXPECT_EQ(read(root / "ActiveUsers" / "22222222-2222-3333-4444-555555555555" / "kept.tandem"), "kept")
+  EXPECT_EQ(added.countFrom(users.get()), 4u);
+  EXPECT_EQ(read(root / "ActiveUsers" / recoveredFolder / "kept.tandem"), "kept")
       << "a folder that is not a user is left alone";
+  EXPECT_FALSE(fs::exists(root / "ActiveUsers" / recoveredFolder / "user.txt"))
+      << "nothing is written at load";
   auto ann = users->findUserWithURL(root / "ActiveUsers" / kAnn);
   ASSERT_TRUE(ann);
   EXPECT_EQ(ann->files().size(), 1u);
