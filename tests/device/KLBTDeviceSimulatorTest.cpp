@@ -475,4 +475,50 @@ TEST_F(Sim, EmbossRefusesTextsHoldingCommands) {
   }
 }
 
+// A command may not be smuggled across texts either: a text that ends inside an opened frame
+// would be closed by whatever text comes next. No sequence of embosses and stores makes the brailler
+// run a command the device did not send as one.
+TEST_F(Sim, NoCommandIsSmuggledAcrossTexts) {
+  struct Step {
+    bool store;
+    const char* text;
+  };
+  struct Case {
+    std::uint8_t typeByte;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {handshake::kType1, {{false, "Text {{DEL KEEP"}, {false, "}} more"}}},
+      {handshake::kType1, {{false, "Text {{"}, {false, "DEL KEEP}}"}}},
+      {handshake::kType1, {{false, "Text {"}, {false, "{DEL KEEP}}"}}},
+      {handshake::kType1, {{true, "Text {{DEL KEEP"}, {false, "}} more"}}},
+      {handshake::kType1, {{false, "Text {{DEL KEEP"}, {true, "}} more"}}},
+      {handshake::kType4, {{false, "Text {DEL KEEP"}, {false, "} more"}}},
+      {handshake::kType4, {{false, "Text {DEL"}, {false, " KEEP}"}}},
+      {handshake::kType4, {{true, "Text {DEL KEEP"}, {false, "}"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.steps[0].text) + " | " + c.steps[1].text);
+    BraillerSettings s;
+    s.handshakeTypeByte = c.typeByte;
+    s.files = {{"KEEP", klt::simulator::Bytes{'k'}}};
+    auto link = identified(s);
+    for (const Step& step : c.steps) {
+      if (step.store)
+        link->device->sendFileWithName("F", step.text, 0);
+      else
+        link->device->embossString(step.text, 0);
+      link->drain();
+    }
+    EXPECT_EQ(link->brailler->fileText("KEEP"), "k");
+    for (const auto& command : link->brailler->commands())
+      EXPECT_FALSE(command.starts_with("DEL")) << command;
+  }
+  // Braces that open nothing still go through.
+  auto link = identified();
+  for (const char* text : {"a { b\nc", "x }", "{} and {{}}", "}}"}) {
+    EXPECT_TRUE(link->device->embossString(text, 0)) << text;
+  }
+}
+
 } // namespace
