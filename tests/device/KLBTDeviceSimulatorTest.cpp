@@ -87,7 +87,6 @@ TEST_F(Sim, IdentificationTypeOneRunsTheWholeChainAndReportsAtTheListing) {
   s.serial = "SN123456";
   s.modelLetter = 'P';
   s.dipSwitch = 3;
-  s.keyboardLanguage = 2;
   s.addTextFile("LETTER", "Dear Sam");
   auto link = make(s);
   link->device->startHandshake();
@@ -101,8 +100,9 @@ TEST_F(Sim, IdentificationTypeOneRunsTheWholeChainAndReportsAtTheListing) {
   EXPECT_EQ(d.klFirmwareVersion(), "V2.B.15");
   EXPECT_EQ(d.klSerialNumber(), "SN123456");
   EXPECT_EQ(d.klModel(), 2);
+  // Set letter B with the dip switch at 3: Lithuanian, for the language and the keyboard alike.
   EXPECT_EQ(d.klLanguage(), 21);
-  EXPECT_EQ(d.klKeyboardLanguage(), 2);
+  EXPECT_EQ(d.klKeyboardLanguage(), 21);
   EXPECT_EQ(d.stringEncoding(), KLBTDevice::kEncodingWindows1252);
   ASSERT_EQ(d.getFilesCount(), 1);
   EXPECT_EQ(d.files()[0], klt::KLFileData("LETTER", 8));
@@ -190,6 +190,21 @@ TEST_F(Sim, Ver1InThreePiecesWithinTheQuietTimeIsOneAnswerButALongerPauseSplitsI
     }
     rec->states.clear();
   }
+}
+
+// A French brailler (set letter A, dip switch 3) keeps its files in the French character set; the
+// device reads a fetched file with the language the same switches give.
+TEST_F(Sim, AFrenchBraillersFileIsReadInFrench) {
+  BraillerSettings s;
+  s.setSetLetter('A');
+  s.dipSwitch = 3;
+  s.addTextFile("OEUVRE", "\xC5\x92uvre \xC5\x93uf"); // "Œuvre œuf"
+  auto link = identified(s);
+  EXPECT_EQ(link->device->klLanguage(), 4);
+  EXPECT_EQ(link->device->klKeyboardLanguage(), 4);
+  ASSERT_TRUE(link->device->getFile("OEUVRE", 0));
+  ASSERT_TRUE(link->runUntil([&] { return !rec->downloaded.empty(); }));
+  EXPECT_EQ(rec->downloaded[0], "\xC5\x92uvre \xC5\x93uf");
 }
 
 TEST_F(Sim, FortyFiveBytesGoOutInThreeWritesAndACommandQueuesBehindThem) {
