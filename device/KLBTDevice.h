@@ -52,6 +52,11 @@ public:
 
   static constexpr double kCommandQuietTime = 2.0;
   static constexpr double kFileQuietTime = 26.0;
+  // A wait command's answer fails when it is longer than these, or when it has not ended within
+  // this many quiet times of the command.
+  static constexpr std::size_t kFileAnswerLimit = 16u << 20;
+  static constexpr std::size_t kAnswerLimit = 64u << 10;
+  static constexpr double kOverallLimitFactor = 10.0;
 
   // Timers run on `loop`, or on the main loop when none is given.
   static std::shared_ptr<KLBTDevice> create(std::shared_ptr<RunLoop> loop = nullptr);
@@ -81,11 +86,15 @@ public:
   void startHandshake();
 
   // ---- Delegates (strong) ----
-  void setDataDelegate(std::shared_ptr<KLDataDelegate> delegate) { dataReceivedDelegate_ = std::move(delegate); }
+  void setDataDelegate(std::shared_ptr<KLDataDelegate> delegate) {
+    dataReceivedDelegate_ = std::move(delegate);
+  }
   const std::shared_ptr<KLDataDelegate>& dataReceivedDelegate() const { return dataReceivedDelegate_; }
   void setKlStateDelegate(std::shared_ptr<KLDeviceStateDelegate> d) { klStateDelegate_ = std::move(d); }
   const std::shared_ptr<KLDeviceStateDelegate>& klStateDelegate() const { return klStateDelegate_; }
-  void setKlDownloadDelegate(std::shared_ptr<KLDownloadFileDelegate> d) { klDownloadDelegate_ = std::move(d); }
+  void setKlDownloadDelegate(std::shared_ptr<KLDownloadFileDelegate> d) {
+    klDownloadDelegate_ = std::move(d);
+  }
   const std::shared_ptr<KLDownloadFileDelegate>& klDownloadDelegate() const { return klDownloadDelegate_; }
   void setKlUploadDelegate(std::shared_ptr<KLUploadFileDelegate> d) { klUploadDelegate_ = std::move(d); }
   const std::shared_ptr<KLUploadFileDelegate>& klUploadDelegate() const { return klUploadDelegate_; }
@@ -182,8 +191,9 @@ public:
   // Also refuses a text holding a closing command ("{END}", "{FM END}", in either framing), which
   // would end the file early and run the rest of the text as commands.
   bool sendFileWithName(std::string_view name, std::string_view content, std::int32_t translation);
-  // Refuses (false, nothing sent) a text holding anything the brailler takes as a command ("{...}"):
-  // the text goes unframed, so it would run, not print.
+  // Refuses (false, nothing sent) a text holding anything the brailler takes as a command ("{...}"),
+  // or ending inside one that the next text would close: the text goes unframed, so it would run,
+  // not print.
   bool embossString(std::string_view text, std::int32_t translation);
   void uploadSoundData(std::span<const std::uint8_t> data);
 
@@ -259,9 +269,16 @@ private:
   void reportUploadProgress();
   // The link is gone or replaced: its unacknowledged writes will never be, and an upload on it ended.
   void forgetWrites();
+  // The same, and the queue behind them: it belongs to the link that is gone.
+  void forgetTraffic();
   void emptyReceiveBuffer();
   // The pending wait command ends without its answer: timer stopped, nothing handed on.
   void abandonCommand();
+  void beginWait(std::int32_t command, double quietTime);
+  // The pending answer broke a limit: it ends now, and its waiting delegate learns of the failure.
+  void failAnswer(std::string_view why);
+  // The end of a file read: switches restored, then the text (or, without data, the failure).
+  void finishFileRead(std::optional<std::vector<std::uint8_t>> data);
   void scheduleCommandTimer(double delay);
   void restartCommandTimer();
 
@@ -290,7 +307,8 @@ private:
   // Scheduled firings of commandTimerElapsed: (sequence, loop id).
   std::vector<std::pair<std::uint64_t, TimerId>> commandTimers_;
   std::uint64_t commandTimerSeq_ = 0;
-  double quietDeadline_ = 0.0; // the pending answer ends when the loop's clock reaches this
+  double quietDeadline_ = 0.0;   // the pending answer ends when the loop's clock reaches this
+  double overallDeadline_ = 0.0; // ... and fails when it reaches this first
   std::int32_t pcTypeByte_ = 0;
   std::int64_t uploadDataSize_ = 0;
   std::int32_t writesInFlight_ = 0;

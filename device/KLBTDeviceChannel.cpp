@@ -81,6 +81,11 @@ void KLBTDevice::internalSendData(std::span<const std::uint8_t> bytes) {
   connected_peripheral_->writeValue(chunk_, *cr_characteristic_, ble::WriteType::WithResponse);
 }
 
+void KLBTDevice::forgetTraffic() {
+  sendBuffer_.clear();
+  forgetWrites();
+}
+
 void KLBTDevice::forgetWrites() {
   writesInFlight_ = 0;
   uploadDataSize_ = 0;
@@ -127,6 +132,15 @@ void KLBTDevice::reportUploadProgress() {
   klUploadDelegate_->klUploadProgress(std::clamp(1.0f - left, 0.0f, 1.0f));
 }
 
+void KLBTDevice::beginWait(std::int32_t command, double quietTime) {
+  // The replaced command's timer and partial answer must not end or prefix the new answer.
+  stopCommandTimer();
+  receiveBuffer_.clear();
+  ++waitGeneration_;
+  commandTimerDelay_ = quietTime;
+  currentCommand_ = command;
+}
+
 void KLBTDevice::sendWaitCommand(std::int32_t command) {
   std::string text;
   switch (command) {
@@ -138,12 +152,7 @@ void KLBTDevice::sendWaitCommand(std::int32_t command) {
   case CommandFREE: text = tables::kCmdFREE; break;
   default: log::error(log::format("sendWaitCommand: no wait command %d", command)); return;
   }
-  // The replaced command's timer and partial answer must not end or prefix the new answer.
-  stopCommandTimer();
-  receiveBuffer_.clear();
-  ++waitGeneration_;
-  commandTimerDelay_ = kCommandQuietTime;
-  currentCommand_ = command;
+  beginWait(command, kCommandQuietTime);
   sendFinalWaitCommand(text);
 }
 
@@ -152,15 +161,13 @@ void KLBTDevice::sendWaitCommand(std::int32_t command, std::string_view paramete
     sendWaitCommand(command);
     return;
   }
-  stopCommandTimer();
-  receiveBuffer_.clear();
-  ++waitGeneration_;
-  commandTimerDelay_ = kFileQuietTime;
-  currentCommand_ = command;
+  beginWait(command, kFileQuietTime);
   sendFinalWaitCommand(replaceFirst(tables::kCmdPR, "%@", parameter));
 }
 
 void KLBTDevice::sendFinalWaitCommand(std::string_view command) {
+  // An answer that keeps trickling in never falls quiet: it ends as failed after this.
+  overallDeadline_ = loop_->now() + kOverallLimitFactor * commandTimerDelay_;
   sendCommand(command);
   startCommanndTimer();
 }
@@ -179,13 +186,16 @@ void KLBTDevice::scheduleCommandTimer(double delay) {
         auto self = weak.lock();
         if (!self) return;
         std::erase_if(self->commandTimers_, [seq](const auto& t) { return t.first == seq; });
-        // More of the answer came since this firing was scheduled: wait out the rest.
-        const double left = self->quietDeadline_ - self->loop_->now();
-        if (left > 1e-9) {
-          self->scheduleCommandTimer(left);
-          return;
+        // More of the answer came since this firing was scheduled: wait out the rest, but not
+        // beyond the overall limit.
+        const double now = self->loop_->now();
+        if (self->quietDeadline_ - now <= 1e-9) {
+          self->commandTimerElapsed();
+        } else if (self->overallDeadline_ - now <= 1e-9 && self->currentCommand_ != CommandIdle) {
+          self->failAnswer("it has not ended within ten times its quiet time");
+        } else {
+          self->scheduleCommandTimer(std::min(self->quietDeadline_, self->overallDeadline_) - now);
         }
-        self->commandTimerElapsed();
       },
       this, kTimerName);
   commandTimers_.emplace_back(seq, id);
@@ -232,6 +242,12 @@ void KLBTDevice::didUpdateValueForCharacteristic(ble::Peripheral&, ble::Characte
 
 void KLBTDevice::handleCommandData(std::span<const std::uint8_t> bytes) {
   receiveBuffer_.insert(receiveBuffer_.end(), bytes.begin(), bytes.end());
+  // The brailler's own store is small: an answer beyond these limits is not one it would send.
+  if (currentCommand_ != CommandFLASH &&
+      receiveBuffer_.size() > (currentCommand_ == CommandPR ? kFileAnswerLimit : kAnswerLimit)) {
+    failAnswer(currentCommand_ == CommandPR ? "the file is larger than 16 MiB" : "it is larger than 64 KiB");
+    return;
+  }
   if (currentCommand_ != CommandFLASH) {
     restartCommandTimer();
   } else {
@@ -252,6 +268,33 @@ void KLBTDevice::handleCommandData(std::span<const std::uint8_t> bytes) {
     stopCommandTimer();
     currentCommand_ = CommandIdle;
     handle_cmdPR_result();
+  }
+}
+
+void KLBTDevice::failAnswer(std::string_view why) {
+  const std::int32_t command = currentCommand_;
+  log::error(log::format("the answer to command %d failed: %.*s", command, static_cast<int>(why.size()),
+                         why.data()));
+  stopCommandTimer();
+  currentCommand_ = CommandIdle;
+  emptyReceiveBuffer();
+  switch (command) {
+  case CommandPR: finishFileRead(std::nullopt); break;
+  case CommandDIR:
+    files_.clear();
+    if (bConnectingAsKLComm_) failIdentification();
+    if (auto handler = std::move(dirCommandHandler_)) {
+      dirCommandHandler_ = nullptr;
+      handler();
+    }
+    break;
+  case CommandPC:
+  case CommandPCR:
+  case CommandVER:
+  case CommandVER1:
+    if (command == CommandPC || bConnectingAsKLComm_) failIdentification();
+    break;
+  default: break;
   }
 }
 

@@ -59,8 +59,7 @@ void KLBTDevice::connectAsKLCommWithPeripheral(std::shared_ptr<ble::Peripheral> 
   stopBTTimer();
   loop_->cancel(this, kConnectPCTimer);
   // A new link never begins with the tail of an old transfer or an old command's answer.
-  sendBuffer_.clear();
-  forgetWrites();
+  forgetTraffic();
   stopCommandTimer();
   currentCommand_ = CommandIdle;
   emptyReceiveBuffer();
@@ -253,7 +252,9 @@ void KLBTDevice::didDisconnectPeripheral(ble::CentralManager& central,
                   nameOf(p).c_str(), errorText(error).c_str()));
   if (!isLinkPeripheral(*p)) return; // another's link (a scanner examination)
   if (same(*p, connected_peripheral_)) {
-    forgetWrites();
+    // What was queued for the lost link would otherwise go first on the next one, ahead of its
+    // handshake.
+    forgetTraffic();
     // An answer still coming (a file read, a listing) never will: its quiet time must not hand
     // over what came so far as the whole of it.
     abandonCommand();
@@ -393,6 +394,10 @@ void KLBTDevice::didDiscoverPeripheral(ble::CentralManager& central,
   const auto name = p->name() ? p->name() : advertisement.localName;
   if (!name || *name != kAdvertisedName) return;
   manager_->stopScan();
+  // A new link: nothing of the last one's traffic or discovery carries over.
+  forgetTraffic();
+  klService_.reset();
+  bDiscoveredAllServices_ = false;
   connected_peripheral_ = p;
   central_ = manager_; // the link is cancelled through the manager that opened it
   log::debug(log::format("connectPeripheral:%s - 2", nameOf(p).c_str()));

@@ -109,9 +109,10 @@ bool breaksClosingCommand(std::span<const std::uint8_t> bytes, std::string_view 
 }
 
 // Unframed text that the brailler would read as a command: a "{" (or "{{") and a "}" with no
-// brace, line break or zero byte between them; or, with single braces, a "{" at the end, which
-// would break the command sent next. The protocol has no escape for either.
-bool holdsCommand(std::span<const std::uint8_t> bytes, std::string_view commandFormat) {
+// brace, line break or zero byte between them; or a "{" still open at the end, which the next
+// text sent would close ("Text {{DEL F" then "}} more" runs "DEL F"), and which with single braces
+// breaks the command sent next. The protocol has no escape for either.
+bool holdsCommand(std::span<const std::uint8_t> bytes) {
   bool open = false;
   std::size_t body = 0;
   for (std::uint8_t c : bytes) {
@@ -127,7 +128,7 @@ bool holdsCommand(std::span<const std::uint8_t> bytes, std::string_view commandF
       ++body;
     }
   }
-  return commandFormat == tables::kFramingSingle && !bytes.empty() && bytes.back() == '{';
+  return open;
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -194,17 +195,18 @@ KLFileData KLBTDevice::fileDataFromString(std::string_view line) const {
 }
 
 KLFileData KLBTDevice::fileDataFromString(std::string_view line, std::int32_t language) {
+  // The name and the size text each end at the next space: a tab belongs to the name.
   std::size_t i = 0;
   while (i < line.size() && isSpace(line[i]))
     ++i;
   std::size_t start = i;
-  while (i < line.size() && !isSpace(line[i]))
+  while (i < line.size() && line[i] != ' ')
     ++i;
   std::string name(line.substr(start, i - start));
   while (i < line.size() && isSpace(line[i]))
     ++i;
   start = i;
-  while (i < line.size() && !isSpace(line[i]))
+  while (i < line.size() && line[i] != ' ')
     ++i;
   const std::string_view sizeText = line.substr(start, i - start);
 
@@ -228,10 +230,7 @@ void KLBTDevice::handle_cmdDIR_result() {
     if (end == std::string::npos) end = listing.size();
     std::string_view line(listing.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1); // "\r\n" counts as "\n"
-    // Lines of white space alone name no file.
-    if (std::any_of(line.begin(), line.end(), [](char c) { return !isSpace(c); })) {
-      files_.push_back(fileDataFromString(line));
-    }
+    if (!line.empty()) files_.push_back(fileDataFromString(line));
     start = end + 1;
   }
   reportStateOneIfPeripheralConnected();
@@ -293,6 +292,10 @@ void KLBTDevice::handle_cmdPR_result() {
   std::vector<std::uint8_t> data = std::move(receiveBuffer_);
   receiveBuffer_ = {};
   receiveBuffer_.reserve(20);
+  finishFileRead(std::move(data));
+}
+
+void KLBTDevice::finishFileRead(std::optional<std::vector<std::uint8_t>> data) {
   if (bRestoreBackwardTranslation_) {
     sendCommand(tables::kCmdBS2);
     bRestoreBackwardTranslation_ = false;
@@ -301,11 +304,13 @@ void KLBTDevice::handle_cmdPR_result() {
     sendCommand(tables::kCmdADV);
     bRestoreAdvancedMode_ = false;
   }
-  if (auto delegate = klDownloadDelegate_) {
+  if (auto delegate = klDownloadDelegate_; delegate && !data) {
+    delegate->klFileDownloadFailed();
+  } else if (delegate) {
     // Only the terminator itself is cut: a file whose last byte is "}" keeps it.
-    if (data.size() >= 5 && std::equal(data.end() - 5, data.end(), tables::kFileTerminator))
-      data.resize(data.size() - 5);
-    delegate->klFileDownloaded(stringFromKlData(std::move(data), klLanguage()));
+    if (data->size() >= 5 && std::equal(data->end() - 5, data->end(), tables::kFileTerminator))
+      data->resize(data->size() - 5);
+    delegate->klFileDownloaded(stringFromKlData(std::move(*data), klLanguage()));
   }
   if (embosserChannelOn_) sendCommand(tables::kCmdEMOn);
 }
@@ -356,9 +361,9 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
 
 bool KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
   const std::vector<std::uint8_t> encoded = klOutDataFromString(text, klKeyboardLanguage());
-  if (holdsCommand(encoded, commandFormat_)) {
-    log::error("embossString: refused a text that holds a command (\"{...}\"): the brailler would run it "
-               "instead of embossing it");
+  if (holdsCommand(encoded)) {
+    log::error("embossString: refused a text that holds a command (\"{...}\") or ends inside one: the "
+               "brailler would run it instead of embossing it");
     return false;
   }
   bool sentFE = false;

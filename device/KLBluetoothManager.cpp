@@ -2,8 +2,8 @@
 
 #include "device/KLBTDevice.h"
 #include "platform/log/Log.h"
+#include "platform/text/KLCSVRecord.h"
 #include "platform/text/Utf8.h"
-#include "storage/KLCSVRecord.h"
 
 #include <algorithm>
 

@@ -25,6 +25,9 @@ public:
   virtual ~KLDownloadFileDelegate() = default;
   virtual void klDownloadProgress(float progress) = 0;
   virtual void klFileDownloaded(const std::string& text) = 0;
+  // The read ended without the file: the answer broke the size or time limit. Instead of
+  // klFileDownloaded, once.
+  virtual void klFileDownloadFailed() {}
 };
 
 class KLUploadFileDelegate {

@@ -1,9 +1,15 @@
 // The conversions in blocks of 32 units with AVX-512, chosen at run time. Each block gives exactly what
 // the unit steps in PinyinConversion.cpp give; a block the fast steps cannot be sure of is left to them.
+// Built once more with KLT_PINYIN_SIMDE over SIMDe's portable emulation, so the tests and the fuzzer
+// compare both paths on processors without AVX-512 too.
 #include "pinyin/PinyinConversion.h"
 #include "pinyin/PinyinConversionPaths.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if KLT_PINYIN_SIMDE
+#define KLT_PINYIN_BLOCKS 1
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/x86/avx512.h>
+#elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KLT_PINYIN_BLOCKS 1
 #include <immintrin.h>
 #endif
@@ -19,6 +25,52 @@ namespace klt::pinyin_detail {
 
 #if KLT_PINYIN_BLOCKS
 
+#if KLT_PINYIN_SIMDE
+
+#define KLT_BLOCK_TARGET
+
+// The mask, bit and expand instructions SIMDe 0.7 leaves out, on plain integers and lanes.
+using __mmask16 = simde__mmask16;
+using __mmask32 = std::uint32_t;
+inline __mmask32 _kor_mask32(__mmask32 a, __mmask32 b) { return a | b; }
+inline std::uint32_t _cvtmask32_u32(__mmask32 a) { return a; }
+inline __mmask32 _mm512_kunpackw(__mmask32 high, __mmask32 low) {
+  return (high & 0xFFFF) << 16 | (low & 0xFFFF);
+}
+
+// Bit i of the packed value goes to the mask's i-th set bit (deposit), or back (extract).
+template <typename T> T depositOrExtract(T value, T mask, bool deposit) {
+  T out = 0;
+  for (T bit = 1; mask != 0; bit <<= 1) {
+    const T lowest = mask & (T{0} - mask);
+    if (value & (deposit ? bit : lowest)) out |= deposit ? lowest : bit;
+    mask ^= lowest;
+  }
+  return out;
+}
+inline std::uint32_t _pdep_u32(std::uint32_t v, std::uint32_t m) { return depositOrExtract(v, m, true); }
+inline std::uint32_t _pext_u32(std::uint32_t v, std::uint32_t m) { return depositOrExtract(v, m, false); }
+inline std::uint64_t _pdep_u64(std::uint64_t v, std::uint64_t m) { return depositOrExtract(v, m, true); }
+inline std::uint64_t _pext_u64(std::uint64_t v, std::uint64_t m) { return depositOrExtract(v, m, false); }
+
+// The selected lanes take a's lanes in order; the others keep src's.
+inline __m512i _mm512_mask_expand_epi32(__m512i src, __mmask16 k, __m512i a) {
+  alignas(64) std::int32_t out[16];
+  alignas(64) std::int32_t in[16];
+  _mm512_store_si512(out, src);
+  _mm512_store_si512(in, a);
+  for (int i = 0, j = 0; i < 16; ++i)
+    if (k >> i & 1) out[i] = in[j++];
+  return _mm512_load_si512(out);
+}
+inline __m512i _mm512_maskz_expand_epi32(__mmask16 k, __m512i a) {
+  return _mm512_mask_expand_epi32(_mm512_setzero_si512(), k, a);
+}
+
+bool blockStepsAvailable() { return true; }
+
+#else
+
 #define KLT_BLOCK_TARGET __attribute__((target("avx512f,avx512bw,popcnt,lzcnt,bmi,bmi2")))
 
 bool blockStepsAvailable() {
@@ -30,6 +82,8 @@ bool blockStepsAvailable() {
   }();
   return available;
 }
+
+#endif
 
 namespace {
 

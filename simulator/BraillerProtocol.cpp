@@ -68,7 +68,7 @@ constexpr Port kPorts[] = {
 } // namespace
 
 BraillerProtocol::BraillerProtocol(BraillerSettings settings) : settings_(std::move(settings)) {
-  settings_.state[field::kKeyboardLanguage] = settings_.keyboardLanguage;
+  settings_.state[field::kKeyboardLanguage] = settings_.keyboardLanguage();
 }
 
 void BraillerProtocol::receive(std::span<const std::uint8_t> bytes) {
@@ -149,7 +149,7 @@ Bytes BraillerProtocol::handshakeAnswer() const {
 
 Bytes BraillerProtocol::stateRecordAnswer() const {
   StateRecord st = settings_.state;
-  st[field::kKeyboardLanguage] = settings_.keyboardLanguage;
+  st[field::kKeyboardLanguage] = settings_.keyboardLanguage();
   std::string text;
   for (std::size_t i = 0; i < st.size(); ++i) {
     if (i > 0) text += ", ";

@@ -114,7 +114,7 @@ private:
   void answer(const std::string& command, Bytes bytes);
   void logText(std::span<const std::uint8_t> bytes);
   double now() const { return clock_ ? clock_() : 0.0; }
-  int language() const { return settings_.keyboardLanguage; }
+  int language() const { return settings_.keyboardLanguage(); }
   void toggle(int index);
   void setField(int index, bool on) { settings_.state[index] = on ? 1 : 0; }
 

@@ -36,6 +36,43 @@ StateRecord defaultStateRecord() {
           0, 1};                       // advanced mode, tandem status
 }
 
+namespace {
+// The braillers' keyboard languages beyond the dip switch's first three positions (1 Australian,
+// 2 English, 3 American on every set), by set letter and dip-switch position.
+struct KeyboardLanguageRow {
+  int language;
+  char set;
+  int dip;
+};
+constexpr KeyboardLanguageRow kKeyboardLanguages[] = {
+    {4, 'A', 3},  {5, 'A', 4},  {6, 'A', 5},  {21, 'B', 3}, {20, 'B', 4}, {25, 'B', 5}, {8, 'B', 6},
+    {17, 'B', 7}, {27, 'B', 8}, {19, 'C', 5}, {7, 'C', 6},  {14, 'C', 7}, {13, 'D', 4}, {10, 'D', 5},
+    {9, 'D', 6},  {12, 'D', 7}, {24, 'E', 4}, {15, 'E', 7}, {22, 'F', 3}, {4, 'G', 3},  {23, 'G', 4},
+    {12, 'G', 5}, {26, 'H', 3}, {4, 'S', 3},  {4, 'S', 6},
+};
+} // namespace
+
+int BraillerSettings::keyboardLanguage() const {
+  if (dipSwitch >= 0 && dipSwitch <= 2) return dipSwitch + 1;
+  for (const auto& row : kKeyboardLanguages)
+    if (row.set == setLetter() && row.dip == dipSwitch) return row.language;
+  return 0;
+}
+
+bool BraillerSettings::setKeyboardLanguage(int language) {
+  if (language >= 1 && language <= 3) {
+    dipSwitch = language - 1;
+    return true;
+  }
+  for (const auto& row : kKeyboardLanguages) {
+    if (row.language != language) continue;
+    setSetLetter(row.set);
+    dipSwitch = row.dip;
+    return true;
+  }
+  return false;
+}
+
 BraillerSettings BraillerSettings::demo() {
   BraillerSettings s;
   s.addTextFile("LETTER", "Dear Sam,\r\nthe class trip is on Friday.\r\n");
@@ -51,7 +88,7 @@ void BraillerSettings::setSetLetter(char letter) {
 char BraillerSettings::setLetter() const { return firmware.size() > 3 ? firmware[3] : ' '; }
 
 void BraillerSettings::addTextFile(std::string_view name, std::string_view utf8) {
-  Bytes bytes = BraillerCharset::encode(utf8, keyboardLanguage);
+  Bytes bytes = BraillerCharset::encode(utf8, keyboardLanguage());
   for (auto& f : files) {
     if (f.name == name) {
       f.bytes = std::move(bytes);

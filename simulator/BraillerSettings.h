@@ -111,17 +111,17 @@ struct BraillerSettings {
   // language set letter. Shorter texts are padded with spaces, longer ones cut.
   std::string firmware = "V2.A.15";
   std::string serial = "A1B2C3D4";
-  char modelLetter = 'W';   // W Scribe, P Scribe Plus, F Expert, L Classroom Kit
-  int dipSwitch = 1;        // sent as the character '0' + dipSwitch
-  int keyboardLanguage = 2; // written into field 8 of the state record; selects the code page
+  char modelLetter = 'W'; // W Scribe, P Scribe Plus, F Expert, L Classroom Kit
+  int dipSwitch = 1;      // sent as the character '0' + dipSwitch
   std::uint8_t handshakeTypeByte = handshake::kType1;
   std::string airName = "Scribe";
   std::string advertisedName = std::string(kDefaultAdvertisedName);
   DeviceInformation deviceInformation = DeviceInformation::InBraillerService;
 
   // Reject commands whose framing differs from the one the handshake answer asks for
-  // ("{{...}}" before the handshake and for type bytes that keep it, "{...}" otherwise).
-  bool strictFraming = false;
+  // ("{{...}}" before the handshake and for type bytes that keep it, "{...}" otherwise), as a real
+  // brailler does. Off, it answers either framing.
+  bool strictFraming = true;
 
   StateRecord state = defaultStateRecord();
   std::vector<BraillerFile> files;
@@ -145,6 +145,12 @@ struct BraillerSettings {
 
   void setSetLetter(char letter); // firmware[3]
   char setLetter() const;
+  // The keyboard language the set letter and the dip switch give (0 when they give none): field 8
+  // of the state record, and the character set of typed text and files.
+  int keyboardLanguage() const;
+  // Sets the set letter and the dip switch of the first brailler with that keyboard language; false
+  // (nothing changed) when no brailler has it.
+  bool setKeyboardLanguage(int language);
   void addTextFile(std::string_view name, std::string_view utf8); // encoded for keyboardLanguage
 };
 

@@ -21,10 +21,8 @@ VirtualBrailler::VirtualBrailler(BraillerSettings settings, std::string identifi
   Bytes infoBytes(info.begin(), info.end());
 
   setAdvertisedServices({Uuid::of(kServiceUuid)});
-  std::vector<GattCharacteristic> main{
-      {data_,
-       ble::sim::kPropertyWrite | ble::sim::kPropertyWriteWithoutResponse | ble::sim::kPropertyNotify,
-       {}}};
+  // Writes with response only: a device that wrote without would lose its pacing.
+  std::vector<GattCharacteristic> main{{data_, ble::sim::kPropertyWrite | ble::sim::kPropertyNotify, {}}};
   if (s.deviceInformation == DeviceInformation::InBraillerService)
     main.push_back({Uuid::of(kDeviceInfoCharacteristicUuid), ble::sim::kPropertyRead, infoBytes});
   addService(Uuid::of(kServiceUuid), std::move(main));

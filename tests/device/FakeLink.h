@@ -96,6 +96,7 @@ struct RecordingDelegates : KLDataDelegate,
   void kelbourneDeviceStateChanged(std::int32_t state) override { states.push_back(state); }
   void klDownloadProgress(float p) override { downloadProgress.push_back(p); }
   void klFileDownloaded(const std::string& text) override { downloaded.push_back(text); }
+  void klFileDownloadFailed() override { ++downloadsFailed; }
   void klUploadProgress(float p) override {
     uploadProgress.push_back(p);
     events.push_back("progress");
@@ -109,6 +110,7 @@ struct RecordingDelegates : KLDataDelegate,
   std::vector<std::int32_t> states;
   std::vector<float> downloadProgress;
   std::vector<std::string> downloaded;
+  int downloadsFailed = 0;
   std::vector<float> uploadProgress;
   int uploaded = 0;
   std::vector<std::string> events;

@@ -176,8 +176,8 @@ TEST_F(Conn, BraillerThatKeepsDroppingDuringSetUpIsReconnectedAtMostAHundredTime
   EXPECT_TRUE(timersIdle());
 }
 
-// Change from the Parts: "VER1" sets the serial number of the brailler connected now, not the
-// first one's.
+// "VER1" sets the serial number of the brailler connected now, not the first one's: a new
+// connection request forgets the old serial number.
 TEST_F(Conn, TwoBraillersEachShowTheirOwnSerialNumber) {
   BraillerSettings second;
   second.serial = "Z9Y8X7W6";
@@ -223,8 +223,8 @@ public:
   std::weak_ptr<ble::CentralManagerDelegate> delegate_;
 };
 
-// Change from the Parts: losses reported before the link is up count against the same limit and end
-// in 0, instead of a retry without end.
+// Losses reported before the link is up count against the same limit as the others and end in 0,
+// instead of a retry without end.
 TEST_F(Conn, LossesBeforeTheLinkIsUpCountAgainstTheLimit) {
   auto central = std::make_shared<SilentCentral>();
   KLBluetoothManager::resetDefaultManager();
@@ -246,8 +246,9 @@ TEST_F(Conn, LossesBeforeTheLinkIsUpCountAgainstTheLimit) {
   EXPECT_EQ(rec->states, std::vector<std::int32_t>{0}) << "no timeout reports again";
 }
 
-// Bytes still queued when a link ends are dropped when the next connection request starts.
-TEST_F(Conn, NewRequestDropsBytesQueuedForTheOldLink) {
+// Bytes still queued when a link is lost belong to it: they are dropped with it, and the next
+// connection starts with its own handshake.
+TEST_F(Conn, LinkLossDropsTheBytesQueuedForIt) {
   auto b = addBrailler();
   auto p = pick();
   IDENTIFY(b, p);
@@ -256,7 +257,8 @@ TEST_F(Conn, NewRequestDropsBytesQueuedForTheOldLink) {
   b->dropLink();
   loop->advance(1.0);
   EXPECT_EQ(rec->states, (std::vector<std::int32_t>{1, 0}));
-  ASSERT_GT(device->sendBufferSize(), 0u);
+  EXPECT_EQ(device->sendBufferSize(), 0u);
+  EXPECT_EQ(device->writesInFlight(), 0);
   b->clearLog();
   device->connectAsKLCommWithPeripheral(p->peripheral());
   EXPECT_EQ(device->sendBufferSize(), 0u);
@@ -589,6 +591,29 @@ TEST_F(Conn, ConnectByNameWithTheDevicesOwnManager) {
   device->disconnectAsKLComm();
   loop->advance(3.0);
   EXPECT_FALSE(b->isConnected()) << "cancelled through the manager that opened the link";
+}
+
+// The scan by name after a link lost during a store: its handshake is the first thing the brailler
+// hears, not the tail of the lost store.
+TEST_F(Conn, ConnectByNameAfterALossDuringAStoreStartsWithTheHandshake) {
+  auto b = addBrailler();
+  b->setAdvertisedServices({ble::Uuid::of("1800")});
+  device->connectAsKLComm();
+  ASSERT_TRUE(loop->runUntil([&] { return !rec->states.empty(); }, 30.0));
+  ASSERT_EQ(rec->states, std::vector<std::int32_t>{1});
+  ASSERT_TRUE(device->sendFileWithName("BIG", std::string(3000, 'x'), 0));
+  loop->advance(0.2);
+  b->dropLink();
+  loop->advance(1.0);
+  EXPECT_EQ(rec->states, (std::vector<std::int32_t>{1, 0}));
+  EXPECT_EQ(device->sendBufferSize(), 0u);
+  b->clearLog();
+  device->connectAsKLComm();
+  ASSERT_TRUE(loop->runUntil([&] { return rec->states.size() == 3; }, 30.0));
+  EXPECT_EQ(rec->states, (std::vector<std::int32_t>{1, 0, 1}));
+  ASSERT_FALSE(b->wireLog().empty());
+  EXPECT_EQ(b->wireLog().front().command, "PC S2 ON");
+  EXPECT_FALSE(b->fileText("BIG").has_value());
 }
 
 TEST_F(Conn, ConnectByNameWithNoBraillerInRangeReportsZeroAfterTenSeconds) {

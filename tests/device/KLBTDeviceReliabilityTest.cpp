@@ -37,7 +37,7 @@ TEST_F(Reliability, ThousandCyclesWithLinkLosses) {
     const std::size_t dropAt = inject ? std::uniform_int_distribution<std::size_t>(1, cleanEvents)(rng) : 0;
     std::size_t events = 0;
     bool dropped = false;
-    bool droppedAfterUpload = false;
+    bool uploadedBeforeLoss = false;
     // One loop event at a time, so the loss can come at any step.
     auto runUntil = [&](const std::function<bool()>& pred, double maxSeconds) {
       const double end = loop->now() + maxSeconds;
@@ -49,7 +49,7 @@ TEST_F(Reliability, ThousandCyclesWithLinkLosses) {
         if (inject && !dropped && events >= dropAt && b->isConnected()) {
           b->dropLink();
           dropped = true;
-          droppedAfterUpload = rec->uploaded > 0;
+          uploadedBeforeLoss = rec->uploaded > 0;
           ++injected;
         }
       }
@@ -98,16 +98,16 @@ TEST_F(Reliability, ThousandCyclesWithLinkLosses) {
     EXPECT_FALSE(device->isConnectingAsKLComm());
     EXPECT_EQ(device->currentCommand(), KLBTDevice::CommandIdle);
     EXPECT_TRUE(timersIdle());
-    // A loss mid-transfer leaves its bytes for the next request to drop.
-    if (clean) {
-      EXPECT_EQ(device->sendBufferSize(), 0u);
-      // The upload is reported while its last writes are still on the air (the channel keeps several
-      // in flight); without a loss after that report they are all stored by now.
-      if (!droppedAfterUpload) {
-        EXPECT_EQ(b->fileText("CYCLE"), content);
-      }
-      b->protocol().settings().files.clear();
+    // Idle with empty queues however the cycle ended: a loss takes the bytes queued for its link
+    // and the writes on their way with it.
+    EXPECT_EQ(device->sendBufferSize(), 0u);
+    EXPECT_EQ(device->writesInFlight(), 0);
+    EXPECT_TRUE(device->receiveBuffer().empty());
+    // The upload is reported only once every write of it is acknowledged: what was reported is stored.
+    if (clean || uploadedBeforeLoss) {
+      EXPECT_EQ(b->fileText("CYCLE"), content);
     }
+    b->protocol().settings().files.clear();
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_EQ(injected, 100);

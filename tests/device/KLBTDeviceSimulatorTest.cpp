@@ -87,7 +87,6 @@ TEST_F(Sim, IdentificationTypeOneRunsTheWholeChainAndReportsAtTheListing) {
   s.serial = "SN123456";
   s.modelLetter = 'P';
   s.dipSwitch = 3;
-  s.keyboardLanguage = 2;
   s.addTextFile("LETTER", "Dear Sam");
   auto link = make(s);
   link->device->startHandshake();
@@ -101,8 +100,9 @@ TEST_F(Sim, IdentificationTypeOneRunsTheWholeChainAndReportsAtTheListing) {
   EXPECT_EQ(d.klFirmwareVersion(), "V2.B.15");
   EXPECT_EQ(d.klSerialNumber(), "SN123456");
   EXPECT_EQ(d.klModel(), 2);
+  // Set letter B with the dip switch at 3: Lithuanian, for the language and the keyboard alike.
   EXPECT_EQ(d.klLanguage(), 21);
-  EXPECT_EQ(d.klKeyboardLanguage(), 2);
+  EXPECT_EQ(d.klKeyboardLanguage(), 21);
   EXPECT_EQ(d.stringEncoding(), KLBTDevice::kEncodingWindows1252);
   ASSERT_EQ(d.getFilesCount(), 1);
   EXPECT_EQ(d.files()[0], klt::KLFileData("LETTER", 8));
@@ -190,6 +190,21 @@ TEST_F(Sim, Ver1InThreePiecesWithinTheQuietTimeIsOneAnswerButALongerPauseSplitsI
     }
     rec->states.clear();
   }
+}
+
+// A French brailler (set letter A, dip switch 3) keeps its files in the French character set; the
+// device reads a fetched file with the language the same switches give.
+TEST_F(Sim, AFrenchBraillersFileIsReadInFrench) {
+  BraillerSettings s;
+  s.setSetLetter('A');
+  s.dipSwitch = 3;
+  s.addTextFile("OEUVRE", "\xC5\x92uvre \xC5\x93uf"); // "Œuvre œuf"
+  auto link = identified(s);
+  EXPECT_EQ(link->device->klLanguage(), 4);
+  EXPECT_EQ(link->device->klKeyboardLanguage(), 4);
+  ASSERT_TRUE(link->device->getFile("OEUVRE", 0));
+  ASSERT_TRUE(link->runUntil([&] { return !rec->downloaded.empty(); }));
+  EXPECT_EQ(rec->downloaded[0], "\xC5\x92uvre \xC5\x93uf");
 }
 
 TEST_F(Sim, FortyFiveBytesGoOutInThreeWritesAndACommandQueuesBehindThem) {
@@ -472,6 +487,52 @@ TEST_F(Sim, EmbossRefusesTextsHoldingCommands) {
     link->drain();
     EXPECT_EQ(textOf(link->brailler->printed()), ordinary);
     EXPECT_TRUE(link->brailler->commands().empty());
+  }
+}
+
+// A command may not be smuggled across texts either: a text that ends inside an opened frame
+// would be closed by whatever text comes next. No sequence of embosses and stores makes the brailler
+// run a command the device did not send as one.
+TEST_F(Sim, NoCommandIsSmuggledAcrossTexts) {
+  struct Step {
+    bool store;
+    const char* text;
+  };
+  struct Case {
+    std::uint8_t typeByte;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {handshake::kType1, {{false, "Text {{DEL KEEP"}, {false, "}} more"}}},
+      {handshake::kType1, {{false, "Text {{"}, {false, "DEL KEEP}}"}}},
+      {handshake::kType1, {{false, "Text {"}, {false, "{DEL KEEP}}"}}},
+      {handshake::kType1, {{true, "Text {{DEL KEEP"}, {false, "}} more"}}},
+      {handshake::kType1, {{false, "Text {{DEL KEEP"}, {true, "}} more"}}},
+      {handshake::kType4, {{false, "Text {DEL KEEP"}, {false, "} more"}}},
+      {handshake::kType4, {{false, "Text {DEL"}, {false, " KEEP}"}}},
+      {handshake::kType4, {{true, "Text {DEL KEEP"}, {false, "}"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.steps[0].text) + " | " + c.steps[1].text);
+    BraillerSettings s;
+    s.handshakeTypeByte = c.typeByte;
+    s.files = {{"KEEP", klt::simulator::Bytes{'k'}}};
+    auto link = identified(s);
+    for (const Step& step : c.steps) {
+      if (step.store)
+        link->device->sendFileWithName("F", step.text, 0);
+      else
+        link->device->embossString(step.text, 0);
+      link->drain();
+    }
+    EXPECT_EQ(link->brailler->fileText("KEEP"), "k");
+    for (const auto& command : link->brailler->commands())
+      EXPECT_FALSE(command.starts_with("DEL")) << command;
+  }
+  // Braces that open nothing still go through.
+  auto link = identified();
+  for (const char* text : {"a { b\nc", "x }", "{} and {{}}", "}}"}) {
+    EXPECT_TRUE(link->device->embossString(text, 0)) << text;
   }
 }
 

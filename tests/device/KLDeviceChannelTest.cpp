@@ -327,7 +327,8 @@ TEST_F(Channel, UploadIsReportedOnlyOnceEveryWriteOfItIsAcknowledged) {
     ASSERT_EQ(fresh.device->sendBufferSize(), 0u);
     ASSERT_EQ(fresh.peripheral->outstanding, 7);
     for (int i = 0; fresh.peripheral->outstanding > 0; ++i) {
-      EXPECT_EQ(r->uploaded, 0) << "reported with " << fresh.peripheral->outstanding << " writes unacknowledged";
+      EXPECT_EQ(r->uploaded, 0) << "reported with " << fresh.peripheral->outstanding
+                                << " writes unacknowledged";
       --fresh.peripheral->outstanding;
       klt::ble::BleResult error;
       if (i == c.failedAck) error = klt::ble::BleError{1, "refused"};
@@ -365,4 +366,92 @@ TEST_F(Channel, ProgressStaysBetweenZeroAndOne) {
     EXPECT_LE(p, 1.0f);
   }
   EXPECT_EQ(rec->uploaded, 1);
+}
+
+// An answer that never falls quiet, or outgrows anything the brailler could hold, ends as failed:
+// once, to the delegate that waits, with the buffer given back and nothing pending.
+TEST_F(Channel, AnswersWithoutEndFailOnceAtTheirLimit) {
+  struct Case {
+    const char* name;
+    int command;            // KLBTDevice::Command
+    std::size_t pieceBytes; // bytes per notification
+    double interval;        // seconds between notifications
+    double failsBy;         // virtual seconds by which the failure must have come
+  };
+  const Case cases[] = {
+      {"file read trickling 20 bytes every 0.05 s", KLBTDevice::CommandPR, 20, 0.05, 260.0},
+      {"file read flooding beyond 16 MiB", KLBTDevice::CommandPR, 1 << 20, 0.0, 0.0},
+      {"VER1 trickling a byte every 1.9 s", KLBTDevice::CommandVER1, 1, 1.9, 20.0},
+      {"listing flooding beyond 64 KiB", KLBTDevice::CommandDIR, 4096, 0.0, 0.0},
+      {"listing trickling", KLBTDevice::CommandDIR, 10, 1.0, 20.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLink link;
+    auto rec = std::make_shared<RecordingDelegates>();
+    auto& dev = *link.device;
+    dev.setKlDownloadDelegate(rec);
+    dev.setKlStateDelegate(rec);
+    dev.setFiles({klt::KLFileData("OLD", 1)});
+    int listed = 0;
+    const double start = link.loop->now();
+    if (c.command == KLBTDevice::CommandPR) {
+      ASSERT_TRUE(dev.getFile("BIG", 0));
+    } else if (c.command == KLBTDevice::CommandDIR) {
+      dev.refreshFiles([&] { ++listed; });
+    } else {
+      dev.setConnectingAsKLComm(true); // identification under way
+      dev.sendWaitCommand(c.command);
+    }
+    link.takeWire();
+    const Bytes piece(c.pieceBytes, 'a');
+    auto ended = [&] { return dev.currentCommand() == KLBTDevice::CommandIdle; };
+    std::size_t sent = 0;
+    while (!ended() && link.loop->now() - start < 400.0 && sent < (40u << 20)) {
+      link.notify(piece);
+      sent += piece.size();
+      link.loop->advance(c.interval);
+    }
+    ASSERT_TRUE(ended());
+    EXPECT_LE(link.loop->now() - start, c.failsBy + c.interval);
+    EXPECT_TRUE(dev.receiveBuffer().empty());
+    EXPECT_LE(dev.receiveBuffer().capacity(), std::size_t{1} << 20) << "the large buffer is given back";
+    if (c.command == KLBTDevice::CommandPR) {
+      EXPECT_EQ(rec->downloadsFailed, 1);
+      EXPECT_TRUE(rec->downloaded.empty()) << "a cut file was delivered as whole";
+      EXPECT_EQ(link.takeWire(), "{{EM ON}}");
+    } else if (c.command == KLBTDevice::CommandDIR) {
+      EXPECT_EQ(listed, 1);
+      EXPECT_EQ(dev.getFilesCount(), 0);
+    } else {
+      EXPECT_EQ(rec->states, std::vector<std::int32_t>{0});
+      EXPECT_FALSE(dev.isConnectingAsKLComm());
+    }
+    // The brailler goes on: what follows is typing, not a second end of the answer.
+    for (int i = 0; i < 50; ++i) {
+      link.notify(piece);
+      link.loop->advance(1.0);
+    }
+    link.loop->advance(300.0);
+    EXPECT_LE(rec->downloadsFailed, 1);
+    EXPECT_LE(rec->states.size(), 1u);
+    EXPECT_LE(listed, 1);
+    EXPECT_TRUE(rec->downloaded.empty());
+  }
+}
+
+// Within the limits nothing changes: a slow answer that falls quiet in time is handled as usual.
+TEST_F(Channel, SlowAnswersWithinTheLimitsAreWhole) {
+  dev().setKlDownloadDelegate(rec);
+  ASSERT_TRUE(dev().getFile("NOTES", 0));
+  std::string sent;
+  for (int i = 0; i < 100; ++i) { // 2 KB over 240 s, under the 260 s limit
+    link.notify(std::string(20, static_cast<char>('a' + i % 26)));
+    sent += std::string(20, static_cast<char>('a' + i % 26));
+    link.loop->advance(2.4);
+  }
+  link.notify(Bytes{'{', 'P', 'C', 0xFD, '}'});
+  ASSERT_EQ(rec->downloaded.size(), 1u);
+  EXPECT_EQ(rec->downloaded[0], sent);
+  EXPECT_EQ(rec->downloadsFailed, 0);
 }

@@ -52,7 +52,9 @@ TEST(KLFileDataFromString, NameAndSize) {
   const Row rows[] = {
       {"LETTER 1200", 2, "LETTER", 1200},
       {"   NOTES    #AB  rest of line", 2, "NOTES", 12},
-      {"\tTABS\t 42\t", 2, "TABS", 42},
+      {"\tTABS\t 42\t", 2, "TABS\t", 42}, // name and size end at a space: a tab is part of them
+      {"NAME\t12", 2, "NAME\t12", 0},
+      {"A  \t 7 9", 2, "A", 7},
       {"FR ,*<", 4, "FR", 12},
       {"BAD xyz", 2, "BAD", 0},
       {"NOSIZE", 2, "NOSIZE", 0},
@@ -84,8 +86,13 @@ TEST_F(Files, ListingLinesAndQueries) {
   EXPECT_EQ(dev().getFileSize(2), -1);
   EXPECT_EQ(dev().getFileSize(0), 1200);
 
-  listing("  \r\n\t\nA 1\nB 2\r\nC 3"); // white-space lines name no file; the last line needs no end
-  EXPECT_EQ(dev().getFilesCount(), 3);
+  // Every line that is not empty is a file, one of white space too (with an empty name); the last
+  // line needs no end.
+  listing("  \r\n\t\nA 1\nB 2\r\nC 3");
+  ASSERT_EQ(dev().getFilesCount(), 5);
+  EXPECT_EQ(dev().files()[0], KLFileData("", 0));
+  EXPECT_EQ(dev().files()[1], KLFileData("", 0));
+  EXPECT_EQ(dev().files()[4], KLFileData("C", 3));
   listing(""); // unanswered: an empty list, and the handler still runs
   EXPECT_EQ(dev().getFilesCount(), 0);
 }

@@ -38,7 +38,7 @@ TEST_F(State, StateRecordNeedsThirtyPartsAndIgnoresMore) {
 }
 
 TEST_F(State, StateRecordFieldsAndSwitches) {
-  // Part 21 is the embosser's "on", 28 advanced mode: compared as text, so "00" counts as on.
+  // Field 21 is the embosser's "on", 28 advanced mode: compared as text, so "00" counts as on.
   ASSERT_TRUE(dev().analyzePCRData(pcrAnswer({{21, "0"},
                                               {28, "00"},
                                               {1, " 12"},

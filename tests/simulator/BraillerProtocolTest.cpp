@@ -63,6 +63,7 @@ TEST(BraillerProtocol, IdentityFromSettings) {
   };
   for (const auto& r : rows) {
     BraillerSettings s;
+    s.strictFraming = false; // asked in either framing, whatever the handshake said
     s.handshakeTypeByte = r.typeByte;
     s.modelLetter = r.model;
     s.dipSwitch = r.dip;
@@ -79,7 +80,7 @@ TEST(BraillerProtocol, IdentityFromSettings) {
 
 TEST(BraillerProtocol, StateRecordCarriesKeyboardLanguageAndSwitches) {
   BraillerSettings s;
-  s.keyboardLanguage = 17;
+  ASSERT_TRUE(s.setKeyboardLanguage(17));
   Harness h(s);
   h.send("{{ADV}}{{FE}}{{EM OFF}}{{FGR 1}}{{PCR}}");
   EXPECT_EQ(h.last(),
@@ -100,7 +101,7 @@ TEST(BraillerProtocol, SwitchCommands) {
       {"{{BS2}}", &BraillerSwitches::s2BackwardTranslation, true},
       {"{{BS2}}{{BS2}}", &BraillerSwitches::s2BackwardTranslation, false},
       {"{{ADV}}", &BraillerSwitches::advancedMode, true},
-      {"{{ADV}}{ADV}", &BraillerSwitches::advancedMode, false},
+      {"{{ADV}}{{ADV}}", &BraillerSwitches::advancedMode, false},
       {"{{FE}}", &BraillerSwitches::embosserForwardTranslation, true},
       {"{{PC S2 ON}}{{PC S2 OFF}}", &BraillerSwitches::pcConnected, false},
       {"{{NW}}{{NW OFF}}", &BraillerSwitches::nwOn, false},
@@ -133,9 +134,9 @@ TEST(BraillerProtocol, ListingWithDigitsOrBrailleNumbers) {
   braille.send("{{DIR}}");
   EXPECT_EQ(braille.last(), "LETTER #ABJJ\r\nNOTES #AB\r\nEMPTY #J\r\n");
 
-  s.keyboardLanguage = 4; // French number sign and digits
+  ASSERT_TRUE(s.setKeyboardLanguage(4)); // French number sign and digits
   Harness french(s);
-  french.send("{DIR}");
+  french.send("{{DIR}}");
   EXPECT_EQ(french.last(), "LETTER ,*<##\r\nNOTES ,*<\r\nEMPTY ,#\r\n");
 }
 
@@ -177,10 +178,14 @@ TEST(BraillerProtocol, StoresTextBetweenBeginAndEnd) {
 }
 
 TEST(BraillerProtocol, StoresWithTranslationUntilFmEndOnly) {
-  Harness h;
-  h.send("{ADV}{FM NOTES}one{END}two{FM END}{ADV}");
+  BraillerSettings s;
+  s.handshakeTypeByte = handshake::kType4; // single braces from the handshake on
+  Harness h(s);
+  h.send("{{PC S2 ON}}{ADV}{FM NOTES}one{END}two{FM END}{ADV}");
+  ASSERT_NE(h.brailler.file("NOTES"), nullptr);
   EXPECT_EQ(str(h.brailler.file("NOTES")->bytes), "one{END}two");
-  EXPECT_EQ(h.brailler.commands(), (std::vector<std::string>{"ADV", "FM NOTES", "FM END", "ADV"}));
+  EXPECT_EQ(h.brailler.commands(),
+            (std::vector<std::string>{"PC S2 ON", "ADV", "FM NOTES", "FM END", "ADV"}));
   // Storing an existing name replaces it in place.
   h.send("{BEGIN NOTES}new{END}");
   ASSERT_EQ(h.brailler.files().size(), 1u);
@@ -221,8 +226,7 @@ TEST(BraillerProtocol, StrictFramingFollowsTheHandshake) {
   for (const auto& r : std::vector<Row>{{handshake::kType1, "{{PCR}}", "{PCR}"},
                                         {handshake::kType4, "{PCR}", "{{PCR}}"},
                                         {handshake::kType2, "{{PCR}}", "{PCR}"}}) {
-    BraillerSettings s;
-    s.strictFraming = true;
+    BraillerSettings s; // strict unless asked otherwise, as a real brailler
     s.handshakeTypeByte = r.typeByte;
     Harness h(s);
     h.send("{PCR}"); // before the handshake only "{{...}}" counts
@@ -233,6 +237,11 @@ TEST(BraillerProtocol, StrictFramingFollowsTheHandshake) {
     EXPECT_EQ(h.out.size(), 2u);
     EXPECT_EQ(h.brailler.commands(), (std::vector<std::string>{"PC S2 ON", "PCR"}));
     EXPECT_EQ(h.brailler.wireLog().size(), 4u); // the refused ones are logged as such
+
+    s.strictFraming = false; // the lenient brailler answers the wrong framing too
+    Harness lenient(s);
+    lenient.send("{PCR}{{PC S2 ON}}" + r.wrong);
+    EXPECT_EQ(lenient.out.size(), 3u);
   }
 }
 
@@ -270,4 +279,35 @@ TEST(BraillerProtocol, LinkLossForgetsHandshakeModeAndUnfinishedFile) {
   h.send("D}}{{DIR}}");
   EXPECT_EQ(h.brailler.file("X"), nullptr);
   EXPECT_EQ(h.brailler.commands().back(), "DIR");
+}
+
+// The keyboard language is what the set letter and the dip switch make it: the state record's
+// field 8 and the character set of files and typing follow them.
+TEST(BraillerProtocol, KeyboardLanguageFollowsSetLetterAndDipSwitch) {
+  struct Row {
+    char set;
+    int dip;
+    int language;
+  };
+  const Row rows[] = {{'A', 1, 2},  {'B', 0, 1},  {'A', 3, 4},  {'B', 7, 17},
+                      {'G', 4, 23}, {'C', 7, 14}, {'D', 4, 13}, {'A', 6, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(1, r.set) + std::to_string(r.dip));
+    BraillerSettings s;
+    s.setSetLetter(r.set);
+    s.dipSwitch = r.dip;
+    EXPECT_EQ(s.keyboardLanguage(), r.language);
+    Harness h(s);
+    h.send("{{PCR}}");
+    EXPECT_EQ(h.brailler.stateRecord()[field::kKeyboardLanguage], r.language);
+    if (r.language == 0) continue;
+    BraillerSettings chosen;
+    ASSERT_TRUE(chosen.setKeyboardLanguage(r.language));
+    EXPECT_EQ(chosen.keyboardLanguage(), r.language);
+  }
+  BraillerSettings french;
+  ASSERT_TRUE(french.setKeyboardLanguage(4));
+  french.addTextFile("F", "\xC5\x92uvre \xC5\x93uf"); // "Œuvre œuf"
+  EXPECT_EQ(BraillerProtocol(french).fileText("F"), "\xC5\x92uvre \xC5\x93uf");
+  EXPECT_FALSE(french.setKeyboardLanguage(99));
 }

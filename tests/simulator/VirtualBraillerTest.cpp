@@ -295,3 +295,18 @@ TEST_F(VirtualBraillerTest, WriteErrorsAndSlowAcknowledgements) {
   EXPECT_EQ(brailler->protocol().bytesReceived(), 20u); // the refused write was not taken
   EXPECT_EQ(brailler->commands(), (std::vector<std::string>{"PC S2 ON", "NW"}));
 }
+
+// The data characteristic takes writes with response only, as the brailler's does: a device that
+// wrote without one would be refused here, not pass unnoticed.
+TEST_F(VirtualBraillerTest, DataTakesWritesWithResponseOnly) {
+  connect();
+  const std::string framed = "{{PC S2 ON}}";
+  const std::vector<std::uint8_t> bytes(framed.begin(), framed.end());
+  client->peripheral->writeValue(bytes, *client->data, ble::WriteType::WithoutResponse);
+  loop->advance(1.0);
+  EXPECT_EQ(brailler->protocol().bytesReceived(), 0u);
+  EXPECT_TRUE(brailler->commands().empty());
+  client->peripheral->writeValue(bytes, *client->data, ble::WriteType::WithResponse);
+  loop->advance(1.0);
+  EXPECT_EQ(brailler->commands(), std::vector<std::string>{"PC S2 ON"});
+}

@@ -179,6 +179,33 @@ protected:
     }
     return {data, info};
   }
+  // Every step of a link, each given a second to answer: connect, discover, read the information,
+  // subscribe, write, be notified. It stops at the first step whose answer is missing.
+  void walkGatt(const std::shared_ptr<Peripheral>& p) {
+    central->connectPeripheral(p);
+    loop->advance(1.0);
+    if (p->state() != PeripheralState::Connected) return;
+    p->discoverServices(std::nullopt);
+    loop->advance(1.0);
+    if (p->services().empty()) return;
+    auto service = p->services()[0];
+    p->discoverCharacteristics(std::nullopt, *service);
+    loop->advance(1.0);
+    std::shared_ptr<Characteristic> data, info;
+    for (const auto& c : service->characteristics()) {
+      if (c->uuid() == kData) data = c;
+      if (c->uuid() == kInfo) info = c;
+    }
+    if (!data || !info) return;
+    p->readValue(*info);
+    loop->advance(1.0);
+    p->setNotifyValue(true, *data);
+    loop->advance(1.0);
+    p->writeValue(bytes("w"), *data);
+    loop->advance(1.0);
+    device->notify(kData, bytes("n"));
+    loop->advance(1.0);
+  }
   std::shared_ptr<Characteristic> subscribed(const std::shared_ptr<Peripheral>& p) {
     auto [data, info] = open(p);
     if (!data) return nullptr;
@@ -440,26 +467,7 @@ TEST_F(SimRadioTest, EachInjectedFaultReachesItsCallback) {
     auto p = find();
     recorder->events.clear();
     device->writes.clear();
-    central->connectPeripheral(p);
-    loop->advance(1.0);
-    if (p->state() == PeripheralState::Connected) p->discoverServices(std::nullopt);
-    loop->advance(1.0);
-    if (!p->services().empty()) {
-      auto service = p->services()[0];
-      p->discoverCharacteristics(std::nullopt, *service);
-      loop->advance(1.0);
-      if (service->characteristics().size() == 2) {
-        auto data = service->characteristics()[0];
-        p->readValue(*service->characteristics()[1]);
-        loop->advance(1.0);
-        p->setNotifyValue(true, *data);
-        loop->advance(1.0);
-        p->writeValue(bytes("w"), *data);
-        loop->advance(1.0);
-        device->notify(kData, bytes("n"));
-        loop->advance(1.0);
-      }
-    }
+    walkGatt(p);
     int errors = 0;
     for (const auto& e : recorder->events)
       if (e.error) {
@@ -510,28 +518,7 @@ TEST_F(SimRadioTest, SilencedStepsNeverAnswer) {
     device->faults().silent.insert(step);
     auto p = find();
     recorder->events.clear();
-    central->connectPeripheral(p);
-    loop->advance(1.0);
-    if (p->state() == PeripheralState::Connected) {
-      p->discoverServices(std::nullopt);
-      loop->advance(1.0);
-      if (!p->services().empty()) {
-        auto service = p->services()[0];
-        p->discoverCharacteristics(std::nullopt, *service);
-        loop->advance(1.0);
-        if (!service->characteristics().empty()) {
-          auto data = service->characteristics()[0];
-          p->readValue(*service->characteristics()[1]);
-          loop->advance(1.0);
-          p->setNotifyValue(true, *data);
-          loop->advance(1.0);
-          p->writeValue(bytes("w"), *data);
-          loop->advance(1.0);
-          device->notify(kData, bytes("n"));
-          loop->advance(1.0);
-        }
-      }
-    }
+    walkGatt(p);
     EXPECT_EQ(recorder->whats(), expected);
     central->cancelPeripheralConnection(p); // a pending connection is cancelled too
     loop->advance(1.0);

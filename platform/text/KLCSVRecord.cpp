@@ -1,4 +1,4 @@
-#include "storage/KLCSVRecord.h"
+#include "platform/text/KLCSVRecord.h"
 
 #include "platform/text/Utf8.h"
 
