@@ -38,6 +38,7 @@ StateRecord defaultStateRecord() {
 
 BraillerSettings BraillerSettings::demo() {
   BraillerSettings s;
+  s.translates = true;
   s.addTextFile("LETTER", "Dear Sam,\r\nthe class trip is on Friday.\r\n");
   s.addTextFile("NOTES", "Spelling: because, friend, school.\r\n");
   return s;

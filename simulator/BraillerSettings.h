@@ -123,6 +123,10 @@ struct BraillerSettings {
   // ("{{...}}" before the handshake and for type bytes that keep it, "{...}" otherwise).
   bool strictFraming = false;
 
+  // Translate as a translating brailler does (BraillerTranslation): "FM" stores ASCII braille, an
+  // emboss with forward translation prints braille pages, a read with backward translation sends print.
+  bool translates = false;
+
   StateRecord state = defaultStateRecord();
   std::vector<BraillerFile> files;
   ListingSizes listingSizes = ListingSizes::Digits;
