@@ -54,7 +54,7 @@ PageBuilder::PageBuilder(const PageSettings& settings)
       // The indent must leave room for a cell, or a long word could never start.
       indent_(static_cast<std::size_t>(std::clamp<std::int64_t>(settings.paragraphIndent, 0, width_ - 1))) {}
 
-void PageBuilder::emit(Cells line, std::size_t index) {
+void PageBuilder::addLine(Cells line, std::size_t index) {
   current_.lines.push_back(std::move(line));
   current_.paragraphOfLine.push_back(index);
   if (current_.lines.size() == height_) endPage();
@@ -84,7 +84,7 @@ void PageBuilder::add(const BrailleParagraph& paragraph, std::size_t index) {
       continue;
     }
     if (hasWord) {
-      emit(std::move(line), index);
+      addLine(std::move(line), index);
       line.clear();
     } else if (line.size() + word.size() > width_ && word.size() <= width_) {
       line.clear(); // a first word that fits a line is not split for the indent
@@ -94,14 +94,14 @@ void PageBuilder::add(const BrailleParagraph& paragraph, std::size_t index) {
       std::size_t take = width_ - line.size();
       line.append(word.substr(0, take));
       word.remove_prefix(take);
-      emit(std::move(line), index);
+      addLine(std::move(line), index);
       line.clear();
     }
     line.append(word);
     hasWord = true;
   }
   // A paragraph without words is an empty line.
-  emit(hasWord ? std::move(line) : Cells{}, index);
+  addLine(hasWord ? std::move(line) : Cells{}, index);
 }
 
 void PageBuilder::finish() {

@@ -72,7 +72,7 @@ public:
   BraillePage takePage();
 
 private:
-  void emit(Cells line, std::size_t index);
+  void addLine(Cells line, std::size_t index);
   void endPage();
 
   std::size_t width_;

@@ -22,20 +22,20 @@ std::vector<std::u32string_view> piecesOf(std::u32string_view text) {
   return out;
 }
 
-// Splits at CR LF, LF, CR and form feed; calls emit(text, formFeedBefore) for each line. A final line
+// Splits at CR LF, LF, CR and form feed; calls onLine(text, formFeedBefore) for each line. A final line
 // end or form feed starts nothing.
-template <typename Char, typename Emit> void splitLines(std::basic_string_view<Char> text, Emit emit) {
+template <typename Char, typename OnLine> void splitLines(std::basic_string_view<Char> text, OnLine onLine) {
   bool formFeed = false;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     Char c = text[i];
     if (c != '\n' && c != '\r' && c != '\f') continue;
-    if (i > start || c != '\f' || formFeed) emit(text.substr(start, i - start), formFeed);
+    if (i > start || c != '\f' || formFeed) onLine(text.substr(start, i - start), formFeed);
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     formFeed = c == '\f';
     start = i + 1;
   }
-  if (start < text.size()) emit(text.substr(start), formFeed);
+  if (start < text.size()) onLine(text.substr(start), formFeed);
 }
 
 } // namespace
