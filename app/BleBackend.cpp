@@ -33,6 +33,7 @@ std::unique_ptr<BleBackend> BleBackend::install(bool forceSimulator) {
                                            : "sim (virtual brailler, no Bluetooth adapter found)";
     backend->radio_ = std::make_shared<ble::sim::SimRadio>();
     simulator::BraillerSettings settings;
+    settings.translates = true;
     settings.addTextFile("WELCOME", "Welcome to the virtual brailler.");
     backend->brailler_ = simulator::VirtualBrailler::create(settings);
     backend->brailler_->plugInto(*backend->radio_);

@@ -191,7 +191,8 @@ Bytes BraillerProtocol::listingAnswer() const {
 
 Bytes BraillerProtocol::fileAnswer(std::string_view name) const {
   Bytes out;
-  if (const BraillerFile* f = file(name)) out = f->bytes;
+  if (const BraillerFile* f = file(name))
+    out = BraillerTranslation::fileToRead(settings_, switches_.dfln, f->bytes);
   out.insert(out.end(), kFileTerminator.begin(), kFileTerminator.end());
   return out;
 }
@@ -224,6 +225,7 @@ void BraillerProtocol::onText(std::span<const std::uint8_t> bytes) {
     }
   } else {
     printed_.insert(printed_.end(), bytes.begin(), bytes.end());
+    translation_.printed(settings_, bytes);
   }
 }
 
@@ -272,7 +274,8 @@ bool BraillerProtocol::execute(const std::string& command) {
 
   if (c != "FLASH") flash_ = false; // the sound data ends with the next command
   if (storing_) {                   // the closing command
-    putFile(storeName_, std::move(storeBytes_));
+    putFile(storeName_, BraillerTranslation::fileToStore(settings_, switches_.dfln, storeClosing_,
+                                                         std::move(storeBytes_)));
     storeBytes_.clear();
     storing_ = false;
     return true;
@@ -296,6 +299,7 @@ bool BraillerProtocol::execute(const std::string& command) {
   for (const auto& t : kToggles) {
     if (c == t.command) {
       toggle(t.field);
+      translation_.switched(settings_, switches_.dfln);
       return true;
     }
   }

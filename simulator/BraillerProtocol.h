@@ -8,6 +8,7 @@
 // "END"/"FM END" every other frame is file content.
 
 #include "simulator/BraillerSettings.h"
+#include "simulator/BraillerTranslation.h"
 #include "simulator/CommandParser.h"
 
 #include <functional>
@@ -97,6 +98,8 @@ public:
   std::string printedText() const;
   // Bytes that followed "FLASH" (the sound header and data).
   const Bytes& soundBytes() const { return sound_; }
+  // What the brailler translated itself (embossed braille pages).
+  const BraillerTranslation& translation() const { return translation_; }
 
   // The answers, as they would be sent.
   Bytes handshakeAnswer() const;
@@ -137,6 +140,7 @@ private:
   bool soundRequested_ = false;
   Bytes printed_;
   Bytes sound_;
+  BraillerTranslation translation_;
 };
 
 } // namespace klt::simulator

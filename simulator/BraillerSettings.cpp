@@ -75,6 +75,7 @@ bool BraillerSettings::setKeyboardLanguage(int language) {
 
 BraillerSettings BraillerSettings::demo() {
   BraillerSettings s;
+  s.translates = true;
   s.addTextFile("LETTER", "Dear Sam,\r\nthe class trip is on Friday.\r\n");
   s.addTextFile("NOTES", "Spelling: because, friend, school.\r\n");
   return s;

@@ -123,6 +123,10 @@ struct BraillerSettings {
   // brailler does. Off, it answers either framing.
   bool strictFraming = true;
 
+  // Translate as a translating brailler does (BraillerTranslation): "FM" stores ASCII braille, an
+  // emboss with forward translation prints braille pages, a read with backward translation sends print.
+  bool translates = false;
+
   StateRecord state = defaultStateRecord();
   std::vector<BraillerFile> files;
   ListingSizes listingSizes = ListingSizes::Digits;

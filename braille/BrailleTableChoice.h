@@ -1,0 +1,33 @@
+#pragma once
+// Which liblouis tables translate for a brailler: by its braille code (the numbers of the state
+// record's mapping, 0 "BC_UNKNOWN" to 20 "BC_LATVIAN"), the UEB setting last sent to it, and its
+// forward grade where its language has grades. Codes without a fitting table use the computer
+// braille of the brailler's language and say so.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace klt::braille {
+
+struct BrailleCodeSettings {
+  std::int32_t brailleCode = 0;   // klBrailleCode
+  bool ueb = false;               // the UEB switch last sent ("DFLN OZ")
+  std::int32_t grade = 2;         // forward_grade (state record field 26)
+  bool languageHasGrades = false; // KLBTDevice::languageHasGrades of the language
+  std::int32_t language = 0;      // klLanguage: chooses the computer braille of a fallback
+};
+
+struct BrailleTableChoice {
+  std::string tables;           // liblouis table list
+  std::int32_t grade = 0;       // 1 or 2 for a graded code, 0 for one without grades
+  bool computerBraille = false; // no table fits the code: the language's computer braille
+  std::string description;      // what the table is, in English ("Unified English Braille, grade 2")
+};
+
+BrailleTableChoice chooseBrailleTable(const BrailleCodeSettings& settings);
+
+// Every table list a choice can give (for the check that each compiles here).
+std::vector<std::string> allBrailleTableLists();
+
+} // namespace klt::braille

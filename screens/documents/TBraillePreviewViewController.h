@@ -1,0 +1,67 @@
+#pragma once
+// "Braille Preview": a document's print and its braille side by side, a page at a time in the
+// brailler's page layout, with the table, grade and page size named above them. The first page is
+// laid out at once and the rest a page per turn of the main loop, so a long document opens quickly.
+// The braille is text (Unicode braille), so a screen reader with a braille display reads it too.
+
+#include "braille/BraillePageLayout.h"
+#include "braille/BrailleTableChoice.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace klt {
+
+class TBraillePreviewViewController : public ui::ViewController {
+public:
+  TBraillePreviewViewController(std::string title, std::string print, braille::BrailleTableChoice table,
+                                braille::PageSettings page);
+  ~TBraillePreviewViewController() override;
+
+  void loadView() override;
+  void viewDidLoad() override;
+
+  // "Unified English Braille, grade 2 · 40 cells x 25 lines"
+  std::string heading() const;
+  // Why there is no braille (invalid text, margins without room), or "".
+  const std::string& error() const { return error_; }
+  std::size_t pageCount() const { return pages_.size(); }
+  bool layoutFinished() const { return finished_; }
+  std::size_t currentPage() const { return current_; }
+  void showPage(std::size_t index);
+  // The BRF bytes of the whole document: lays out what is left first.
+  std::string brfData();
+
+  std::shared_ptr<ui::TextView> printView() const { return printView_; }
+  std::shared_ptr<ui::TextView> brailleView() const { return brailleView_; }
+  std::shared_ptr<ui::Label> pageLabel() const { return pageLabel_; }
+
+private:
+  bool layOutNextPage();
+  void layOutRestLater();
+  void updatePage();
+
+  std::string print_;
+  braille::BrailleTableChoice table_;
+  braille::PageSettings page_;
+  std::unique_ptr<braille::BraillePaginator> paginator_;
+  std::vector<std::string> printLines_;
+  std::vector<braille::BraillePage> pages_;
+  std::size_t current_ = 0;
+  bool finished_ = false;
+  std::string error_;
+
+  std::shared_ptr<ui::Label> headingLabel_;
+  std::shared_ptr<ui::Label> pageLabel_;
+  std::shared_ptr<ui::TextView> printView_;
+  std::shared_ptr<ui::TextView> brailleView_;
+  std::shared_ptr<ui::Button> previous_;
+  std::shared_ptr<ui::Button> next_;
+};
+
+} // namespace klt
