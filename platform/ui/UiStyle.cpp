@@ -55,8 +55,22 @@ public:
   }
 };
 
+// Decorative pictures (row icons, chevrons) are drawn, not read.
+class DecorativeAccessible : public QAccessibleWidget {
+public:
+  explicit DecorativeAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.invisible = true;
+    return s;
+  }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
+  if (object->property("kltTableList").toBool()) return tableListAccessible(static_cast<QWidget*>(object));
+  if (object->property("kltDecorative").toBool())
+    return new DecorativeAccessible(static_cast<QWidget*>(object));
   const QVariant role = object->property("kltOwnRole");
   if (!role.isValid()) return nullptr;
   return new RoleAccessible(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));

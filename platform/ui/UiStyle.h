@@ -25,6 +25,9 @@ void ensureStyle();
 // Remembers the role a control is meant to have, for the accessibility walk of the tests.
 void setExpectedRole(QWidget* widget, QAccessible::Role role);
 
+// The accessible list of a table's rows (made for widgets marked "kltTableList").
+QAccessibleInterface* tableListAccessible(QWidget* list);
+
 constexpr const char* kExpectedRole = "kltExpectedRole";
 
 // Runs f on the next turn of the event loop, unless context has gone by then.
