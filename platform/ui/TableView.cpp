@@ -551,6 +551,27 @@ void TableView::viewGone() {
       if (cell) cell->host_ = nullptr;
 }
 
+std::string TableView::summary() {
+  std::string out;
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    if (!out.empty()) out += ". ";
+    out += part;
+  };
+  for (int s = 0; s < numberOfSections(); ++s) {
+    const std::string& title = sections_[static_cast<std::size_t>(s)].header;
+    std::string first;
+    if (numberOfRowsInSection(s) > 0 && model_)
+      first = detail::ss(model_->index(modelRow({s, 0}), 0).data(Qt::AccessibleTextRole).toString());
+    if (title.empty())
+      add(first);
+    else
+      add(first.empty() ? localizedFormat("section.empty", {title})
+                        : localizedFormat("section.first", {title, first}));
+  }
+  return out;
+}
+
 QRect TableView::visualRectForRow(IndexPath path) const {
   if (!list_ || !isValid(path)) return {};
   return list_->visualRect(model_->index(modelRow(path), 0));

@@ -111,6 +111,9 @@ public:
   // The rows' model and view, for the layer and the tests.
   QWidget* listWidget() const;
   std::optional<IndexPath> currentRow() const;
+  // What the table holds in a few words for a screen reader: each section's title with its first
+  // row, or that it is empty.
+  std::string summary();
   // Where the row is drawn in the list's viewport; empty for no such row.
   QRect visualRectForRow(IndexPath path) const;
 
