@@ -1,5 +1,7 @@
 #include "platform/ui/Accessibility.h"
 
+#include "platform/ui/UiStyle.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -13,15 +15,21 @@ std::vector<std::string>& said() {
   return texts;
 }
 
-// Qt 6.4 has no announcement event: a status label outside the focus path changes its name, which
-// screen readers speak as a live region.
-QLabel* statusLabel() {
+// Qt 6.4 has no announcement event. A small notification in the active window stands in: each
+// text shows it anew, and screen readers speak a notification as it appears, without the keyboard
+// moving. It sits out of sight and out of the focus chain.
+QLabel* statusLabel(QWidget* window) {
   static QPointer<QLabel> label;
   if (!label) {
     label = new QLabel;
-    label->setObjectName("announcement");
-    label->setAccessibleName(QString());
-    label->setAttribute(Qt::WA_DontShowOnScreen);
+    label->setObjectName("kltAnnouncement");
+    label->setProperty("kltOwnRole", static_cast<int>(QAccessible::Notification));
+    label->setFocusPolicy(Qt::NoFocus);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  if (window && label->parentWidget() != window) {
+    label->hide();
+    label->setParent(window);
   }
   return label;
 }
@@ -29,15 +37,24 @@ QLabel* statusLabel() {
 } // namespace
 
 void announce(const std::string& text) {
-  if (text.empty())
-    return;
+  if (text.empty()) return;
   said().push_back(text);
-  if (!qApp)
-    return;
-  QLabel* label = statusLabel();
+  if (!qApp) return;
+  QWidget* window = QApplication::activeWindow();
+  if (!window) {
+    const auto tops = QApplication::topLevelWidgets();
+    for (QWidget* w : tops)
+      if (w->isVisible() && !w->isModal()) window = w;
+  }
+  if (!window) return;
+  QLabel* label = statusLabel(window);
+  label->hide();
   label->setText(QString::fromStdString(text));
   label->setAccessibleName(QString::fromStdString(text));
-  QAccessibleEvent event(label, QAccessible::NameChanged);
+  label->setGeometry(0, 0, 1, 1);
+  label->lower();
+  label->show();
+  QAccessibleEvent event(label, QAccessible::Alert);
   QAccessible::updateAccessibility(&event);
 }
 

@@ -124,7 +124,8 @@ void AlertController::build(QWidget* parent) {
   dlg->setProperty("kltAlert", true);
   dlg->setWindowTitle(detail::qs(title_.empty() ? QApplication::applicationName().toStdString() : title_));
   dlg->setAccessibleName(detail::qs(title_));
-  dlg->setAccessibleDescription(detail::qs(message_));
+  // An alert to screen readers, which read its message from the message label: said once.
+  dlg->setProperty("kltOwnRole", static_cast<int>(QAccessible::AlertMessage));
   dlg->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   dlg->setMinimumWidth(360);
   dlg->setMaximumWidth(460);

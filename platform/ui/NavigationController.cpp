@@ -1,8 +1,11 @@
 #include "platform/ui/NavigationController.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Strings.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/UiStyle.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,6 +60,9 @@ void NavigationController::loadView() {
   grid->setColumnStretch(2, 1);
 
   stackWidget_ = new QStackedWidget(w);
+  // Named after the screen it shows, so nothing unnamed stands in the focus path.
+  stackWidget_->setObjectName("kltNavigationPages");
+  stackWidget_->setProperty("kltOwnRole", static_cast<int>(QAccessible::Client));
   auto* layout = static_cast<QVBoxLayout*>(w->layout());
   layout->setSpacing(0);
   layout->addWidget(bar_);
@@ -65,12 +71,12 @@ void NavigationController::loadView() {
   backItem_ = std::make_shared<BarButtonItem>("\u2039 " + localized("Back"));
   backItem_->setAccessibleName(localized("Back"));
   backItem_->setAction([this] { popViewControllerAnimated(true); });
+  // Back works from anywhere in the window, the tab bar included; only the stack on screen
+  // answers, since shortcuts of hidden widgets do not fire.
   auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), w);
-  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-  QObject::connect(shortcut, &QShortcut::activated, w, [this] {
-    if (stack_.size() > 1 && !topViewController()->navigationItem().hidesBackButton())
-      popViewControllerAnimated(true);
-  });
+  shortcut->setContext(Qt::WindowShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, w, [this] { goBack(); });
+  backButtonFilter_ = new detail::BackButtonFilter(w, [this] { return goBack(); });
 
   setView(root);
   if (auto top = topViewController()) {
@@ -79,6 +85,12 @@ void NavigationController::loadView() {
   }
   bar_->setVisible(!barHidden_);
   updateBar();
+}
+
+bool NavigationController::goBack() {
+  if (stack_.size() < 2 || topViewController()->navigationItem().hidesBackButton()) return false;
+  popViewControllerAnimated(true);
+  return true;
 }
 
 ContentSize NavigationController::preferredContentSize() const {
@@ -116,6 +128,11 @@ void NavigationController::release(ViewController& vc) {
 
 void NavigationController::show(ViewController* from, ViewController* to, bool animated) {
   const bool onScreen = isOnScreen();
+  // Where the keyboard was on the screen that goes, to come back to it (the row that was opened).
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* own = isViewLoaded() ? view().widget() : nullptr;
+  const bool focusHere = own && own->isVisible() && (!focus || focus->window() == own->window());
+  if (from && focus && own && own->isAncestorOf(focus)) lastFocus_[from] = focus;
   // The incoming screen loads before anything moves.
   if (to && isViewLoaded()) to->view();
   if (onScreen && from) from->beginAppearance(false, animated);
@@ -129,6 +146,27 @@ void NavigationController::show(ViewController* from, ViewController* to, bool a
   updateBar();
   if (onScreen && from) from->endAppearance(animated);
   if (onScreen && to) to->endAppearance(animated);
+  if (to && onScreen && focusHere) focusScreen(*to, from);
+}
+
+void NavigationController::focusScreen(ViewController& to, ViewController* from) {
+  const bool back = from && std::find_if(stack_.begin(), stack_.end(),
+                                         [from](const auto& vc) { return vc.get() == from; }) == stack_.end();
+  auto it = lastFocus_.find(&to);
+  if (back && it != lastFocus_.end() && it->second && it->second->isVisible()) {
+    it->second->setFocus(Qt::OtherFocusReason);
+    lastFocus_.erase(it);
+    return;
+  }
+  if (from) lastFocus_.erase(from);
+  QWidget* page = to.view().widget();
+  if (!page) return;
+  detail::focusWorkArea(page, Qt::OtherFocusReason);
+  if (back) return;
+  // A screen that opens says its title and what it holds.
+  std::string what;
+  if (auto* table = dynamic_cast<TableViewController*>(&to)) what = table->tableView().summary();
+  announce(what.empty() ? barTitle() : localizedFormat("screen.opened", {barTitle(), what}));
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> vc, bool animated) {
@@ -146,6 +184,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
   stack_.pop_back();
   show(popped.get(), stack_.back().get(), animated);
   release(*popped);
+  lastFocus_.erase(popped.get());
   // The pop may come from the popped screen's own row or button: it goes once that has returned.
   detail::later(nullptr, [popped] {});
   return popped;
@@ -222,6 +261,7 @@ void NavigationController::updateBar() {
   clearArea(rightArea_);
   auto top = topViewController();
   titleLabel_->setText(detail::qs(barTitle()));
+  if (stackWidget_) stackWidget_->setAccessibleName(detail::qs(barTitle()));
   titleLabel_->setAccessibleName(detail::qs(barTitle()));
   if (QWidget* win = bar_->window(); win && win->property("kltSheet").toBool())
     win->setWindowTitle(detail::qs(barTitle()));
@@ -237,6 +277,8 @@ void NavigationController::updateBar() {
     backItem_->setTitle("\u2039 " + (belowTitle.empty() ? localized("Back") : belowTitle));
     backItem_->setAccessibleName(localized("Back"));
     backItem_->button()->setToolTip(detail::qs(localized("Back") + ": " + belowTitle));
+    // Where Back goes is said once, after the button's name (not the name again).
+    backItem_->button()->setAccessibleDescription(detail::qs(belowTitle));
     addItem(leftArea_, *backItem_);
   }
   for (const auto& b : item.leftBarButtonItems())

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QStackedWidget>
 
+#include <map>
+
 namespace klt::ui {
 
 class NavigationController : public ViewController {
@@ -27,6 +29,10 @@ public:
   // The title shown in the bar (the top screen's), for tests and the sheet's window title.
   std::string barTitle() const;
 
+  // Alt+Left, the Back mouse button: the back button's action when it shows. False when there is
+  // nowhere to go back to.
+  bool goBack();
+
   bool handleCancelKey() override;
   bool handleDefaultKey() override;
   void loadView() override;
@@ -42,6 +48,7 @@ private:
   void release(ViewController& vc);
   void show(ViewController* from, ViewController* to, bool animated);
   void updateBar();
+  void focusScreen(ViewController& to, ViewController* from);
 
   std::vector<std::shared_ptr<ViewController>> stack_;
   QPointer<QWidget> bar_;
@@ -51,6 +58,8 @@ private:
   QPointer<QStackedWidget> stackWidget_;
   std::shared_ptr<BarButtonItem> backItem_;
   bool barHidden_ = false;
+  std::map<ViewController*, QPointer<QWidget>> lastFocus_;
+  QObject* backButtonFilter_ = nullptr;
 };
 
 } // namespace klt::ui

@@ -1,7 +1,9 @@
 #include "platform/ui/TabBarController.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/ImagePixmap.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Strings.h"
 #include "platform/ui/UiStyle.h"
 
 #include <QHBoxLayout>
@@ -64,11 +66,16 @@ void TabBarController::loadView() {
   tabBar_ = new TabBar;
   tabBar_->setObjectName("tabBar");
   tabBar_->setAccessibleName("Tabs");
+  tabBar_->setProperty("kltTabBar", true);
   tabBar_->setExpanding(false);
   tabBar_->setDrawBase(false);
   tabBar_->setFocusPolicy(Qt::StrongFocus);
   tabBar_->setIconSize(QSize(20, 20));
   stackWidget_ = new QStackedWidget(w);
+  // The pages' container is named after the page it shows, so nothing unnamed stands in the
+  // focus path.
+  stackWidget_->setObjectName("kltTabPages");
+  stackWidget_->setProperty("kltOwnRole", static_cast<int>(QAccessible::Client));
   auto* area = new QWidget(w);
   area->setObjectName("kltTabBarArea");
   area->setAttribute(Qt::WA_StyledBackground);
@@ -89,17 +96,17 @@ void TabBarController::loadView() {
     auto* s = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + i)), w);
     s->setContext(Qt::WindowShortcut);
     QObject::connect(s, &QShortcut::activated, w, [this, i] {
-      if (i <= static_cast<int>(controllers_.size())) setSelectedIndex(i - 1);
+      if (i <= static_cast<int>(controllers_.size())) switchToTab(i - 1);
     });
   }
   auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), w);
   QObject::connect(next, &QShortcut::activated, w, [this] {
-    if (!controllers_.empty()) setSelectedIndex((selected_ + 1) % static_cast<int>(controllers_.size()));
+    if (!controllers_.empty()) switchToTab((selected_ + 1) % static_cast<int>(controllers_.size()));
   });
   auto* prev = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), w);
   QObject::connect(prev, &QShortcut::activated, w, [this] {
     const int n = static_cast<int>(controllers_.size());
-    if (n) setSelectedIndex((selected_ + n - 1) % n);
+    if (n) switchToTab((selected_ + n - 1) % n);
   });
   setView(root);
   setItemWidth(itemWidth_);
@@ -142,6 +149,7 @@ void TabBarController::rebuildTabs() {
   }
   if (selected_ >= 0) {
     tabBar_->setCurrentIndex(selected_);
+    stackWidget_->setAccessibleName(detail::qs(tabTitle(selected_)));
     stackWidget_->setCurrentWidget(controllers_[static_cast<std::size_t>(selected_)]->view().widget());
   }
   rebuilding_ = false;
@@ -191,10 +199,23 @@ void TabBarController::setSelectedIndex(int index) {
     tabBar_->setCurrentIndex(index);
     rebuilding_ = false;
     stackWidget_->setCurrentWidget(to->view().widget());
+    stackWidget_->setAccessibleName(detail::qs(tabTitle(index)));
   }
   if (onScreen && from) from->endAppearance(false);
   if (onScreen) to->endAppearance(false);
   if (tabBar_) detail::scheduleTabOrder(tabBar_);
+}
+
+void TabBarController::switchToTab(int index) {
+  if (index < 0 || index >= static_cast<int>(controllers_.size())) return;
+  setSelectedIndex(index);
+  // Said as a tab is ("Archived Users, tab 2 of 2"), and the keyboard goes where one works: the
+  // page's list, else its first control.
+  announce(localizedFormat(
+      "tab.position", {tabTitle(index), std::to_string(index + 1), std::to_string(controllers_.size())}));
+  QWidget* page = controllers_[static_cast<std::size_t>(index)]->view().widget();
+  if (!page) return;
+  detail::focusWorkArea(page, Qt::ShortcutFocusReason);
 }
 
 std::vector<ViewController*> TabBarController::appearanceChildren() {

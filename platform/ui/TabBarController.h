@@ -22,6 +22,9 @@ public:
   std::string tabTitle(int index) const;
   // Least width of each tab.
   void setItemWidth(int points);
+  // What Ctrl+1..9 and Ctrl+Page Up/Down do: select the tab, say which it is and put the keyboard
+  // in its list.
+  void switchToTab(int index);
 
   void loadView() override;
   bool handleCancelKey() override;

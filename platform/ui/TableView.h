@@ -1,24 +1,32 @@
 #pragma once
-// A table of sections and rows, filled by a data source and reporting to a delegate. Rows are
-// focusable: arrows move between them, Enter or Space selects, Delete asks to delete an
-// editable row (Enter confirms, Escape keeps it).
+// A table of sections and rows, filled by a data source and reporting to a delegate. It is one
+// item view over a model that asks the data source for what is shown, so a row change touches that
+// row only. The list is one Tab stop: arrows move between rows, Enter or Space selects, Delete asks
+// to delete an editable row (Enter confirms, Escape keeps it), Ctrl+I or Alt+Return opens a row's
+// details, the Menu key, Shift+F10 or a right click its context menu.
 
 #include "platform/ui/TableTypes.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/View.h"
 
-#include <QFrame>
-#include <QLabel>
 #include <QPointer>
+#include <QRect>
 
 #include <map>
 #include <optional>
 #include <vector>
 
-class QVBoxLayout;
+class QListView;
+class QMenu;
 
 namespace klt::ui {
 
+namespace detail {
+class TableModel;
+class TableList;
+class TableRowDelegate;
+class TableRowAccessible;
+} // namespace detail
 class TableView : public View {
 public:
   explicit TableView(TableViewStyle style = TableViewStyle::plain);
@@ -97,28 +105,86 @@ public:
   bool handleKey(TableViewCell& cell, int key, int modifiers);
   void scrollToCell(TableViewCell& cell);
 
+  // The context menu of a row: its details and the delegate's actions, as a popup at the row.
+  // Returns the menu shown (it closes by itself), or nothing when the row has no actions.
+  QMenu* showContextMenuForRow(IndexPath path);
+  // The rows' model and view, for the layer and the tests.
+  QWidget* listWidget() const;
+  std::optional<IndexPath> currentRow() const;
+  // What the table holds in a few words for a screen reader: each section's title with its first
+  // row, or that it is empty.
+  std::string summary();
+  // Where the row is drawn in the list's viewport; empty for no such row.
+  QRect visualRectForRow(IndexPath path) const;
+
 private:
   friend class TableViewCell;
+  friend class detail::TableModel;
+  friend class detail::TableList;
+  friend class detail::TableRowDelegate;
+  friend class detail::TableRowAccessible;
   struct Section {
-    QPointer<QLabel> header;
-    QPointer<QFrame> frame;
-    QPointer<QLabel> footer;
+    std::string header;
+    std::string footer;
+    // Cells asked for so far; empty slots are asked for when shown.
     std::vector<std::shared_ptr<TableViewCell>> cells;
+    int first = 0; // the model row of the section's first item
+    int itemCount() const {
+      return static_cast<int>(cells.size()) + (header.empty() ? 0 : 1) + (footer.empty() ? 0 : 1);
+    }
   };
-  void rebuild();
-  void clearSections(std::vector<std::shared_ptr<TableViewCell>>& keep);
+  enum class ItemKind { header, row, footer, none };
+  struct Item {
+    ItemKind kind = ItemKind::none;
+    IndexPath path;
+  };
+  struct PendingOp {
+    enum class Kind { insert, remove, reload } kind;
+    IndexPath path;
+  };
+
+  // Model rows and paths.
+  int itemCount() const;
+  Item itemAt(int modelRow) const;
+  int modelRow(IndexPath path) const;
+  void renumber(std::size_t fromSection = 0);
+  Section readSection(int s) const;
+
+  // Cells.
+  std::shared_ptr<TableViewCell> materialize(IndexPath path);
+  std::shared_ptr<TableViewCell> cachedCell(IndexPath path) const;
+  void prepareCell(TableViewCell& cell, IndexPath path);
+  void recycle(std::shared_ptr<TableViewCell> cell);
+  void host(TableViewCell& cell, IndexPath path);
+  void unhost(TableViewCell& cell);
+  bool needsHost(TableViewCell& cell) const;
+  void showVisibleRows();
+  void scheduleVisibleRows();
+  void evictIfNeeded();
+
+  void queueOrApply(PendingOp::Kind kind, const std::vector<IndexPath>& paths);
+  void applyOps(std::vector<PendingOp> ops);
+  void insertRow(IndexPath path);
+  void removeRow(IndexPath path);
+  void reloadRow(IndexPath path);
+  void fullReload();
   bool isValid(IndexPath path) const;
-  void checkCounts(const std::map<int, int>& expected);
+  void checkCounts();
   void shiftPaths(int section, int row, int delta);
   void applyEditing();
-  std::optional<IndexPath> focusedPath() const;
+  void updateSelectionModel();
+  bool isSelectableRow(IndexPath path);
+  bool rowHasOwnControls(IndexPath path);
+  void keepCurrentOnARow();
+  void placeHeaderAndFooter();
+  void viewGone();
 
   TableViewStyle style_;
   TableViewDataSource* dataSource_ = nullptr;
   TableViewDelegate* delegate_ = nullptr;
-  QPointer<QWidget> content_;
-  QVBoxLayout* sectionsLayout_ = nullptr;
-  QVBoxLayout* contentLayout_ = nullptr;
+  QPointer<QListView> list_;
+  detail::TableModel* model_ = nullptr;
+  QPointer<QWidget> stash_;
   std::shared_ptr<View> headerView_;
   std::shared_ptr<View> footerView_;
   std::shared_ptr<View> overlay_;
@@ -126,14 +192,15 @@ private:
   std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
   std::optional<IndexPath> selected_;
   std::optional<IndexPath> confirming_;
-  std::optional<IndexPath> focusHint_;
   bool editing_ = false;
   bool allowsSelection_ = true;
   bool allowsSelectionDuringEditing_ = false;
   bool loaded_ = false;
+  bool visiblePending_ = false;
   int updateDepth_ = 0;
-  bool pendingRebuild_ = false;
-  std::map<int, int> pendingExpected_;
+  bool pendingReload_ = false;
+  std::vector<PendingOp> pendingOps_;
+  int liveCells_ = 0;
 };
 
 } // namespace klt::ui

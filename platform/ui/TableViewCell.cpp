@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <functional>
+
 namespace klt::ui {
 
 namespace {
@@ -25,7 +27,8 @@ public:
   CellWidget() {
     setProperty("kltCell", true);
     setProperty("kltOwnRole", static_cast<int>(QAccessible::ListItem));
-    setFocusPolicy(Qt::StrongFocus);
+    // The list is the Tab stop; a row is never one of its own.
+    setFocusPolicy(Qt::NoFocus);
     setMinimumHeight(46);
     setAttribute(Qt::WA_StyledBackground);
   }
@@ -39,8 +42,12 @@ protected:
     const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     pressed_ = false;
     if (click && cell && cell->tableView()) {
-      setFocus(Qt::MouseFocusReason);
-      if (auto path = cell->tableView()->indexPathForCell(*cell)) cell->tableView()->activateRow(*path);
+      // The row shows through its own widget (it holds controls): the list keeps the keyboard.
+      if (auto path = cell->tableView()->indexPathForCell(*cell)) {
+        TableView* table = cell->tableView();
+        table->focusRow(*path);
+        table->activateRow(*path);
+      }
       return;
     }
     QFrame::mouseReleaseEvent(e);
@@ -50,13 +57,22 @@ protected:
       return e->accept();
     QFrame::keyPressEvent(e);
   }
-  void focusInEvent(QFocusEvent* e) override {
-    if (cell && cell->tableView()) cell->tableView()->scrollToCell(*cell);
-    QFrame::focusInEvent(e);
-  }
 
 private:
   bool pressed_ = false;
+};
+
+// Controls added to a row's content view after the row was drawn make it show through its own
+// widget; the table hears of it here.
+class ContentWatcher : public QObject {
+public:
+  std::function<void()> changed;
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved) && changed) changed();
+    return QObject::eventFilter(o, e);
+  }
 };
 
 } // namespace
@@ -77,7 +93,8 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
   deleteControl_ = new QToolButton(w);
   deleteControl_->setObjectName("kltDeleteControl");
   deleteControl_->setText("\u2212");
-  deleteControl_->setFocusPolicy(Qt::StrongFocus);
+  // Accessories are drawn parts of the row, reached by keys on the row, not Tab stops.
+  deleteControl_->setFocusPolicy(Qt::NoFocus);
   deleteControl_->setCursor(Qt::PointingHandCursor);
   detail::setExpectedRole(deleteControl_, QAccessible::Button);
   deleteControl_->hide();
@@ -89,6 +106,7 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
 
   imageLabel_ = new QLabel(w);
   imageLabel_->setFixedSize(28, 28);
+  imageLabel_->setProperty("kltDecorative", true);
   imageLabel_->hide();
   row->addWidget(imageLabel_);
 
@@ -139,11 +157,18 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
   row->addWidget(content_->widget());
   content_->setSpacing(8);
   content_->widget()->setObjectName("contentView");
+  auto* watcher = new ContentWatcher;
+  watcher->setParent(content_->widget());
+  watcher->changed = [this] {
+    if (table_) table_->scheduleVisibleRows();
+  };
+  content_->widget()->installEventFilter(watcher);
 
   confirmButton_ = new detail::PushButton(detail::qs(localized("Delete")), w);
   confirmButton_->setObjectName("kltDeleteConfirm");
   confirmButton_->setAccessibleName(detail::qs(localized("Delete")));
   confirmButton_->setAutoDefault(false);
+  confirmButton_->setFocusPolicy(Qt::ClickFocus);
   detail::setExpectedRole(confirmButton_, QAccessible::Button);
   confirmButton_->hide();
   QObject::connect(confirmButton_, &QPushButton::clicked, w, [this] {
@@ -154,7 +179,7 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
   detailButton_ = new QToolButton(w);
   detailButton_->setObjectName("kltDetailButton");
   detailButton_->setText("i");
-  detailButton_->setFocusPolicy(Qt::StrongFocus);
+  detailButton_->setFocusPolicy(Qt::NoFocus);
   detail::setExpectedRole(detailButton_, QAccessible::Button);
   detailButton_->hide();
   QObject::connect(detailButton_, &QToolButton::clicked, w, [this] {
@@ -164,6 +189,7 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
   row->addWidget(detailButton_);
   accessoryLabel_ = new QLabel(w);
   accessoryLabel_->setProperty("kltAccessory", true);
+  accessoryLabel_->setProperty("kltDecorative", true);
   accessoryLabel_->hide();
   row->addWidget(accessoryLabel_);
   updateLayout();
@@ -272,6 +298,9 @@ void TableViewCell::updateLayout() {
   detailButton_->setAccessibleName(detail::qs(localized("Details") + ": " + rowName));
   detailButton_->setToolTip(detailButton_->accessibleName());
   deleteControl_->setAccessibleName(detail::qs(localized("Delete") + ": " + rowName));
+  // The confirming button says what it deletes.
+  confirmButton_->setAccessibleName(
+      detail::qs(rowName.empty() ? localized("Delete") : localized("Delete") + " " + rowName));
   deleteControl_->setToolTip(deleteControl_->accessibleName());
   if (accessory_ == CellAccessory::checkmark)
     w->setProperty("kltChecked", true);

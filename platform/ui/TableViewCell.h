@@ -10,8 +10,18 @@
 class QLabel;
 class QToolButton;
 class QPushButton;
+class QWidget;
+
+#include <QPersistentModelIndex>
+#include <QPointer>
 
 namespace klt::ui {
+
+namespace detail {
+class TableList;
+class TableRowDelegate;
+class TableRowAccessible;
+} // namespace detail
 
 enum class CellStyle {
   defaultStyle, // text only
@@ -53,6 +63,9 @@ public:
 
 private:
   friend class TableView;
+  friend class detail::TableList;
+  friend class detail::TableRowDelegate;
+  friend class detail::TableRowAccessible;
   void attachTo(TableView* table);
   void setSelected(bool selected);
   void setEditingControls(bool showDelete, bool editing);
@@ -77,6 +90,9 @@ private:
   QToolButton* detailButton_ = nullptr;
   QToolButton* deleteControl_ = nullptr;
   QPushButton* confirmButton_ = nullptr;
+  // The list's index widget showing this cell while the row needs real controls.
+  QPointer<QWidget> host_;
+  QPersistentModelIndex hostIndex_;
 };
 
 } // namespace klt::ui

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,7 +25,7 @@ public:
   RoleAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
   QString text(QAccessible::Text t) const override {
     QString own = QAccessibleWidget::text(t);
-    if (t != QAccessible::Name || !own.isEmpty()) return own;
+    if (t != QAccessible::Name || !own.isEmpty() || role() != QAccessible::ListItem) return own;
     // A row without a name of its own is read as its texts, label first.
     QStringList parts;
     for (QLabel* label : widget()->findChildren<QLabel*>()) {
@@ -55,8 +56,116 @@ public:
   }
 };
 
+// The tab bar's tabs: the current tab is selected, and focused only while the bar has the keyboard
+// (Qt's own tab reports it focused whenever it is current).
+class TabAccessible : public QAccessibleInterface {
+public:
+  TabAccessible(QTabBar* bar, int index) : bar_(bar), index_(index) {}
+  bool isValid() const override { return bar_ && index_ < bar_->count(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    if (!isValid()) return {};
+    if (t == QAccessible::Name) return bar_->tabText(index_).remove('&');
+    return {};
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect r = bar_->tabRect(index_);
+    return QRect(bar_->mapToGlobal(r.topLeft()), r.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::PageTab; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    s.focusable = true;
+    s.selectable = true;
+    s.selected = bar_->currentIndex() == index_;
+    s.focused = s.selected && bar_->hasFocus();
+    s.disabled = !bar_->isTabEnabled(index_);
+    return s;
+  }
+
+private:
+  QPointer<QTabBar> bar_;
+  int index_;
+};
+
+class TabBarAccessible : public QAccessibleWidget {
+public:
+  explicit TabBarAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+  ~TabBarAccessible() override {
+    for (QAccessible::Id id : tabs_)
+      QAccessible::deleteAccessibleInterface(id);
+  }
+  QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
+  int childCount() const override { return bar()->count(); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) return nullptr;
+    if (static_cast<int>(tabs_.size()) <= index) tabs_.resize(static_cast<std::size_t>(index) + 1, 0);
+    auto& id = tabs_[static_cast<std::size_t>(index)];
+    if (id)
+      if (QAccessibleInterface* known = QAccessible::accessibleInterface(id)) return known;
+    auto* tab = new TabAccessible(bar(), index);
+    id = QAccessible::registerAccessibleInterface(tab);
+    return tab;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (std::size_t i = 0; i < tabs_.size(); ++i)
+      if (tabs_[i] && QAccessible::accessibleInterface(tabs_[i]) == child) return static_cast<int>(i);
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const int i = bar()->tabAt(bar()->mapFromGlobal(QPoint(x, y)));
+    return i >= 0 ? child(i) : nullptr;
+  }
+  QAccessibleInterface* focusChild() const override {
+    return bar()->hasFocus() && bar()->currentIndex() >= 0 ? child(bar()->currentIndex()) : nullptr;
+  }
+  QString text(QAccessible::Text t) const override {
+    // The bar is read as its current tab.
+    if (t == QAccessible::Name && bar()->currentIndex() >= 0) return bar()->tabText(bar()->currentIndex());
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    // The current tab carries the focus.
+    if (bar()->currentIndex() >= 0) s.focused = false;
+    return s;
+  }
+
+private:
+  mutable std::vector<QAccessible::Id> tabs_;
+};
+
+// Decorative pictures (row icons, chevrons) are drawn, not read.
+class DecorativeAccessible : public QAccessibleWidget {
+public:
+  explicit DecorativeAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.invisible = true;
+    return s;
+  }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
+  if (object->property("kltTableList").toBool()) return tableListAccessible(static_cast<QWidget*>(object));
+  if (auto* bar = qobject_cast<QTabBar*>(object); bar && bar->property("kltTabBar").toBool())
+    return new TabBarAccessible(bar);
+  if (object->property("kltDecorative").toBool())
+    return new DecorativeAccessible(static_cast<QWidget*>(object));
   const QVariant role = object->property("kltOwnRole");
   if (!role.isValid()) return nullptr;
   return new RoleAccessible(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
@@ -194,6 +303,17 @@ std::vector<QWidget*> focusOrder(QWidget* window) {
   return order;
 }
 
+void focusWorkArea(QWidget* page, Qt::FocusReason reason) {
+  if (!page) return;
+  const auto order = focusOrder(page);
+  auto list = std::find_if(order.begin(), order.end(),
+                           [](QWidget* w) { return w->property("kltTableList").toBool(); });
+  if (list != order.end())
+    (*list)->setFocus(reason);
+  else if (!order.empty())
+    order.front()->setFocus(reason);
+}
+
 void fixTabOrder(QWidget* window) {
   if (!window) return;
   const std::vector<QWidget*> order = focusOrder(window);
@@ -229,6 +349,25 @@ void handBackKeyboard(QWidget* windowBeneath, bool closedWasActive) {
   if (!closedWasActive && active) return;
   if (active && active != windowBeneath && active->isVisible()) return; // another one came up meanwhile
   windowBeneath->activateWindow();
+}
+
+} // namespace klt::ui::detail
+
+#include <QMouseEvent>
+
+namespace klt::ui::detail {
+
+BackButtonFilter::BackButtonFilter(QWidget* owner, std::function<bool()> goBack)
+    : QObject(owner), owner_(owner), goBack_(std::move(goBack)) {
+  qApp->installEventFilter(this);
+}
+
+bool BackButtonFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonRelease || !watched->isWidgetType()) return false;
+  if (static_cast<QMouseEvent*>(event)->button() != Qt::BackButton) return false;
+  auto* w = static_cast<QWidget*>(watched);
+  if (!owner_->isVisible() || w->window() != owner_->window()) return false;
+  return goBack_ && goBack_();
 }
 
 } // namespace klt::ui::detail

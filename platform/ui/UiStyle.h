@@ -25,6 +25,9 @@ void ensureStyle();
 // Remembers the role a control is meant to have, for the accessibility walk of the tests.
 void setExpectedRole(QWidget* widget, QAccessible::Role role);
 
+// The accessible list of a table's rows (made for widgets marked "kltTableList").
+QAccessibleInterface* tableListAccessible(QWidget* list);
+
 constexpr const char* kExpectedRole = "kltExpectedRole";
 
 // Runs f on the next turn of the event loop, unless context has gone by then.
@@ -62,11 +65,33 @@ void scheduleTabOrder(QWidget* anyWidgetOfWindow);
 void fixTabOrder(QWidget* window);
 // The focusable widgets of the window in visual order.
 std::vector<QWidget*> focusOrder(QWidget* window);
+// Puts the keyboard where one works on a page just shown: its list, else its first control.
+void focusWorkArea(QWidget* page, Qt::FocusReason reason);
 // Stamps a sheet or alert window with the order it came on screen (frontmost = highest).
 void stampWindowOrder(QWidget* window);
 // After a sheet or alert has closed: the window beneath takes the keyboard again when the closed one
 // had it (or no window has it now). Window managers do this for us only sometimes; without it a
 // keyboard user is left with keys that reach nothing.
 void handBackKeyboard(QWidget* windowBeneath, bool closedWasActive);
+
+} // namespace klt::ui::detail
+
+#include <QObject>
+
+namespace klt::ui::detail {
+
+// The Back mouse button anywhere in the window of `owner` (while owner shows): runs goBack, which
+// says whether it went back.
+class BackButtonFilter : public QObject {
+public:
+  BackButtonFilter(QWidget* owner, std::function<bool()> goBack);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QWidget* owner_;
+  std::function<bool()> goBack_;
+};
 
 } // namespace klt::ui::detail

@@ -2,6 +2,8 @@
 
 #include "platform/ui/UiStyle.h"
 
+#include <QAccessible>
+
 #include <QEvent>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -22,6 +24,8 @@ protected:
 Window::Window(const std::string& title) : host_(new Host) {
   detail::ensureStyle();
   host_->setObjectName("mainWindow");
+  // A frame to screen readers (a bare widget would be a filler).
+  host_->setProperty("kltOwnRole", static_cast<int>(QAccessible::Window));
   auto* layout = new QVBoxLayout(host_);
   layout->setContentsMargins(0, 0, 0, 0);
   host_->resize(900, 700);

@@ -12,6 +12,7 @@
 #include "storage/TandemDocument.h"
 #include "tests/app/AppTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
@@ -76,9 +77,19 @@ protected:
   }
 
   // Tab until the focused control is called `name`; false after a full round without it.
+  // A list is one Tab stop; its rows are reached with the arrows from there.
   bool tabTo(const std::string& name) {
     for (int i = 0; i < 40; ++i) {
       if (uit::focusedName() == name) return true;
+      if (qobject_cast<QAbstractItemView*>(QApplication::focusWidget())) {
+        uit::pressKey(Qt::Key_Home);
+        for (int row = 0; row < 40; ++row) {
+          if (uit::focusedName() == name) return true;
+          const std::string before = uit::focusedName();
+          uit::pressKey(Qt::Key_Down);
+          if (uit::focusedName() == before) break;
+        }
+      }
       if (!uit::pressKey(Qt::Key_Tab)) return false;
     }
     return uit::focusedName() == name;
@@ -204,7 +215,8 @@ TEST_F(AppWalkthroughTest, ATeacherDoesTheDayWithThePointer) {
     return uit::currentAlert() != nullptr;
   }));
   std::vector<fs::path> kept;
-  for (const auto& entry : fs::directory_iterator(docs_ / "Outbox")) kept.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(docs_ / "Outbox"))
+    kept.push_back(entry.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].extension(), ".eml");
   EXPECT_NE(uit::currentAlert()->message().find(kept[0].string()), std::string::npos);
@@ -372,7 +384,8 @@ TEST_F(AppWalkthroughTest, ABlindTeacherDoesTheDayWithTheKeyboardAlone) {
   ASSERT_TRUE(tabTo("Week 3 spelling 13 B"));
   uit::pressKey(Qt::Key_Delete);
   settle();
-  ASSERT_TRUE(tabToAndPress(localized("Delete")));
+  // The confirming button says what it deletes.
+  ASSERT_TRUE(tabToAndPress(localized("Delete") + " Week 3 spelling"));
   look("14-delete-question");
   ASSERT_TRUE(tabToAndPress(localized("Yes")));
   EXPECT_TRUE(anna->files().empty());
@@ -394,7 +407,7 @@ TEST_F(AppWalkthroughTest, ABlindTeacherDoesTheDayWithTheKeyboardAlone) {
   ASSERT_TRUE(tabTo("Spelling"));
   uit::pressKey(Qt::Key_Delete);
   settle();
-  ASSERT_TRUE(tabToAndPress(localized("Delete")));
+  ASSERT_TRUE(tabToAndPress(localized("Delete") + " Spelling"));
   ASSERT_TRUE(tabToAndPress(localized("Yes")));
   EXPECT_EQ(ben->foldersCount(), 0u);
   expectKeyboardInFront("after deleting the folder");

@@ -5,6 +5,7 @@
 #include "platform/ui/TableViewController.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -97,6 +98,7 @@ const char* roleName(QAccessible::Role r) {
   case QAccessible::RadioButton: return "radio button";
   case QAccessible::EditableText: return "editable text";
   case QAccessible::StaticText: return "static text";
+  case QAccessible::Heading: return "heading";
   case QAccessible::ListItem: return "list item";
   case QAccessible::List: return "list";
   case QAccessible::PageTab: return "page tab";
@@ -143,6 +145,42 @@ template <class F> void walk(QAccessibleInterface* iface, F&& visit, int depth =
     walk(iface->child(i), visit, depth + 1);
 }
 
+// A control drawn as part of a table row (a row's details or delete control): the widget in the
+// row's cell, the list showing it and where in the list's viewport it is drawn.
+struct DrawnControl {
+  QWidget* widget = nullptr;
+  QAbstractItemView* list = nullptr;
+  QPoint at;
+};
+
+DrawnControl drawnRowControl(const QString& name) {
+  for (QWidget* window : visibleWindows()) {
+    for (auto* list : window->findChildren<QAbstractItemView*>()) {
+      if (!shownIn(list) || !list->property("kltTableList").toBool()) continue;
+      auto* stash = list->findChild<QWidget*>("kltCellStash");
+      if (!stash) continue;
+      for (QWidget* w : stash->findChildren<QWidget*>()) {
+        if (!matches(w, name) || !w->isVisibleTo(stash)) continue;
+        // The cell that holds it, drawn in one of the list's rows.
+        QWidget* cell = w;
+        while (cell->parentWidget() && cell->parentWidget() != stash)
+          cell = cell->parentWidget();
+        // Find the row by asking the model which row names this cell's texts.
+        QAccessibleInterface* cellIface = QAccessible::queryAccessibleInterface(cell);
+        const QString rowName = cellIface ? cellIface->text(QAccessible::Name) : QString();
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+          const QModelIndex index = list->model()->index(r, 0);
+          if (index.data(Qt::AccessibleTextRole).toString() != rowName) continue;
+          const QRect rect = list->visualRect(index);
+          const int inset = list->property("kltGrouped").toString() == "true" ? 18 : 0;
+          return {w, list, rect.topLeft() + QPoint(inset, 0) + w->mapTo(cell, w->rect().center())};
+        }
+      }
+    }
+  }
+  return {};
+}
+
 } // namespace
 
 void ensureApplication() {
@@ -183,10 +221,21 @@ std::vector<QWidget*> visibleWindows() {
   return out;
 }
 
-QWidget* findControl(const std::string& name) { return findNamed<QWidget>(name); }
+QWidget* findControl(const std::string& name) {
+  if (QWidget* w = findNamed<QWidget>(name)) return w;
+  return drawnRowControl(qs(name)).widget;
+}
 
 bool pressButton(const std::string& name) {
   auto* b = findNamed<QAbstractButton>(name);
+  if (!b) {
+    // A row's accessory is drawn in its row: click where it is drawn.
+    const DrawnControl drawn = drawnRowControl(qs(name));
+    if (!drawn.widget || isBlocked(drawn.list)) return false;
+    QTest::mouseClick(drawn.list->viewport(), Qt::LeftButton, Qt::NoModifier, drawn.at);
+    processEvents();
+    return true;
+  }
   if (!b || !b->isEnabled() || isBlocked(b)) return false;
   QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
   processEvents();
@@ -228,6 +277,9 @@ bool pressKey(int key, int modifiers) {
 std::string focusedName() {
   QWidget* f = QApplication::focusWidget();
   if (!f) return {};
+  // In a list the focus is on its current row.
+  if (auto* view = qobject_cast<QAbstractItemView*>(f); view && view->currentIndex().isValid())
+    return view->currentIndex().data(Qt::AccessibleTextRole).toString().toStdString();
   if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f))
     return iface->text(QAccessible::Name).toStdString();
   return f->accessibleName().toStdString();
@@ -235,8 +287,20 @@ std::string focusedName() {
 
 bool selectRow(TableView& table, int section, int row) {
   auto cell = table.cellForRowAtIndexPath({section, row});
-  if (!cell || !cell->widget() || !shownIn(cell->widget()) || isBlocked(cell->widget())) return false;
+  QWidget* list = table.listWidget();
+  if (!cell || !cell->widget() || !list || !shownIn(list) || isBlocked(list)) return false;
   QWidget* w = cell->widget();
+  if (!shownIn(w)) {
+    // A drawn row: click on its text, left of the accessories at its end.
+    table.scrollToRowAtIndexPath({section, row});
+    const QRect r = table.visualRectForRow({section, row});
+    if (r.isEmpty()) return false;
+    auto* viewport = static_cast<QAbstractItemView*>(list)->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(r.left() + r.width() / 3, r.center().y()));
+    processEvents();
+    return true;
+  }
   // Click where the row shows text, not on a control of its own.
   QPoint at = w->rect().center();
   for (int x : {w->width() / 3, w->width() / 2, 40, w->width() - 20, 8}) {

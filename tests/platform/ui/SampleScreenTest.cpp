@@ -275,16 +275,9 @@ TEST_F(SampleScreenTest, TabReachesTheBarButtonsThenTheRowsAndTheirControlsInVis
     auto it = std::find(seen.begin(), seen.end(), name);
     return it == seen.end() ? -1 : static_cast<int>(it - seen.begin());
   };
-  const std::vector<std::string> order = {"Refresh",
-                                          "Edit",
-                                          "Add",
-                                          "State: Connected",
-                                          "Disconnect...",
-                                          "UEB:",
-                                          "Adams, Zoe",
-                                          "Details: Adams, Zoe",
-                                          "Annie Anna Smith",
-                                          "Kelbourne Brailler"};
+  // The list is one stop, read as its current row; the rows' own controls follow it.
+  const std::vector<std::string> order = {
+      "Refresh", "Edit", "Add", "State: Connected", "Disconnect...", "UEB:", "Kelbourne Brailler"};
   int last = -1;
   for (const auto& name : order) {
     const int i = at(name);
@@ -294,6 +287,9 @@ TEST_F(SampleScreenTest, TabReachesTheBarButtonsThenTheRowsAndTheirControlsInVis
     }
     last = std::max(last, i);
   }
+  // Accessories and further rows are reached with the row's keys and arrows, not with Tab.
+  EXPECT_EQ(at("Details: Adams, Zoe"), -1) << joined(seen);
+  EXPECT_EQ(at("Adams, Zoe"), -1) << joined(seen);
   // The waiting wheel and the labels are read, not stopped at.
   EXPECT_EQ(at("Loading"), -1);
 }

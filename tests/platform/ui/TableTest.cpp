@@ -236,7 +236,8 @@ TEST_F(TableTest, EditingDeletesARowOnlyAfterConfirmationByKeyboard) {
   t.focusRow({0, 1});
   testing::pressKey(Qt::Key_Delete);
   EXPECT_EQ(t.rowAwaitingDeleteConfirmation(), (IndexPath{0, 1}));
-  EXPECT_EQ(testing::focusedName(), "Delete");
+  // The confirming button says what it deletes.
+  EXPECT_EQ(testing::focusedName(), "Delete Smith");
   testing::pressKey(Qt::Key_Escape);
   EXPECT_FALSE(t.rowAwaitingDeleteConfirmation().has_value());
   EXPECT_TRUE(screen->committed.empty());
@@ -310,7 +311,7 @@ public:
 
 using ActionRowTest = UiTest;
 
-TEST_F(ActionRowTest, TabSkipsARowThatOnlyHoldsItsButtonAndStopsOnTheButton) {
+TEST_F(ActionRowTest, TheTableIsOneTabStopAndEnterOnAButtonRowPressesItsButton) {
   auto screen = std::make_shared<ActionRowScreen>();
   auto nav = std::make_shared<NavigationController>(screen);
   Window window("test");
@@ -318,17 +319,19 @@ TEST_F(ActionRowTest, TabSkipsARowThatOnlyHoldsItsButtonAndStopsOnTheButton) {
   window.makeKeyAndVisible();
   testing::processEvents();
   ASSERT_TRUE(screen->tableView().focusRow({0, 0}));
+  // Tab leaves the list for the row's own button and comes back to the list: rows are no stops.
   std::vector<std::string> stops;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 2; ++i) {
     testing::pressKey(Qt::Key_Tab);
     stops.push_back(testing::focusedName());
   }
-  // The row that cannot be chosen but has nothing else to reach is still read; the button's row
-  // is not a stop of its own, so Enter never lands where it does nothing.
-  EXPECT_EQ(stops, (std::vector<std::string>{"(none)", "Move Here", "Spelling"}));
-  testing::pressKey(Qt::Key_Tab);
-  testing::pressKey(Qt::Key_Tab);
-  ASSERT_EQ(testing::focusedName(), "Move Here");
+  EXPECT_EQ(stops, (std::vector<std::string>{"Move Here", "Spelling"}));
+  // Arrows walk every row, the one that cannot be chosen included; Enter on the button's row
+  // presses the button, so Enter never lands where it does nothing.
+  testing::pressKey(Qt::Key_Down);
+  EXPECT_EQ(testing::focusedName(), "(none)");
+  testing::pressKey(Qt::Key_Down);
+  EXPECT_EQ(testing::focusedName(), "Move Here");
   testing::pressKey(Qt::Key_Return);
   EXPECT_EQ(screen->pressed, 1);
 }
