@@ -1,10 +1,10 @@
 #include "screens/documents/TandemContainerViewController.h"
 
-#include "screens/TGlobals.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
+#include "screens/TGlobals.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -47,8 +47,7 @@ std::string sizeText(const files::Path& path) {
 
 TandemContainerViewController::TandemContainerViewController(ui::TableViewStyle style)
     : ui::TableViewController(style), folderImage_(ui::Image::named("folder.png")),
-      docImage_(ui::Image::named("doc.png")) {
-}
+      docImage_(ui::Image::named("doc.png")) {}
 
 TandemContainerViewController::~TandemContainerViewController() = default;
 
@@ -440,10 +439,16 @@ void TandemContainerViewController::renameDocument(const std::shared_ptr<TandemD
   if (!filesContainer_ || !document) return;
   std::size_t index = filesContainer_->indexOfFile(document);
   if (index == TandemFilesContainer::NotFound) return;
-  if (filesContainer_->renameFileAtIndex(index, name)) return;
+  auto safe = tandemSafeFileName(name);
+  if (filesContainer_->renameFileAtIndex(index, name)) {
+    // The storage made the name safe: the user hears what the document is called now.
+    if (safe && *safe != name)
+      showMessage(ui::localized("browser.renamed"), ui::localizedFormat("browser.savedAs", {*safe}));
+    return;
+  }
   // Say why: a name the storage refuses, one that is taken, or a failed rename.
   std::string key = "browser.notRenamed";
-  if (auto safe = tandemSafeFileName(name); !safe) {
+  if (!safe) {
     key = "browser.nameRefused";
   } else if (std::filesystem::exists(document->fileURL().parent_path() / (*safe + ".tandem"))) {
     key = "browser.nameTaken";
