@@ -37,14 +37,13 @@ void trackFocus() {
   if (connected || !qApp) return;
   connected = true;
   QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
-    if (now && !isMenuWidget(now)) lastFocusOutsideMenus() = now;
+    if (!now || !isMenuWidget(now)) lastFocusOutsideMenus() = now;
   });
 }
 
 QWidget* focusOutsideMenus() {
   QWidget* f = QApplication::focusWidget();
-  if (f && !isMenuWidget(f)) return f;
-  return lastFocusOutsideMenus();
+  return f && isMenuWidget(f) ? lastFocusOutsideMenus().data() : f;
 }
 
 std::string withoutMnemonic(const QString& text) {
