@@ -1,34 +1,34 @@
 #include "app/TAppDelegate.h"
 
 #include "app/ImportedText.h"
-#include "screens/TGlobals.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
+#include "platform/mail/MailComposeController.h"
 #include "platform/runloop/GlobalQueue.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/IdleTimer.h"
+#include "platform/ui/MenuBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
-#include "platform/mail/MailComposeController.h"
+#include "screens/TGlobals.h"
+#include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TTextEditViewController.h"
-#include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TUsersViewController.h"
+#include "screens/documents/TandemContainerViewController.h"
+#include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemCoordinatedMove.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QKeySequence>
-#include <QLayout>
-#include <QMenuBar>
+#include <QFileDialog>
 
 #include <algorithm>
 
@@ -69,6 +69,8 @@ TAppDelegate::TAppDelegate(TAppEnvironment environment)
 
 TAppDelegate::~TAppDelegate() {
   if (settings_) settings_.reset();
+  TUsersViewController::setStorageUnavailableReason(TUsersViewController::Unavailable::none);
+  menuBar_.reset();
   viewers_.clear();
   if (TGlobals::tabBarController() == tabController_) TGlobals::setTabBarController(nullptr);
   window_.reset();
@@ -217,6 +219,7 @@ void TAppDelegate::startUp() {
   window_->setBackgroundColor(ui::Color::white());
   if (env_.menuBar) installMenu();
   window_->makeKeyAndVisible();
+  updateTitle();
   launched_ = true;
 
   showPendingAlerts();
@@ -227,33 +230,114 @@ void TAppDelegate::startUp() {
 }
 
 void TAppDelegate::installMenu() {
-  QWidget* host = window_->widget();
-  if (!host->layout()) return;
-  auto* bar = new QMenuBar(host);
-  bar->setObjectName("menuBar");
-  bar->setAccessibleName("Menu");
-  QMenu* menu = bar->addMenu(QString::fromStdString(ui::localized("menu.app")));
-  menu->setObjectName("appMenu");
-  QAction* settings = menu->addAction(QString::fromStdString(ui::localized("menu.settings")));
-  settings->setObjectName("settingsAction");
-  settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  settings->setShortcutContext(Qt::ApplicationShortcut);
+  using ui::localized;
+  using ui::MenuAction;
+  menuBar_ = std::make_unique<ui::MenuBar>(*window_);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
-  QObject::connect(settings, &QAction::triggered, host, [weak] {
-    if (auto self = weak.lock()) self->showSettings();
+  // An entry that acts on the screen in front runs that screen's own handler, if it has one.
+  auto command = [weak](TMenuCommand c, const char* titleKey, const char* shortcut) {
+    MenuAction entry;
+    auto self = weak.lock();
+    if (self && self->tabController_)
+      if (auto* target = dynamic_cast<TMenuCommandTarget*>(ui::frontScreen(*self->tabController_)))
+        entry = target->menuCommand(c);
+    if (entry.title.empty()) entry.title = localized(titleKey);
+    entry.shortcut = shortcut;
+    return entry;
+  };
+  auto own = [weak](const char* titleKey, void (TAppDelegate::*handler)(), const char* shortcut) {
+    MenuAction entry{localized(titleKey), [weak, handler] {
+                       if (auto self = weak.lock()) ((*self).*handler)();
+                     }};
+    entry.shortcut = shortcut;
+    return entry;
+  };
+
+  menuBar_->addMenu(localized("menu.file"), "fileMenu", [command, own] {
+    MenuAction quit{localized("menu.quit"), [] { QApplication::quit(); }};
+    quit.shortcut = "Ctrl+Q";
+    return ui::MenuActions{command(TMenuCommand::newUser, "menu.newUser", "Ctrl+N"),
+                           command(TMenuCommand::newFolder, "menu.newFolder", "Ctrl+Shift+N"),
+                           own("menu.import", &TAppDelegate::showImportDialog, "Ctrl+O"),
+                           MenuAction::separatorItem(),
+                           own("menu.settings", &TAppDelegate::showSettings, "Ctrl+,"),
+                           MenuAction::separatorItem(),
+                           quit};
   });
-  menu->addSeparator();
-  QAction* quit = menu->addAction(QString::fromStdString(ui::localized("menu.quit")));
-  quit->setObjectName("quitAction");
-  quit->setShortcut(QKeySequence::Quit);
-  QObject::connect(quit, &QAction::triggered, host, [] { QApplication::quit(); });
-  host->layout()->setMenuBar(bar);
+  menuBar_->addMenu(localized("menu.edit"), "editMenu", [command] {
+    MenuAction remove = command(TMenuCommand::deleteItem, "menu.delete", "Delete");
+    // The key stays with the table, which asks to delete the row it is on: the same handler.
+    remove.shortcutShownOnly = true;
+    return ui::MenuActions{command(TMenuCommand::rename, "menu.rename", "F2"), remove,
+                           command(TMenuCommand::moveTo, "menu.moveTo", "")};
+  });
+  // One entry per tab, so a tab added later has its entry too.
+  menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak] {
+    ui::MenuActions tabs;
+    auto self = weak.lock();
+    if (!self || !self->tabController_) return tabs;
+    std::weak_ptr<ui::TabBarController> weakTabs = self->tabController_;
+    const auto& controller = *self->tabController_;
+    for (int i = 0; i < static_cast<int>(controller.viewControllers().size()); ++i) {
+      MenuAction tab{controller.tabTitle(i), [weakTabs, i] {
+                       if (auto t = weakTabs.lock()) t->setSelectedIndex(i);
+                     }};
+      // The tab bar's own keys.
+      if (i < 9) tab.shortcut = "Ctrl+" + std::to_string(i + 1);
+      tab.shortcutShownOnly = true;
+      tab.checked = controller.selectedIndex() == i;
+      tabs.push_back(std::move(tab));
+    }
+    return tabs;
+  });
+  menuBar_->addMenu(localized("menu.help"), "helpMenu",
+                    [own] { return ui::MenuActions{own("menu.about", &TAppDelegate::showAbout, "")}; });
+  menuBar_->setOnScreenChange([weak] {
+    if (auto self = weak.lock()) self->updateTitle();
+  });
+}
+
+void TAppDelegate::updateTitle() {
+  if (window_ && tabController_) window_->setTitle(ui::windowTitleFor(*tabController_, "KLTandem"));
+}
+
+void TAppDelegate::showImportDialog() {
+  if (!window_) return;
+  // Not modal in a nested loop: the choice comes back through the signal.
+  auto* dialog = new QFileDialog(window_->widget(), QString::fromStdString(ui::localized("import.title")));
+  dialog->setObjectName("importChooser");
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setNameFilter(QString::fromStdString(ui::localized("import.filter")));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [weak](const QStringList& chosen) {
+    std::vector<std::string> paths;
+    for (const QString& p : chosen)
+      paths.push_back(p.toStdString());
+    if (auto self = weak.lock()) self->openFiles(paths, "kltandem");
+  });
+  dialog->open();
+}
+
+void TAppDelegate::showAbout() {
+  auto alert = ui::AlertController::alertControllerWithTitle(
+      ui::localized("about.title"), ui::localizedFormat("about.message", {KLT_APP_VERSION}));
+  alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
+  if (auto presenter = topPresenter()) alert->show(presenter.get());
 }
 
 void TAppDelegate::attachUsersScreens() {
   auto storage = TGlobals::tandemStorage();
   const bool cloudMissing = defaults_->boolForKey(kICloudOnKey) &&
                             !files::FileManager::defaultManager()->URLForUbiquityContainerIdentifier();
+  using Unavailable = TUsersViewController::Unavailable;
+  TUsersViewController::setStorageUnavailableReason(cloudMissing ? Unavailable::cloudFolderMissing
+                                                    : !storage   ? Unavailable::storageMissing
+                                                                 : Unavailable::none);
+  std::optional<files::Path> shown;
+  if (storage && !cloudMissing) shown = storage->storeURL();
+  if (launched_ && shown != shownStoreURL_) popBrowsersToUsers();
+  shownStoreURL_ = shown;
   for (auto* c : {activeUsersController_.get(), archivedUsersController_.get()}) {
     if (!c) continue;
     const bool active = c == activeUsersController_.get();
@@ -268,6 +352,43 @@ void TAppDelegate::attachUsersScreens() {
       c->setTandemUsers(active ? storage->activeUsers() : storage->archivedUsers());
     }
   }
+}
+
+namespace {
+
+// Every screen presented from vc, from the screens it holds, and from those they present.
+void forEachPresented(ui::ViewController& vc, const std::function<void(ui::ViewController&)>& f) {
+  if (auto presented = vc.presentedViewController()) {
+    f(*presented);
+    forEachPresented(*presented, f);
+  }
+  if (auto* nav = dynamic_cast<ui::NavigationController*>(&vc))
+    for (auto& child : nav->viewControllers())
+      forEachPresented(*child, f);
+  if (auto* tabs = dynamic_cast<ui::TabBarController*>(&vc))
+    for (auto& child : tabs->viewControllers())
+      forEachPresented(*child, f);
+}
+
+} // namespace
+
+void TAppDelegate::popBrowsersToUsers() {
+  if (!tabController_) return;
+  for (auto& tab : tabController_->viewControllers()) {
+    auto* nav = dynamic_cast<ui::NavigationController*>(tab.get());
+    if (!nav || nav->viewControllers().size() < 2 ||
+        !dynamic_cast<TUsersViewController*>(nav->viewControllers().front().get()))
+      continue;
+    // A sheet a browser opened (a move's pick screen) would be left without its presenter.
+    for (auto& vc : nav->viewControllers())
+      if (vc->presentedViewController()) vc->dismissViewControllerAnimated(false);
+    nav->popToRootViewControllerAnimated(false);
+  }
+  // Pick screens still open (a viewer's save) start again from the users of the new place.
+  forEachPresented(*tabController_, [](ui::ViewController& vc) {
+    if (auto* pick = dynamic_cast<TandemPickUserOrFolderViewController*>(&vc)) pick->storageMoved();
+  });
+  TGlobals::setCurrentActiveUser(nullptr);
 }
 
 // ---------------------------------------------------------------- following "iCloudOn"
@@ -476,24 +597,31 @@ void TAppDelegate::showSettings() {
   auto presenter = topPresenter();
   if (presenter != tabController_) return; // one sheet at a time
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
-  settings_ = std::make_shared<TSettingsViewController>(*defaults_, [weak](bool saved) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->tabController_->dismissViewControllerAnimated(true, [weak, saved] {
-      auto me = weak.lock();
-      if (!me) return;
-      me->settings_.reset();
-      if (saved) me->settingsChanged();
-    });
-  });
+  // The folder in use is shown wherever it came from, --cloud included.
+  std::optional<std::string> session;
+  if (env_.cloud) session = env_.cloud->string();
+  settings_ = std::make_shared<TSettingsViewController>(
+      *defaults_,
+      [weak](bool saved) {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool folderNamed = self->settings_ && self->settings_->folderNamed();
+        self->tabController_->dismissViewControllerAnimated(true, [weak, saved, folderNamed] {
+          auto me = weak.lock();
+          if (!me) return;
+          me->settings_.reset();
+          if (saved) me->settingsChanged(folderNamed);
+        });
+      },
+      session);
   auto nav = std::make_shared<ui::NavigationController>(settings_);
   nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
   tabController_->presentViewController(nav, true);
 }
 
-void TAppDelegate::settingsChanged() {
+void TAppDelegate::settingsChanged(bool folderNamed) {
   // The folder the user just named wins over one given on the command line.
-  if (!defaults_->stringForKey(kCloudFolderKey).empty()) env_.cloud.reset();
+  if (folderNamed && !defaults_->stringForKey(kCloudFolderKey).empty()) env_.cloud.reset();
   configureCloudFolder();
   // Another cloud folder while cloud storage stays on: the storage follows it (nothing is moved).
   const bool on = defaults_->boolForKey(kICloudOnKey);

@@ -19,6 +19,7 @@ class TUsersViewController;
 class TTextEditViewController;
 class TSettingsViewController;
 namespace ui {
+class MenuBar;
 class TabBarController;
 class ViewController;
 class Window;
@@ -31,7 +32,7 @@ struct TAppEnvironment {
   std::optional<files::Path> cloud;
   std::optional<std::string> settingsPath;
   std::string preferredLanguage = "en";
-  // The window's title bar gets a menu with Settings and Quit.
+  // The window gets its menu bar (File, Edit, View, Help), which its title follows too.
   bool menuBar = true;
 };
 
@@ -66,10 +67,16 @@ public:
   // The settings dialog (switch "iCloudOn", name the cloud folder).
   void showSettings();
   // After the settings changed: the cloud folder is taken up again and the location followed.
-  void settingsChanged();
+  // folderNamed: the dialog named a cloud folder, which then wins over --cloud.
+  void settingsChanged(bool folderNamed = true);
+  // File > Import Text File: a chooser whose files open as the command line's do.
+  void showImportDialog();
+  // Help > About: the application's version.
+  void showAbout();
 
   UserDefaults& defaults() { return *defaults_; }
   ui::Window* window() const { return window_.get(); }
+  ui::MenuBar* menuBar() const { return menuBar_.get(); }
   const std::shared_ptr<ui::TabBarController>& tabController() const { return tabController_; }
   const std::shared_ptr<TUsersViewController>& activeUsersController() const {
     return activeUsersController_;
@@ -100,6 +107,9 @@ private:
   void showAlert(const std::string& title, const std::string& message);
   void showPendingAlerts();
   void installMenu();
+  void updateTitle();
+  // The storage moved: no file browser stays on a folder of the old location.
+  void popBrowsersToUsers();
   std::shared_ptr<ui::ViewController> topPresenter() const;
   void reportUsersLeftBehind(std::vector<std::string> names);
 
@@ -111,6 +121,9 @@ private:
   std::shared_ptr<TUsersViewController> activeUsersController_;
   std::shared_ptr<TUsersViewController> archivedUsersController_;
   std::unique_ptr<ui::Window> window_;
+  std::unique_ptr<ui::MenuBar> menuBar_;
+  // The storage folder the users screens show (nothing while they show none).
+  std::optional<files::Path> shownStoreURL_;
   std::vector<std::shared_ptr<TTextEditViewController>> viewers_;
   std::vector<PendingAlert> pendingAlerts_;
   std::shared_ptr<TSettingsViewController> settings_;

@@ -8,8 +8,9 @@
 
 namespace klt {
 
-TSettingsViewController::TSettingsViewController(UserDefaults& defaults, std::function<void(bool)> done)
-    : defaults_(defaults), done_(std::move(done)) {}
+TSettingsViewController::TSettingsViewController(UserDefaults& defaults, std::function<void(bool)> done,
+                                                 std::optional<std::string> sessionFolder)
+    : defaults_(defaults), done_(std::move(done)), sessionFolder_(std::move(sessionFolder)) {}
 
 void TSettingsViewController::loadView() {
   auto root = std::make_shared<ui::View>(ui::Layout::vertical);
@@ -63,7 +64,7 @@ void TSettingsViewController::viewDidLoad() {
   navigationItem().setRightBarButtonItem(saveButton_);
   defaults_.synchronize();
   cloudSwitch_->setOn(defaults_.boolForKey(kICloudOnKey));
-  folderField_->setText(defaults_.stringForKey(kCloudFolderKey));
+  folderField_->setText(sessionFolder_ ? *sessionFolder_ : defaults_.stringForKey(kCloudFolderKey));
   updateState();
 }
 
@@ -78,6 +79,8 @@ void TSettingsViewController::updateState() {
     status_->setText(cloudSwitch_->isOn() ? ui::localized("settings.status.noFolder") : std::string());
   else if (!exists)
     status_->setText(ui::localizedFormat("settings.status.missing", {folder}));
+  else if (sessionFolder_ && folder == *sessionFolder_)
+    status_->setText(ui::localized("settings.status.commandLine"));
   else
     status_->setText({});
   status_->setTextColor(exists ? ui::Color::gray() : ui::Color::red());
@@ -87,7 +90,9 @@ void TSettingsViewController::saveClicked() {
   std::string folder = folderField_->text();
   if (!folder.empty())
     folder = files::FileManager::defaultManager()->absolutePath(folder).lexically_normal().string();
-  defaults_.setString(folder, kCloudFolderKey);
+  // The session's folder left as it was is not made the stored one.
+  folderNamed_ = !(sessionFolder_ && folderField_->text() == *sessionFolder_);
+  if (folderNamed_) defaults_.setString(folder, kCloudFolderKey);
   defaults_.setBool(cloudSwitch_->isOn(), kICloudOnKey);
   log::info(log::format("Settings saved: iCloudOn %d, cloud folder %s", cloudSwitch_->isOn() ? 1 : 0,
                         folder.c_str()));

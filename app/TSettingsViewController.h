@@ -11,13 +11,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace klt {
 
 class TSettingsViewController : public ui::ViewController {
 public:
   // done(saved) runs after Save (the settings are written) or Cancel; the presenter dismisses.
-  TSettingsViewController(UserDefaults& defaults, std::function<void(bool saved)> done);
+  // sessionFolder: a cloud folder in use for this session only (--cloud), shown instead of the
+  // stored one and stored only when the user names another.
+  TSettingsViewController(UserDefaults& defaults, std::function<void(bool saved)> done,
+                          std::optional<std::string> sessionFolder = std::nullopt);
 
   const std::shared_ptr<ui::Switch>& cloudSwitch() const { return cloudSwitch_; }
   const std::shared_ptr<ui::TextField>& folderField() const { return folderField_; }
@@ -25,6 +30,8 @@ public:
   void saveClicked();
   void cancelClicked();
   void chooseFolderClicked();
+  // After Save: whether the stored cloud folder is the one the dialog named.
+  bool folderNamed() const { return folderNamed_; }
 
   void loadView() override;
   void viewDidLoad() override;
@@ -34,6 +41,8 @@ private:
 
   UserDefaults& defaults_;
   std::function<void(bool)> done_;
+  std::optional<std::string> sessionFolder_;
+  bool folderNamed_ = false;
   std::shared_ptr<ui::Switch> cloudSwitch_;
   std::shared_ptr<ui::TextField> folderField_;
   std::shared_ptr<ui::Button> chooseButton_;

@@ -5,13 +5,13 @@
 #include "app/FileLogger.h"
 #include "app/SingleInstance.h"
 #include "app/TAppDelegate.h"
-#include "screens/TGlobals.h"
 #include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/qt/QtRunLoop.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
+#include "screens/TGlobals.h"
 #include "storage/TandemStorage.h"
 
 #include <QApplication>
@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("KLTandem");
   QApplication::setApplicationDisplayName("KLTandem");
   QApplication::setDesktopFileName("kltandem");
+  QApplication::setApplicationVersion(KLT_APP_VERSION);
 
   std::vector<std::string> args;
   for (const QString& a : QApplication::arguments())

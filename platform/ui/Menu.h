@@ -3,6 +3,7 @@
 // the menu bar all take these, so every entry calls the same handler as the screen's own button.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,12 @@ struct MenuAction {
   Style style = Style::normal;
   bool enabled = true;
   // A standard key sequence in Qt's portable text form ("F2", "Ctrl+Shift+N", "Delete"); empty for none.
-  std::string shortcut;
+  std::string shortcut = {};
+  // The key belongs to the control it acts on (a table's Delete, the tab bar's Ctrl+1): the entry
+  // shows it, and the key stays with that control instead of becoming a second handler.
+  bool shortcutShownOnly = false;
+  // A checkable entry and its state (the View menu's current tab); nothing for a plain one.
+  std::optional<bool> checked = {};
 
   static MenuAction separatorItem() {
     MenuAction item;

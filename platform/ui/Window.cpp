@@ -5,6 +5,7 @@
 #include <QAccessible>
 
 #include <QEvent>
+#include <QMenuBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -94,6 +95,11 @@ void Window::setBackgroundColor(Color color) {
 
 bool Window::isVisible() const { return host_->isVisible(); }
 void Window::setOnActiveChange(std::function<void(bool)> f) { host_->onActive = std::move(f); }
+
+void Window::setMenuBar(QMenuBar* bar) {
+  bar->setParent(host_);
+  host_->layout()->setMenuBar(bar);
+}
 QWidget* Window::widget() const { return host_; }
 
 } // namespace klt::ui

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class QMenuBar;
 class QWidget;
 
 namespace klt::ui {
@@ -29,6 +30,8 @@ public:
 
   // Becoming active and inactive (another window took the keyboard) reach the application here.
   void setOnActiveChange(std::function<void(bool active)> f);
+  // The bar at the top of the window (see MenuBar); the window takes it as its child.
+  void setMenuBar(QMenuBar* bar);
 
   QWidget* widget() const;
 

@@ -101,6 +101,20 @@ void TUsersViewController::setUnavailableReason(Unavailable reason) {
   }
 }
 
+namespace {
+TUsersViewController::Unavailable& storageReason() {
+  static auto reason = TUsersViewController::Unavailable::none;
+  return reason;
+}
+} // namespace
+
+void TUsersViewController::setStorageUnavailableReason(Unavailable reason) { storageReason() = reason; }
+TUsersViewController::Unavailable TUsersViewController::storageUnavailableReason() { return storageReason(); }
+
+TUsersViewController::Unavailable TUsersViewController::shownReason() const {
+  return unavailable_ != Unavailable::none ? unavailable_ : storageReason();
+}
+
 bool TUsersViewController::isActiveList() const {
   auto storage = TGlobals::tandemStorage();
   if (tandemUsers_ && storage) return tandemUsers_ == storage->activeUsers();
@@ -162,7 +176,7 @@ std::shared_ptr<ui::TableViewCell> TUsersViewController::cellForRowAtIndexPath(u
                                                                                IndexPath indexPath) {
   if (!tandemUsers_) {
     auto cell = dequeue(table, kUnavailableCell, ui::CellStyle::subtitle);
-    const bool cloud = unavailable_ == Unavailable::cloudFolderMissing;
+    const bool cloud = shownReason() == Unavailable::cloudFolderMissing;
     cell->setText(ui::localized(cloud ? "users.cloudMissing" : "users.noStorage"));
     cell->setDetailText(ui::localized(cloud ? "users.cloudMissing.help" : "users.noStorage.help"));
     cell->detailTextLabel().setNumberOfLines(0);
@@ -249,9 +263,32 @@ void TUsersViewController::didSelectRowAtIndexPath(ui::TableView& table, IndexPa
 }
 
 void TUsersViewController::accessoryButtonTappedForRowWithIndexPath(ui::TableView&, IndexPath indexPath) {
-  if (mode_ != ModeBrowse || indexPath.row >= static_cast<int>(sortedUsers_.size())) return;
-  selectedUser_ = sortedUsers_[static_cast<std::size_t>(indexPath.row)];
+  openDetails(userAtRow(indexPath));
+}
+
+std::shared_ptr<TandemUser> TUsersViewController::userAtRow(IndexPath indexPath) const {
+  if (mode_ != ModeBrowse || !tandemUsers_ || indexPath.section != 0 || indexPath.row < 0 ||
+      indexPath.row >= static_cast<int>(sortedUsers_.size()))
+    return nullptr;
+  return sortedUsers_[static_cast<std::size_t>(indexPath.row)];
+}
+
+void TUsersViewController::openDetails(const std::shared_ptr<TandemUser>& user) {
+  if (!user) return;
+  selectedUser_ = user;
   openEditDialog();
+}
+
+void TUsersViewController::moveUser(const std::shared_ptr<TandemUser>& user) {
+  if (!user) return;
+  selectedUser_ = user;
+  moveSelectedUser();
+}
+
+void TUsersViewController::confirmDelete(const std::shared_ptr<TandemUser>& user) {
+  if (!user) return;
+  selectedUser_ = user;
+  showDeleteConfirmation();
 }
 
 // ---------------------------------------------------------------- menu, confirmation, dialogs

@@ -4,6 +4,7 @@
 // user through the delegate.
 
 #include "platform/ui/TableViewController.h"
+#include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TUsersViewControllerDelegate.h"
 #include "screens/documents/TeditUserDialogDelegateProtocol.h"
 #include "storage/TandemUsersDelegate.h"
@@ -19,7 +20,8 @@ struct Notification;
 
 class TUsersViewController : public ui::TableViewController,
                              public TandemUsersDelegate,
-                             public TeditUserDialogDelegateProtocol {
+                             public TeditUserDialogDelegateProtocol,
+                             public TMenuCommandTarget {
 public:
   enum Mode { ModeBrowse = 0, ModePickUser = 1, ModePickUserForFolder = 2 };
   // Which list the screen stands for when it has none to compare with the storage root's.
@@ -44,6 +46,10 @@ public:
   void setListKind(ListKind kind);
   void setUnavailableReason(Unavailable reason);
   Unavailable unavailableReason() const { return unavailable_; }
+  // Why the storage root is missing, for every users screen without a list that was not told
+  // otherwise (the pick screens' too). Set by the application.
+  static void setStorageUnavailableReason(Unavailable reason);
+  static Unavailable storageUnavailableReason();
 
   bool isActiveList() const;
   const std::vector<std::shared_ptr<TandemUser>>& sortedUsers() const { return sortedUsers_; }
@@ -75,6 +81,11 @@ public:
   bool shouldHighlightRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   void accessoryButtonTappedForRowWithIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+  ui::MenuActions contextMenuActionsForRowAtIndexPath(ui::TableView& tableView,
+                                                      ui::IndexPath indexPath) override;
+
+  // The menu bar
+  ui::MenuAction menuCommand(TMenuCommand command) override;
 
 private:
   std::shared_ptr<TUsersViewController> self();
@@ -90,6 +101,13 @@ private:
   void dismissDialog(std::function<void()> completion);
   void handleNotification(const Notification& notification);
   void reloadRow(int row);
+  // The user of a row in browse mode, or nothing.
+  std::shared_ptr<TandemUser> userAtRow(ui::IndexPath indexPath) const;
+  // The row's own actions: the details button, the menu's move and delete.
+  void openDetails(const std::shared_ptr<TandemUser>& user);
+  void moveUser(const std::shared_ptr<TandemUser>& user);
+  void confirmDelete(const std::shared_ptr<TandemUser>& user);
+  Unavailable shownReason() const;
 
   std::shared_ptr<TandemUsers> tandemUsers_;
   int mode_ = ModeBrowse;

@@ -438,10 +438,16 @@ void TandemContainerViewController::renameDocument(const std::shared_ptr<TandemD
   std::size_t index = filesContainer_->indexOfFile(document);
   if (index == TandemFilesContainer::NotFound) return;
   std::weak_ptr<TandemContainerViewController> weak = self();
-  // Told once the storage knows (in the cloud, after the move has run); say why when it failed.
+  // Told once the storage knows (in the cloud, after the move has run); say why when it failed, and
+  // say the name the document got when the storage had to make it safe.
   filesContainer_->renameFileAtIndex(index, name, [weak, name](const TandemRenameResult& result) {
     auto me = weak.lock();
-    if (!me || result.ok()) return;
+    if (!me) return;
+    if (result.ok()) {
+      if (!result.name.empty() && result.name != name)
+        me->showMessage(ui::localized("browser.renamed"), ui::localizedFormat("browser.savedAs", {result.name}));
+      return;
+    }
     const char* key = "browser.notRenamed";
     switch (result.outcome) {
     case TandemRenameOutcome::nameRefused: key = "browser.nameRefused"; break;

@@ -9,6 +9,7 @@
 #include "platform/preview/DocumentInteractionController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TableViewController.h"
+#include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TandemContainerViewControllerDelegate.h"
 #include "screens/documents/TandemPickUserOrFolderViewControllerDelegate.h"
 #include "storage/TandemFilesContainerDelegate.h"
@@ -31,7 +32,8 @@ class TandemContainerViewController : public ui::TableViewController,
                                       public TandemFilesContainerDelegate,
                                       public TandemPickUserOrFolderViewControllerDelegate,
                                       public mail::MailComposeControllerDelegate,
-                                      public preview::DocumentInteractionControllerDelegate {
+                                      public preview::DocumentInteractionControllerDelegate,
+                                      public TMenuCommandTarget {
 public:
   enum Mode { ModeBrowse = 0, ModePickFolder = 1 };
 
@@ -78,6 +80,8 @@ public:
   // The add button, the edit menu and the document menu.
   void addButtonClicked();
   void openDocumentMenu(std::size_t index);
+  // The document menu's choices for the document, in their order; the sheet adds "Cancel".
+  ui::MenuActions documentMenuActions(const std::shared_ptr<TandemDocument>& document);
   // The document move of the edit menu and the document menu, for the document chosen.
   void startDocumentMove(const std::shared_ptr<TandemDocument>& document);
   void startFolderMove(const std::shared_ptr<TandemDataFolder>& folder);
@@ -98,6 +102,11 @@ public:
   void commitEditingStyle(ui::TableView& tableView, ui::EditingStyle style, ui::IndexPath indexPath) override;
   bool shouldHighlightRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+  ui::MenuActions contextMenuActionsForRowAtIndexPath(ui::TableView& tableView,
+                                                      ui::IndexPath indexPath) override;
+
+  // The menu bar
+  ui::MenuAction menuCommand(TMenuCommand command) override;
 
   // Storage reports
   void folderAddedAtIndex(std::size_t index) override;
@@ -146,6 +155,10 @@ private:
   void showEditMenu();
   void askForDeleteConfirmation(ui::IndexPath indexPath);
   void showRename();
+  // A folder row of a user or a document row: what rename, move and delete act on.
+  bool isItemRow(ui::IndexPath indexPath);
+  void renameRow(ui::IndexPath indexPath);
+  void moveRow(ui::IndexPath indexPath);
   void renameDocument(const std::shared_ptr<TandemDocument>& document, const std::string& name);
   void presentPick(int pickMode);
   void finishPick(const std::shared_ptr<TandemFilesContainer>& destination);

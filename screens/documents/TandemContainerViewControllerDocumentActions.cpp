@@ -63,35 +63,40 @@ void TandemContainerViewController::openDocumentMenu(std::size_t index) {
   selectedDocument_ = document;
   auto sheet = ui::AlertController::alertControllerWithTitle(stemOf(document->fileURL()), {},
                                                              ui::AlertControllerStyle::actionSheet);
-  // Every choice acts on the document this menu was opened for.
+  for (auto& choice : documentMenuActions(document))
+    sheet->addAction(choice.title, ui::AlertActionStyle::defaultStyle,
+                     [handler = std::move(choice.handler)](ui::AlertController&) { handler(); });
+  sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  sheet->show(this);
+}
+
+ui::MenuActions
+TandemContainerViewController::documentMenuActions(const std::shared_ptr<TandemDocument>& document) {
+  if (!document) return {};
+  // Every choice acts on the document the menu was opened for.
   std::weak_ptr<TandemContainerViewController> weak = self();
   auto run = [weak, document](
                  void (TandemContainerViewController::*action)(const std::shared_ptr<TandemDocument>&)) {
-    return [weak, document, action](ui::AlertController&) {
+    return [weak, document, action] {
       if (auto me = weak.lock()) ((*me).*action)(document);
     };
   };
   const auto& brailler = braillerActions();
-  sheet->addAction(ui::localized("4.7"), ui::AlertActionStyle::defaultStyle,
-                   run(&TandemContainerViewController::previewDocument));
+  ui::MenuActions choices;
+  choices.push_back({ui::localized("4.7"), run(&TandemContainerViewController::previewDocument)});
   if (auto send = brailler.send) {
-    sheet->addAction(ui::localized("4.8"), ui::AlertActionStyle::defaultStyle,
-                     [weak, document, send](ui::AlertController&) {
-                       if (auto me = weak.lock()) send(*me, document);
-                     });
+    choices.push_back({ui::localized("4.8"), [weak, document, send] {
+                         if (auto me = weak.lock()) send(*me, document);
+                       }});
   }
-  sheet->addAction(ui::localized("4.9"), ui::AlertActionStyle::defaultStyle,
-                   run(&TandemContainerViewController::startDocumentMove));
-  sheet->addAction(ui::localized("4.10"), ui::AlertActionStyle::defaultStyle,
-                   run(&TandemContainerViewController::emailDocument));
+  choices.push_back({ui::localized("4.9"), run(&TandemContainerViewController::startDocumentMove)});
+  choices.push_back({ui::localized("4.10"), run(&TandemContainerViewController::emailDocument)});
   if (auto emboss = brailler.emboss) {
-    sheet->addAction(ui::localized("Emboss"), ui::AlertActionStyle::defaultStyle,
-                     [weak, document, emboss](ui::AlertController&) {
-                       if (auto me = weak.lock()) emboss(*me, document);
-                     });
+    choices.push_back({ui::localized("Emboss"), [weak, document, emboss] {
+                         if (auto me = weak.lock()) emboss(*me, document);
+                       }});
   }
-  sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
-  sheet->show(this);
+  return choices;
 }
 
 void TandemContainerViewController::showDocumentNotOpened(const std::shared_ptr<TandemDocument>& document) {

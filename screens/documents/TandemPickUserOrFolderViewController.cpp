@@ -1,7 +1,7 @@
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 
-#include "screens/TGlobals.h"
 #include "platform/log/Log.h"
+#include "screens/TGlobals.h"
 #include "screens/documents/TUsersViewController.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemStorage.h"
@@ -44,15 +44,39 @@ TandemPickUserOrFolderViewController::forwarder() {
   return forwarder_;
 }
 
-void TandemPickUserOrFolderViewController::viewDidLoad() {
+namespace {
+
+// Only active users can be picked, and only where the main users screens show them.
+std::shared_ptr<TandemUsers> pickableUsers(TUsersViewController::Unavailable& reason) {
   auto storage = TGlobals::tandemStorage();
-  // Only active users can be picked.
-  users_ = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped,
-                                               storage ? storage->activeUsers() : nullptr);
+  reason = TUsersViewController::storageUnavailableReason();
+  if (storage && reason == TUsersViewController::Unavailable::none) return storage->activeUsers();
+  if (reason == TUsersViewController::Unavailable::none)
+    reason = TUsersViewController::Unavailable::storageMissing;
+  return nullptr;
+}
+
+} // namespace
+
+void TandemPickUserOrFolderViewController::viewDidLoad() {
+  auto reason = TUsersViewController::Unavailable::none;
+  auto list = pickableUsers(reason);
+  users_ = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, list);
+  if (!list) users_->setUnavailableReason(reason);
   users_->setDelegate(forwarder());
   users_->setMode(mode_ == ModePickUser ? TUsersViewController::ModePickUser
                                         : TUsersViewController::ModePickUserForFolder);
   setViewControllers({users_}, false);
+}
+
+void TandemPickUserOrFolderViewController::storageMoved() {
+  if (!users_) return;
+  // No browser stays on a folder of the old location.
+  popToRootViewControllerAnimated(false);
+  auto reason = TUsersViewController::Unavailable::none;
+  auto list = pickableUsers(reason);
+  users_->setTandemUsers(list);
+  users_->setUnavailableReason(reason);
 }
 
 void TandemPickUserOrFolderViewController::usersViewController(TUsersViewController&,

@@ -38,6 +38,8 @@ public:
   std::shared_ptr<TUsersViewController> usersViewController() const { return users_; }
 
   void viewDidLoad() override;
+  // The storage root moved (cloud storage switched on or off): back to the users of the new place.
+  void storageMoved();
 
   // From the users screen.
   void usersViewController(TUsersViewController& controller,

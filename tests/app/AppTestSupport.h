@@ -40,6 +40,9 @@ protected:
     if (cloudFolder) defaults.setString(cloudFolder->string(), kCloudFolderKey);
   }
 
+  // What another process (the settings dialog of another window, a script) writes meanwhile.
+  void switchICloud(bool on) { UserDefaults(settingsPath_).setBool(on, kICloudOnKey); }
+
   std::shared_ptr<TAppDelegate> launch(const std::vector<files::Path>& launchOptions = {},
                                        const std::string& language = "en-US") {
     delegate_ = std::make_shared<TAppDelegate>(environment(language));

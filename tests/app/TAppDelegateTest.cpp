@@ -20,9 +20,6 @@ constexpr const char* kUuid3 = "33333333-3333-4333-8333-333333333333";
 
 class AppLaunchTest : public AppFixture {
 protected:
-  // What another process (the settings dialog of another window, a script) writes meanwhile.
-  void switchICloud(bool on) { UserDefaults(settingsPath_).setBool(on, kICloudOnKey); }
-
   std::shared_ptr<TTextEditViewController> topViewer() {
     return delegate_->viewers().empty() ? nullptr : delegate_->viewers().back();
   }

@@ -1,0 +1,20 @@
+#pragma once
+// The menu bar's entries that act on the screen in front (File: New User, New Folder; Edit:
+// Rename, Delete, Move To). A screen that serves some answers with what its own button, row or
+// row menu does, so the menu bar never holds a second way of doing a thing.
+
+#include "platform/ui/Menu.h"
+
+namespace klt {
+
+enum class TMenuCommand { newUser, newFolder, rename, deleteItem, moveTo };
+
+class TMenuCommandTarget {
+public:
+  virtual ~TMenuCommandTarget() = default;
+  // The command here and now: its handler, or none where the screen has nothing it applies to.
+  // A title, when set, says more precisely what the entry does here ("Move to Archived Users").
+  virtual ui::MenuAction menuCommand(TMenuCommand command) = 0;
+};
+
+} // namespace klt

@@ -1,0 +1,443 @@
+// The menu bar and the window title of the running application: each entry runs what the front
+// screen's own button, row or sheet runs, is disabled where nothing applies, answers its key, and
+// the title says where the user is.
+
+#include "platform/ui/MenuBar.h"
+#include "platform/ui/Strings.h"
+#include "platform/ui/TextView.h"
+#include "screens/documents/TEditUserDialog.h"
+#include "screens/documents/TTextEditViewController.h"
+#include "screens/documents/TUsersViewController.h"
+#include "screens/documents/TandemContainerViewController.h"
+#include "screens/documents/TandemPickUserOrFolderViewController.h"
+#include "storage/TandemDataFolder.h"
+#include "storage/TandemDocument.h"
+#include "tests/app/AppTestSupport.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include <algorithm>
+
+namespace klt::testing {
+namespace {
+
+using ui::localized;
+
+constexpr const char* kAnna = "11111111-1111-4111-8111-111111111111";
+constexpr const char* kCarlos = "22222222-2222-4222-8222-222222222222";
+
+// A menu text as the bar shows it, without its "&".
+std::string plain(const char* key) {
+  std::string s = localized(key);
+  s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
+  return s;
+}
+
+class AppMenuBarTest : public AppFixture {
+public:
+  void SetUp() override {
+    AppFixture::SetUp();
+    writeUser(docs_ / "ActiveUsers", kAnna, "Anna", "Berg");
+    writeUser(docs_ / "ActiveUsers", kCarlos, "Carlos", "Diaz");
+  }
+
+  std::shared_ptr<TAppDelegate> start() {
+    auto app = launch();
+    EXPECT_NE(app->menuBar(), nullptr);
+    return app;
+  }
+  ui::MenuBar& bar() { return *delegate_->menuBar(); }
+  TUsersViewController& users() { return *delegate_->activeUsersController(); }
+  ui::NavigationController& activeStack() { return *users().navigationController(); }
+  std::shared_ptr<TandemUser> anna() { return users().sortedUsers().at(0); }
+
+  // The entry as the menu holds it now.
+  ui::MenuAction entry(const std::string& menu, const std::string& title) {
+    for (auto& e : bar().entries(menu))
+      if (e.title == title) return e;
+    ADD_FAILURE() << "no entry " << title << " in " << menu;
+    return {};
+  }
+  bool enabled(const std::string& menu, const char* key) {
+    bar().refresh();
+    return entry(menu, plain(key)).enabled;
+  }
+  // By position, for an entry whose title the screen may make more precise.
+  bool enabledAt(const std::string& menu, std::size_t index) {
+    bar().refresh();
+    auto entries = bar().entries(menu);
+    return index < entries.size() && entries[index].enabled;
+  }
+  static void clearFocus() {
+    if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+  }
+
+  std::shared_ptr<TandemContainerViewController> openAnna() {
+    EXPECT_TRUE(uit::selectRow(users(), 0, 0));
+    settle();
+    return std::dynamic_pointer_cast<TandemContainerViewController>(activeStack().topViewController());
+  }
+  void focus(ui::TableViewController& screen, ui::IndexPath path) {
+    ASSERT_TRUE(screen.tableView().focusRow(path));
+    settle();
+  }
+  template <class VC> VC* presentedTop(ui::ViewController& presenter) {
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(presenter.presentedViewController());
+    return nav ? dynamic_cast<VC*>(nav->topViewController().get()) : nullptr;
+  }
+};
+
+// ---------------------------------------------------------------- entries run the screen's own handlers
+
+enum class Place { users, usersRow, browser, browserFolderRow, browserDocumentRow };
+
+struct EntryCase {
+  const char* name;
+  Place place;
+  const char* menu;
+  const char* entry;
+  // What the screen's own button or row shows after it; checked after the entry ran.
+  std::function<void(AppMenuBarTest&, ui::ViewController& front)> check;
+};
+
+class MenuEntryTest : public AppMenuBarTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(MenuEntryTest, RunsTheFrontScreensOwnHandler) {
+  const auto& c = GetParam();
+  auto app = start();
+  auto spelling = anna()->addFolderWithName("Spelling");
+  ASSERT_NE(spelling, nullptr);
+  anna()->addFileWithName("Essay", "abc");
+  settle();
+  ui::ViewController* front = &users();
+  switch (c.place) {
+  case Place::users: break;
+  case Place::usersRow: focus(users(), {0, 0}); break;
+  default: {
+    auto browser = openAnna();
+    ASSERT_NE(browser, nullptr);
+    front = browser.get();
+    if (c.place == Place::browserFolderRow) focus(*browser, {0, 0});
+    if (c.place == Place::browserDocumentRow) focus(*browser, {1, 0});
+  }
+  }
+  ASSERT_TRUE(bar().trigger(c.menu, plain(c.entry)));
+  settle();
+  c.check(*this, *front);
+}
+
+// The move's pick screen, over the front screen, in the mode the screen's own move asks for.
+std::function<void(AppMenuBarTest&, ui::ViewController&)> presentsPick(int mode) {
+  return [mode](AppMenuBarTest&, ui::ViewController& front) {
+    auto pick =
+        std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(front.presentedViewController());
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->mode(), mode);
+  };
+}
+
+const EntryCase kEntryCases[] = {
+    {"NewUserOpensTheEmptyUserDialog", Place::users, "fileMenu", "menu.newUser",
+     [](AppMenuBarTest& t, ui::ViewController& front) {
+       auto* dialog = t.presentedTop<TEditUserDialog>(front);
+       ASSERT_NE(dialog, nullptr);
+       EXPECT_EQ(dialog->user(), nullptr);
+     }},
+    {"RenameOnAUserOpensTheUserDialogAsTheDetailsButtonDoes", Place::usersRow, "editMenu", "menu.rename",
+     [](AppMenuBarTest& t, ui::ViewController& front) {
+       auto* dialog = t.presentedTop<TEditUserDialog>(front);
+       ASSERT_NE(dialog, nullptr);
+       EXPECT_EQ(dialog->user(), t.anna());
+     }},
+    {"MoveOnAUserArchivesThem", Place::usersRow, "editMenu", "2.6",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       auto archived = TGlobals::tandemStorage()->archivedUsers()->users();
+       ASSERT_EQ(archived.size(), 1u);
+       EXPECT_EQ(archived[0]->firstName(), "Anna");
+       EXPECT_EQ(t.users().sortedUsers().size(), 1u);
+     }},
+    {"DeleteOnAUserAsksAsTheDeleteKeyDoes", Place::usersRow, "editMenu", "menu.delete",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       EXPECT_EQ(t.users().tableView().rowAwaitingDeleteConfirmation(), (ui::IndexPath{0, 0}));
+       EXPECT_EQ(t.users().sortedUsers().size(), 2u);
+     }},
+    {"NewFolderOpensTheAddMenusPrompt", Place::browser, "fileMenu", "menu.newFolder",
+     [](AppMenuBarTest&, ui::ViewController&) {
+       auto alert = uit::currentAlert();
+       ASSERT_NE(alert, nullptr);
+       EXPECT_EQ(alert->title(), localized("4.13"));
+       EXPECT_EQ(alert->textOfField(0), localized("4.14"));
+     }},
+    {"RenameOnAFolderAsksForItsNewName", Place::browserFolderRow, "editMenu", "menu.rename",
+     [](AppMenuBarTest&, ui::ViewController&) {
+       auto alert = uit::currentAlert();
+       ASSERT_NE(alert, nullptr);
+       EXPECT_EQ(alert->title(), localized("4.17"));
+       EXPECT_EQ(alert->textOfField(0), "Spelling");
+     }},
+    {"RenameOnADocumentAsksForItsNewName", Place::browserDocumentRow, "editMenu", "menu.rename",
+     [](AppMenuBarTest&, ui::ViewController&) {
+       auto alert = uit::currentAlert();
+       ASSERT_NE(alert, nullptr);
+       EXPECT_EQ(alert->textOfField(0), "Essay");
+     }},
+    {"MoveOnADocumentAsksForAFolder", Place::browserDocumentRow, "editMenu", "menu.moveTo",
+     presentsPick(TandemPickUserOrFolderViewController::ModePickFolder)},
+    {"MoveOnAFolderAsksForAUser", Place::browserFolderRow, "editMenu", "menu.moveTo",
+     presentsPick(TandemPickUserOrFolderViewController::ModePickUser)},
+    {"DeleteOnADocumentAsksAsTheDeleteKeyDoes", Place::browserDocumentRow, "editMenu", "menu.delete",
+     [](AppMenuBarTest&, ui::ViewController& front) {
+       auto& browser = static_cast<TandemContainerViewController&>(front);
+       EXPECT_EQ(browser.tableView().rowAwaitingDeleteConfirmation(), (ui::IndexPath{1, 0}));
+     }},
+    {"SettingsOpensTheSettingsDialog", Place::browser, "fileMenu", "menu.settings",
+     [](AppMenuBarTest&, ui::ViewController&) { EXPECT_NE(uit::findControl("settingsView"), nullptr); }},
+    {"AboutSaysTheVersion", Place::users, "helpMenu", "menu.about",
+     [](AppMenuBarTest&, ui::ViewController&) {
+       auto alert = uit::currentAlert();
+       ASSERT_NE(alert, nullptr);
+       EXPECT_EQ(alert->title(), localized("about.title"));
+       EXPECT_NE(alert->message().find(KLT_APP_VERSION), std::string::npos) << alert->message();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Entries, MenuEntryTest, ::testing::ValuesIn(kEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- disabled where nothing applies
+
+TEST_F(AppMenuBarTest, EntriesAreEnabledExactlyWhereTheFrontScreenHasSomethingTheyApplyTo) {
+  auto app = start();
+  auto spelling = anna()->addFolderWithName("Spelling");
+  ASSERT_NE(spelling, nullptr);
+  spelling->setUser(anna());
+  spelling->addFileWithName("Words", "cat");
+  settle();
+  struct Row {
+    std::string where;
+    bool newUser, newFolder, rename, remove, move;
+  };
+  std::vector<Row> seen;
+  auto note = [&](const std::string& where) {
+    seen.push_back({where, enabled("fileMenu", "menu.newUser"), enabled("fileMenu", "menu.newFolder"),
+                    enabled("editMenu", "menu.rename"), enabled("editMenu", "menu.delete"),
+                    enabledAt("editMenu", 2)});
+  };
+  clearFocus();
+  settle();
+  note("users, no row");
+  focus(users(), {0, 0});
+  note("users, a user's row");
+  auto browser = openAnna();
+  ASSERT_NE(browser, nullptr);
+  browser->tableView().focusRow({0, 0});
+  settle();
+  note("user's documents, a folder's row");
+  ASSERT_TRUE(uit::selectRow(*browser, 0, 0));
+  settle();
+  auto folderScreen =
+      std::dynamic_pointer_cast<TandemContainerViewController>(activeStack().topViewController());
+  ASSERT_NE(folderScreen, browser);
+  clearFocus();
+  settle();
+  note("folder, no row");
+  focus(*folderScreen, {0, 0});
+  note("folder, a document's row");
+  activeStack().popToRootViewControllerAnimated(false);
+  app->tabController()->setSelectedIndex(1);
+  clearFocus();
+  settle();
+  note("archived users (empty)");
+  app->archivedUsersController()->tableView().focusRow({0, 0});
+  settle();
+  note("archived users, the placeholder row");
+
+  const std::vector<Row> expected{
+      {"users, no row", true, false, false, false, false},
+      {"users, a user's row", true, false, true, true, true},
+      {"user's documents, a folder's row", false, true, true, true, true},
+      {"folder, no row", false, false, false, false, false},
+      {"folder, a document's row", false, false, true, true, true},
+      {"archived users (empty)", false, false, false, false, false},
+      {"archived users, the placeholder row", false, false, false, false, false},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(expected[i].where);
+    EXPECT_EQ(seen[i].newUser, expected[i].newUser);
+    EXPECT_EQ(seen[i].newFolder, expected[i].newFolder);
+    EXPECT_EQ(seen[i].rename, expected[i].rename);
+    EXPECT_EQ(seen[i].remove, expected[i].remove);
+    EXPECT_EQ(seen[i].move, expected[i].move);
+  }
+  // A disabled entry cannot be chosen.
+  EXPECT_FALSE(bar().trigger("fileMenu", plain("menu.newUser")));
+  EXPECT_EQ(app->tabController()->presentedViewController(), nullptr);
+}
+
+TEST_F(AppMenuBarTest, WithoutAListNoUserCanBeMade) {
+  UserDefaults(settingsPath_).setBool(true, kICloudOnKey);
+  UserDefaults(settingsPath_).setBool(true, kPrevICloudOnKey);
+  start(); // cloud storage on, no cloud folder named
+  ASSERT_EQ(users().tandemUsers(), nullptr);
+  EXPECT_FALSE(enabled("fileMenu", "menu.newUser"));
+  // The rest of the shell still works.
+  EXPECT_TRUE(enabled("fileMenu", "menu.settings"));
+  EXPECT_TRUE(enabled("fileMenu", "menu.import"));
+}
+
+// ---------------------------------------------------------------- keys
+
+TEST_F(AppMenuBarTest, ShortcutsRunTheEntryForWhereTheKeyboardIs) {
+  start();
+  anna()->addFolderWithName("Spelling");
+  settle();
+  // Ctrl+N on the users screen: the new-user dialog.
+  focus(users(), {0, 1});
+  ASSERT_TRUE(uit::pressKey(Qt::Key_N, Qt::ControlModifier));
+  settle();
+  auto* dialog = presentedTop<TEditUserDialog>(users());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->user(), nullptr);
+  ASSERT_TRUE(uit::pressButton(localized("Cancel")));
+  settle();
+
+  // F2 on Carlos's row: his names in the user dialog.
+  focus(users(), {0, 1});
+  ASSERT_TRUE(uit::pressKey(Qt::Key_F2));
+  settle();
+  dialog = presentedTop<TEditUserDialog>(users());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->user(), users().sortedUsers().at(1));
+  ASSERT_TRUE(uit::pressButton(localized("Cancel")));
+  settle();
+
+  // Ctrl+N in a user's documents does nothing; Ctrl+Shift+N asks for a folder name.
+  auto browser = openAnna();
+  ASSERT_NE(browser, nullptr);
+  focus(*browser, {0, 0});
+  ASSERT_TRUE(uit::pressKey(Qt::Key_N, Qt::ControlModifier));
+  settle();
+  EXPECT_EQ(browser->presentedViewController(), nullptr);
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+  ASSERT_TRUE(uit::pressKey(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier));
+  settle();
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), localized("4.13"));
+  ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+  settle();
+
+  // F2 on the folder row renames the folder, though the entry was off until the key came.
+  clearFocus();
+  settle();
+  ASSERT_FALSE(enabled("editMenu", "menu.rename"));
+  focus(*browser, {0, 0});
+  ASSERT_TRUE(uit::pressKey(Qt::Key_F2));
+  settle();
+  alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), localized("4.17"));
+  EXPECT_EQ(alert->textOfField(0), "Spelling");
+}
+
+TEST_F(AppMenuBarTest, TheDeleteKeyStaysWithTheTableAndTheEntryDoesWhatItDoes) {
+  start();
+  // The key on the row...
+  focus(users(), {0, 1});
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Delete));
+  settle();
+  const auto byKey = users().tableView().rowAwaitingDeleteConfirmation();
+  ASSERT_TRUE(byKey.has_value());
+  users().tableView().cancelDeleteConfirmation();
+  settle();
+  // ...and the entry, for the same row, end in the same place.
+  focus(users(), {0, 1});
+  ASSERT_TRUE(bar().trigger("editMenu", plain("menu.delete")));
+  settle();
+  EXPECT_EQ(users().tableView().rowAwaitingDeleteConfirmation(), byKey);
+  const auto shown = entry("editMenu", plain("menu.delete"));
+  EXPECT_EQ(shown.shortcut, "Delete");
+  EXPECT_TRUE(shown.shortcutShownOnly);
+}
+
+// ---------------------------------------------------------------- View and the title
+
+TEST_F(AppMenuBarTest, ViewListsEveryTabIncludingOneAddedLaterAndSwitchesToIt) {
+  auto app = start();
+  auto titles = [&] {
+    std::vector<std::string> t;
+    bar().refresh();
+    for (auto& e : bar().entries("viewMenu"))
+      t.push_back(e.title + (e.checked.value_or(false) ? " *" : ""));
+    return t;
+  };
+  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9")}));
+  ASSERT_TRUE(bar().trigger("viewMenu", localized("2.9")));
+  settle();
+  EXPECT_EQ(app->tabController()->selectedIndex(), 1);
+
+  // A third tab, as the brailler's screens add one.
+  auto tabs = app->tabController()->viewControllers();
+  auto third = std::make_shared<ui::ViewController>();
+  third->setTitle("Kelbourne");
+  tabs.push_back(std::make_shared<ui::NavigationController>(third));
+  app->tabController()->setViewControllers(tabs);
+  settle();
+  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), "Kelbourne"}));
+  ASSERT_TRUE(bar().trigger("viewMenu", "Kelbourne"));
+  settle();
+  EXPECT_EQ(app->tabController()->selectedIndex(), 2);
+  EXPECT_EQ(bar().entries("viewMenu")[2].shortcut, "Ctrl+3");
+  EXPECT_EQ(app->window()->widget()->windowTitle().toStdString(), "Kelbourne - KLTandem");
+}
+
+TEST_F(AppMenuBarTest, TheTitleSaysWhereTheUserIsThroughNavigation) {
+  auto app = start();
+  auto spelling = anna()->addFolderWithName("Spelling");
+  ASSERT_NE(spelling, nullptr);
+  settle();
+  auto title = [&] {
+    settle();
+    return app->window()->widget()->windowTitle().toStdString();
+  };
+  const std::string active = localized("2.8");
+  EXPECT_EQ(title(), active + " - KLTandem");
+  auto browser = openAnna();
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(title(), "Anna Berg - KLTandem");
+  ASSERT_TRUE(uit::selectRow(*browser, 0, 0));
+  EXPECT_EQ(title(), "Spelling - Anna Berg - KLTandem");
+  // Back, then another tab and back again.
+  activeStack().popViewControllerAnimated(false);
+  EXPECT_EQ(title(), "Anna Berg - KLTandem");
+  app->tabController()->setSelectedIndex(1);
+  EXPECT_EQ(title(), localized("2.9") + " - KLTandem");
+  app->tabController()->setSelectedIndex(0);
+  EXPECT_EQ(title(), "Anna Berg - KLTandem");
+  activeStack().popViewControllerAnimated(false);
+  EXPECT_EQ(title(), active + " - KLTandem");
+}
+
+// ---------------------------------------------------------------- import
+
+TEST_F(AppMenuBarTest, ImportOpensTheChosenFilesInViewersAsTheCommandLineDoes) {
+  auto app = start();
+  writeFile(root_ / "Worksheet.txt", "Spell these words");
+  ASSERT_TRUE(bar().trigger("fileMenu", plain("menu.import")));
+  settle();
+  auto* chooser = qobject_cast<QFileDialog*>(uit::findControl("importChooser"));
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFiles);
+  emit chooser->filesSelected({QString::fromStdString((root_ / "Worksheet.txt").string())});
+  chooser->close();
+  settle();
+  ASSERT_EQ(app->viewers().size(), 1u);
+  EXPECT_EQ(app->viewers().back()->title(), "Worksheet");
+  EXPECT_EQ(app->viewers().back()->textView()->text(), "Spell these words");
+  EXPECT_TRUE(fs::exists(root_ / "Worksheet.txt")); // the original stays where it was
+}
+
+} // namespace
+} // namespace klt::testing
