@@ -1,12 +1,12 @@
 #include "app/TAppDelegate.h"
 
 #include "app/ImportedText.h"
-#include "screens/TGlobals.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
+#include "platform/mail/MailComposeController.h"
 #include "platform/runloop/GlobalQueue.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertController.h"
@@ -15,10 +15,12 @@
 #include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
-#include "platform/mail/MailComposeController.h"
+#include "screens/TGlobals.h"
+#include "screens/device/KLBraillerDocumentActions.h"
+#include "screens/device/KLDeviceTableViewController.h"
 #include "screens/documents/TTextEditViewController.h"
-#include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TUsersViewController.h"
+#include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemCoordinatedMove.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
@@ -68,6 +70,10 @@ TAppDelegate::TAppDelegate(TAppEnvironment environment)
 }
 
 TAppDelegate::~TAppDelegate() {
+  if (launchedDevice_) {
+    TandemContainerViewController::setBraillerActions({});
+    TTextEditViewController::setBraillerFileFetch({});
+  }
   if (settings_) settings_.reset();
   viewers_.clear();
   if (TGlobals::tabBarController() == tabController_) TGlobals::setTabBarController(nullptr);
@@ -91,6 +97,11 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   setIdleTimerDisabledHook([](bool disabled) { ui::IdleTimer::setIdleTimerDisabled(disabled); });
   device_ = KLBTDevice::create();
   TGlobals::setSharedDevice(device_);
+  // The brailler's actions of the file browser and the viewer talk to this device.
+  TandemContainerViewController::setBraillerActions(KLBraillerDocumentActions::actions(device_));
+  KLBraillerDocumentActions::installViewerFetch(device_);
+  KLDeviceTableViewController::setApplicationVersion(KLT_VERSION);
+  launchedDevice_ = true;
   // A message no mail client took is kept where the teacher can find it after a restart,
   // not in the temporary folder.
   TandemContainerViewController::setMailComposerSetup([](mail::MailComposeController& composer) {
@@ -208,10 +219,14 @@ void TAppDelegate::startUp() {
     c->setTabBarItem(item);
   }
 
-  // The brailler tab comes with the device screens.
+  deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
+
   auto activeNav = std::make_shared<ui::NavigationController>(activeUsersController_);
   auto archivedNav = std::make_shared<ui::NavigationController>(archivedUsersController_);
-  tabController_->setViewControllers({activeNav, archivedNav});
+  auto deviceNav = std::make_shared<ui::NavigationController>(deviceController_);
+  // The tab is "Kelbourne"; the title bar says "Kelbourne Brailler".
+  deviceNav->setTabBarItem({ui::localized("Kelbourne"), ui::Image::named("kl.png")});
+  tabController_->setViewControllers({activeNav, archivedNav, deviceNav});
 
   window_->setRootViewController(tabController_);
   window_->setBackgroundColor(ui::Color::white());

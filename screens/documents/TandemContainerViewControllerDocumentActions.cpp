@@ -6,6 +6,7 @@
 #include "platform/preview/PreviewFile.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
+#include "screens/documents/TMenuItem.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TandemPreviewViewController.h"
 #include "storage/TandemDataFolder.h"
@@ -32,6 +33,54 @@ TandemContainerViewController::ActionSettings& TandemContainerViewController::ac
 
 void TandemContainerViewController::setBraillerActions(BraillerActions actions) {
   braillerActions() = std::move(actions);
+}
+
+bool TandemContainerViewController::hasBraillerActions() {
+  const auto& actions = braillerActions();
+  return actions.send || actions.emboss || actions.fetch;
+}
+
+void TandemContainerViewController::sendDocumentToBrailler(const std::shared_ptr<TandemDocument>& document) {
+  if (auto send = braillerActions().send; send && document) send(*this, document);
+}
+
+void TandemContainerViewController::embossDocument(const std::shared_ptr<TandemDocument>& document) {
+  if (auto emboss = braillerActions().emboss; emboss && document) emboss(*this, document);
+}
+
+void TandemContainerViewController::fetchFileFromBrailler() {
+  if (auto fetch = braillerActions().fetch) fetch(*this);
+}
+
+std::shared_ptr<TandemDocument>
+TandemContainerViewController::documentAtIndexPath(ui::IndexPath indexPath) const {
+  if (indexPath.section != documentsSection() || !listsDocuments() || indexPath.row < 0) return nullptr;
+  return documentAt(static_cast<std::size_t>(indexPath.row));
+}
+
+ui::MenuActions TandemContainerViewController::contextMenuActionsForRowAtIndexPath(ui::TableView&,
+                                                                                   ui::IndexPath indexPath) {
+  auto document = mode_ == ModeBrowse ? documentAtIndexPath(indexPath) : nullptr;
+  if (!document) return {};
+  // The document menu's choices, in its order; the brailler's only while they are plugged in.
+  std::weak_ptr<TandemContainerViewController> weak = self();
+  auto run = [weak, document](
+                 void (TandemContainerViewController::*action)(const std::shared_ptr<TandemDocument>&)) {
+    return [weak, document, action] {
+      if (auto me = weak.lock()) ((*me).*action)(document);
+    };
+  };
+  const auto& brailler = braillerActions();
+  ui::MenuActions actions;
+  actions.push_back(menuItem(ui::localized("4.7"), run(&TandemContainerViewController::previewDocument)));
+  if (brailler.send)
+    actions.push_back(
+        menuItem(ui::localized("4.8"), run(&TandemContainerViewController::sendDocumentToBrailler)));
+  actions.push_back(menuItem(ui::localized("4.9"), run(&TandemContainerViewController::startDocumentMove)));
+  actions.push_back(menuItem(ui::localized("4.10"), run(&TandemContainerViewController::emailDocument)));
+  if (brailler.emboss)
+    actions.push_back(menuItem(ui::localized("Emboss"), run(&TandemContainerViewController::embossDocument)));
+  return actions;
 }
 
 void TandemContainerViewController::setPreviewViewer(preview::PreviewViewer viewer) {
@@ -73,21 +122,17 @@ void TandemContainerViewController::openDocumentMenu(std::size_t index) {
   const auto& brailler = braillerActions();
   sheet->addAction(ui::localized("4.7"), ui::AlertActionStyle::defaultStyle,
                    run(&TandemContainerViewController::previewDocument));
-  if (auto send = brailler.send) {
+  if (brailler.send) {
     sheet->addAction(ui::localized("4.8"), ui::AlertActionStyle::defaultStyle,
-                     [weak, document, send](ui::AlertController&) {
-                       if (auto me = weak.lock()) send(*me, document);
-                     });
+                     run(&TandemContainerViewController::sendDocumentToBrailler));
   }
   sheet->addAction(ui::localized("4.9"), ui::AlertActionStyle::defaultStyle,
                    run(&TandemContainerViewController::startDocumentMove));
   sheet->addAction(ui::localized("4.10"), ui::AlertActionStyle::defaultStyle,
                    run(&TandemContainerViewController::emailDocument));
-  if (auto emboss = brailler.emboss) {
+  if (brailler.emboss) {
     sheet->addAction(ui::localized("Emboss"), ui::AlertActionStyle::defaultStyle,
-                     [weak, document, emboss](ui::AlertController&) {
-                       if (auto me = weak.lock()) emboss(*me, document);
-                     });
+                     run(&TandemContainerViewController::embossDocument));
   }
   sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
   sheet->show(this);
