@@ -152,6 +152,36 @@ protected:
     return status;
   }
 
+  // Connects the device to the brailler with that identifier without the screens, as the connect
+  // screen would; `listener` hears the outcome.
+  bool connectDirect(const std::string& id = "vb-1",
+                     std::shared_ptr<KLDeviceStateDelegate> listener = nullptr) {
+    struct Found : KLBluetoothManagerDelegate {
+      void newDeviceFound(const std::shared_ptr<KLBTPeripheral>& d) override { devices.push_back(d); }
+      std::vector<std::shared_ptr<KLBTPeripheral>> devices;
+    };
+    auto manager = KLBluetoothManager::defaultManager();
+    auto found = std::make_shared<Found>();
+    manager->clearDevices();
+    manager->setDelegate(found);
+    manager->startDeviceScan();
+    std::shared_ptr<KLBTPeripheral> chosen;
+    run([&] {
+      for (const auto& d : found->devices)
+        if (d->peripheral()->identifier() == id) chosen = d;
+      return chosen != nullptr;
+    });
+    manager->stopDeviceScan();
+    manager->setDelegate({});
+    if (!chosen) return false;
+    auto states = std::make_shared<StateRecorder>();
+    device_->setKlStateDelegate(states);
+    device_->connectAsKLCommWithPeripheral(chosen->peripheral());
+    const bool ok = run([&] { return !states->states.empty(); }) && states->states.front() == 1;
+    device_->setKlStateDelegate(listener);
+    return ok;
+  }
+
   bool announced(const std::string& text) const {
     const auto& said = ui::announcementsForTesting();
     return std::find(said.begin(), said.end(), text) != said.end();
@@ -176,6 +206,12 @@ protected:
     return all;
   }
   static bool isShown(const ui::View& v) { return !v.isHidden(); }
+  // Some announcement begins with the text.
+  bool announcedStartingWith(const std::string& text) const {
+    for (const auto& said : ui::announcementsForTesting())
+      if (said.rfind(text, 0) == 0) return true;
+    return false;
+  }
 
   log::ScopedCapture quiet_;
   std::unique_ptr<ble::sim::SimRadio> radio_;
