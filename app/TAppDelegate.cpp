@@ -17,6 +17,8 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 #include "screens/TGlobals.h"
+#include "screens/device/KLBraillerDocumentActions.h"
+#include "screens/device/KLDeviceTableViewController.h"
 #include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
@@ -68,6 +70,10 @@ TAppDelegate::TAppDelegate(TAppEnvironment environment)
 }
 
 TAppDelegate::~TAppDelegate() {
+  if (launchedDevice_) {
+    TandemContainerViewController::setBraillerActions({});
+    TTextEditViewController::setBraillerFileFetch({});
+  }
   if (settings_) settings_.reset();
   TUsersViewController::setStorageUnavailableReason(TUsersViewController::Unavailable::none);
   menuBar_.reset();
@@ -93,6 +99,11 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   setIdleTimerDisabledHook([](bool disabled) { ui::IdleTimer::setIdleTimerDisabled(disabled); });
   device_ = KLBTDevice::create();
   TGlobals::setSharedDevice(device_);
+  // The brailler's actions of the file browser and the viewer talk to this device.
+  TandemContainerViewController::setBraillerActions(KLBraillerDocumentActions::actions(device_));
+  KLBraillerDocumentActions::installViewerFetch(device_);
+  KLDeviceTableViewController::setApplicationVersion(KLT_APP_VERSION);
+  launchedDevice_ = true;
   // A message no mail client took is kept where the teacher can find it after a restart,
   // not in the temporary folder.
   TandemContainerViewController::setMailComposerSetup([](mail::MailComposeController& composer) {
@@ -210,10 +221,14 @@ void TAppDelegate::startUp() {
     c->setTabBarItem(item);
   }
 
-  // The brailler tab comes with the device screens.
+  deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
+
   auto activeNav = std::make_shared<ui::NavigationController>(activeUsersController_);
   auto archivedNav = std::make_shared<ui::NavigationController>(archivedUsersController_);
-  tabController_->setViewControllers({activeNav, archivedNav});
+  auto deviceNav = std::make_shared<ui::NavigationController>(deviceController_);
+  // The tab is "Kelbourne"; the title bar says "Kelbourne Brailler".
+  deviceNav->setTabBarItem({ui::localized("Kelbourne"), ui::Image::named("kl.png")});
+  tabController_->setViewControllers({activeNav, archivedNav, deviceNav});
 
   window_->setRootViewController(tabController_);
   window_->setBackgroundColor(ui::Color::white());

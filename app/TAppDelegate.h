@@ -15,6 +15,7 @@
 namespace klt {
 
 class KLBTDevice;
+class KLDeviceTableViewController;
 class TUsersViewController;
 class TTextEditViewController;
 class TSettingsViewController;
@@ -84,6 +85,8 @@ public:
   const std::shared_ptr<TUsersViewController>& archivedUsersController() const {
     return archivedUsersController_;
   }
+  // The brailler tab's status screen.
+  const std::shared_ptr<KLDeviceTableViewController>& deviceController() const { return deviceController_; }
   // Viewers on screen, the last one on top.
   const std::vector<std::shared_ptr<TTextEditViewController>>& viewers() const { return viewers_; }
   // Messages waiting for the window (shown once start-up has built it).
@@ -120,6 +123,7 @@ private:
   std::shared_ptr<ui::TabBarController> tabController_;
   std::shared_ptr<TUsersViewController> activeUsersController_;
   std::shared_ptr<TUsersViewController> archivedUsersController_;
+  std::shared_ptr<KLDeviceTableViewController> deviceController_;
   std::unique_ptr<ui::Window> window_;
   std::unique_ptr<ui::MenuBar> menuBar_;
   // The storage folder the users screens show (nothing while they show none).
@@ -127,7 +131,8 @@ private:
   std::vector<std::shared_ptr<TTextEditViewController>> viewers_;
   std::vector<PendingAlert> pendingAlerts_;
   std::shared_ptr<TSettingsViewController> settings_;
-  bool launched_ = false; // startUp has run
+  bool launched_ = false;       // startUp has run
+  bool launchedDevice_ = false; // the brailler's actions were plugged in
 };
 
 } // namespace klt

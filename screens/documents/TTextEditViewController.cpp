@@ -9,7 +9,17 @@
 
 namespace klt {
 
-TTextEditViewController::TTextEditViewController() {
+namespace {
+TTextEditViewController::BraillerFileFetch& braillerFileFetch() {
+  static TTextEditViewController::BraillerFileFetch fetch;
+  return fetch;
+}
+} // namespace
+
+TTextEditViewController::TTextEditViewController() {}
+
+void TTextEditViewController::setBraillerFileFetch(BraillerFileFetch fetch) {
+  braillerFileFetch() = std::move(fetch);
 }
 
 std::shared_ptr<ui::TextView> TTextEditViewController::textView() {
@@ -41,6 +51,25 @@ void TTextEditViewController::viewDidLoad() {
     auto save = std::make_shared<ui::BarButtonItem>(ui::SystemItem::save, [this] { saveClicked(); });
     navigationItem().setRightBarButtonItem(save);
   }
+}
+
+void TTextEditViewController::viewDidAppear(bool) {
+  // Once: coming back from a screen presented over the viewer fetches nothing again.
+  if (!klFileName_ || !bDownloadAtView_ || fetch_ || presentedViewController()) return;
+  if (auto& fetch = braillerFileFetch()) fetch_ = fetch(*this, *klFileName_);
+}
+
+void TTextEditViewController::braillerFileFetched(const std::string& text) {
+  if (auto view = textView()) view->setText(text);
+  bDownloadAtView_ = false;
+  fetch_.reset();
+}
+
+void TTextEditViewController::braillerFileFetchFailed(const std::optional<std::string>& partial) {
+  if (partial && !partial->empty())
+    if (auto view = textView()) view->setText(*partial);
+  bDownloadAtView_ = false;
+  fetch_.reset();
 }
 
 void TTextEditViewController::hideKeyboardClicked() {

@@ -8,6 +8,7 @@
 #include "screens/documents/TTextEditViewDelegate.h"
 #include "screens/documents/TandemPickUserOrFolderViewControllerDelegate.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,19 @@ public:
   const std::shared_ptr<TTextEditViewDelegate>& delegate() const { return delegate_; }
   void setDelegate(std::shared_ptr<TTextEditViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
+  // Fetches the brailler file named by klFileName for a viewer: the device screens plug it in. It
+  // shows the transfer over the viewer and reports to braillerFileFetched (or FetchFailed); what it
+  // returns is kept while the fetch runs.
+  using BraillerFileFetch =
+      std::function<std::shared_ptr<void>(TTextEditViewController& viewer, const std::string& name)>;
+  static void setBraillerFileFetch(BraillerFileFetch fetch);
+  // The fetched text goes into the text view; the file is not fetched again.
+  void braillerFileFetched(const std::string& text);
+  // The fetch stopped: what arrived, if anything, is shown; it is not fetched again by itself.
+  void braillerFileFetchFailed(const std::optional<std::string>& partial);
+  // From loading until the brailler file has been fetched.
+  bool isDownloadPending() const { return bDownloadAtView_; }
+
   void hideKeyboardClicked();
   // The Done button.
   void doneClicked();
@@ -49,6 +63,7 @@ public:
 
   void loadView() override;
   void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
 
 private:
   std::weak_ptr<ui::TextView> textView_;
@@ -56,6 +71,7 @@ private:
   bool showSaveButton_ = false;
   std::shared_ptr<TTextEditViewDelegate> delegate_;
   bool bDownloadAtView_ = false;
+  std::shared_ptr<void> fetch_; // the running fetch of the brailler file
 
   void finishSave(const std::shared_ptr<TandemFilesContainer>& destination);
   bool isSaved_ = false;

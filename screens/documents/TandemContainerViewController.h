@@ -45,6 +45,12 @@ public:
     std::function<void(TandemContainerViewController&)> fetch;
   };
   static void setBraillerActions(BraillerActions actions);
+  // Whether the brailler's actions are plugged in (their menu entries are offered).
+  static bool hasBraillerActions();
+  // What the brailler's actions keep for this browser between their steps (the pending action,
+  // the transfer on show); the browser only holds it.
+  const std::shared_ptr<void>& braillerSession() const { return braillerSession_; }
+  void setBraillerSession(std::shared_ptr<void> session) { braillerSession_ = std::move(session); }
 
   // How previews are shown and mail is handed off, for every browser (the app and tests set them).
   static void setPreviewViewer(preview::PreviewViewer viewer);
@@ -87,6 +93,12 @@ public:
   void startFolderMove(const std::shared_ptr<TandemDataFolder>& folder);
   void previewDocument(const std::shared_ptr<TandemDocument>& document);
   void emailDocument(const std::shared_ptr<TandemDocument>& document);
+  // The brailler's actions, for the menus and the menu bar; each does nothing while unplugged.
+  void sendDocumentToBrailler(const std::shared_ptr<TandemDocument>& document);
+  void embossDocument(const std::shared_ptr<TandemDocument>& document);
+  void fetchFileFromBrailler();
+  // The document of a row of the documents section, or nothing.
+  std::shared_ptr<TandemDocument> documentAtIndexPath(ui::IndexPath indexPath) const;
 
   // Screen and table
   void viewDidLoad() override;
@@ -185,6 +197,7 @@ private:
   PendingMove pendingMove_;
   std::shared_ptr<mail::MailComposeController> mailComposer_;
   std::shared_ptr<preview::DocumentInteractionController> docInteractionController_;
+  std::shared_ptr<void> braillerSession_;
 };
 
 } // namespace klt

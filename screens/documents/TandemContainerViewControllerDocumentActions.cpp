@@ -35,6 +35,29 @@ void TandemContainerViewController::setBraillerActions(BraillerActions actions) 
   braillerActions() = std::move(actions);
 }
 
+bool TandemContainerViewController::hasBraillerActions() {
+  const auto& actions = braillerActions();
+  return actions.send || actions.emboss || actions.fetch;
+}
+
+void TandemContainerViewController::sendDocumentToBrailler(const std::shared_ptr<TandemDocument>& document) {
+  if (auto send = braillerActions().send; send && document) send(*this, document);
+}
+
+void TandemContainerViewController::embossDocument(const std::shared_ptr<TandemDocument>& document) {
+  if (auto emboss = braillerActions().emboss; emboss && document) emboss(*this, document);
+}
+
+void TandemContainerViewController::fetchFileFromBrailler() {
+  if (auto fetch = braillerActions().fetch) fetch(*this);
+}
+
+std::shared_ptr<TandemDocument>
+TandemContainerViewController::documentAtIndexPath(ui::IndexPath indexPath) const {
+  if (indexPath.section != documentsSection() || !listsDocuments() || indexPath.row < 0) return nullptr;
+  return documentAt(static_cast<std::size_t>(indexPath.row));
+}
+
 void TandemContainerViewController::setPreviewViewer(preview::PreviewViewer viewer) {
   actionSettings().viewer = viewer;
 }

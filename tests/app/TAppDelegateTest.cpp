@@ -2,6 +2,7 @@
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
+#include "screens/device/KLDeviceTableViewController.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
 #include "tests/app/AppTestSupport.h"
@@ -40,13 +41,18 @@ TEST_F(AppLaunchTest, FirstLaunchStoresBothSettingsAsOffAndKeepsDocumentsLocal) 
   EXPECT_TRUE(fs::is_directory(docs_ / "ActiveUsers"));
   EXPECT_NE(TGlobals::sharedDevice(), nullptr);
 
-  // The tab order: active users, then archived users (the brailler tab comes with its screens).
+  // The tab order: active users, archived users, then the brailler.
   auto tabs = app->tabController();
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(TGlobals::tabBarController(), tabs);
-  ASSERT_EQ(tabs->viewControllers().size(), 2u);
+  ASSERT_EQ(tabs->viewControllers().size(), 3u);
   EXPECT_EQ(tabs->tabTitle(0), localized("2.8"));
   EXPECT_EQ(tabs->tabTitle(1), localized("2.9"));
+  EXPECT_EQ(tabs->tabTitle(2), localized("Kelbourne"));
+  auto brailler = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers()[2]);
+  ASSERT_NE(brailler, nullptr);
+  EXPECT_EQ(brailler->topViewController(), app->deviceController());
+  EXPECT_EQ(brailler->barTitle(), localized("Kelbourne Brailler"));
   EXPECT_EQ(app->activeUsersController()->tandemUsers(), storage->activeUsers());
   EXPECT_EQ(app->archivedUsersController()->tandemUsers(), storage->archivedUsers());
   EXPECT_TRUE(app->window()->isVisible());

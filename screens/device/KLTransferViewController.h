@@ -1,0 +1,133 @@
+#pragma once
+// The transfer screen: runs one transfer between phone and brailler (fetch a brailler file as
+// text, store a text as a brailler file, or emboss a text) and shows its progress. It first asks
+// whether the brailler should translate; when the transfer has finished it tells its delegate,
+// which collects the result and closes it. A transfer that stops (link lost, no answer) or that the
+// device refuses ends as failed, with Close, and is never reported as finished.
+
+#include "device/KLDeviceDelegates.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/ViewController.h"
+#include "screens/device/KLStateDelegateRole.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace klt {
+
+class KLBTDevice;
+class KLTransferViewController;
+
+class KLTransferControllerDelegate {
+public:
+  virtual ~KLTransferControllerDelegate() = default;
+  virtual void klTransferControllerTransferFinished(KLTransferViewController& controller) = 0;
+  // OK or Close was pressed.
+  virtual void klTransferCloseClicked() = 0;
+  // The transfer stopped or was refused; the screen shows why and offers Close.
+  virtual void klTransferControllerTransferFailed(KLTransferViewController& controller) {}
+};
+
+class KLTransferViewController : public ui::ViewController,
+                                 public KLDownloadFileDelegate,
+                                 public KLUploadFileDelegate,
+                                 public KLDeviceStateDelegate {
+public:
+  enum class Phase { asking, transferring, finished, failed };
+  enum class Failure { none, linkLost, noAnswer, endMarkerMissing, refused };
+
+  // Without progress for the device's quiet time and this much more, a transfer has stopped.
+  static constexpr double kQuietMargin = 5.0;
+
+  explicit KLTransferViewController(std::shared_ptr<KLBTDevice> device = nullptr);
+  ~KLTransferViewController() override;
+  // Store the text as a file of that name on the brailler.
+  static std::shared_ptr<KLTransferViewController>
+  initWithInputTextAndOutputFilename(std::string text, std::string name,
+                                     std::shared_ptr<KLBTDevice> device = nullptr);
+  // Emboss the text, showing the caption.
+  static std::shared_ptr<KLTransferViewController>
+  initWithInputTextAndCaption(std::string text, std::string caption,
+                              std::shared_ptr<KLBTDevice> device = nullptr);
+  // Fetch that brailler file as text.
+  static std::shared_ptr<KLTransferViewController>
+  initWithKelbourneFileToDownload(std::string name, std::shared_ptr<KLBTDevice> device = nullptr);
+
+  const std::optional<std::string>& inputText() const { return inputText_; }
+  const std::optional<std::string>& remoteOutputFilename() const { return outputFilename_; }
+  const std::optional<std::string>& downloadedFileName() const { return fileToDownload_; }
+  // The fetched text once the fetch has finished; what arrived when it ended without its end marker.
+  const std::optional<std::string>& downloadedString() const { return downloadedString_; }
+  bool isFetch() const { return !inputText_ && fileToDownload_.has_value(); }
+
+  // Held weakly: the presenter owns this screen.
+  std::shared_ptr<KLTransferControllerDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<KLTransferControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  Phase phase() const { return phase_; }
+  Failure failure() const { return failure_; }
+  // What the screen says about the failure (empty while none).
+  const std::string& failureText() const { return failureText_; }
+
+  // The answer to the translation question, as the sheet's button index (0 translate, 1 not).
+  void translationAnswered(int buttonIndex);
+  void okClicked();
+
+  void klUploadProgress(float progress) override;
+  void klFileUploaded() override;
+  void klDownloadProgress(float progress) override;
+  void klFileDownloaded(const std::string& text) override;
+  void kelbourneDeviceStateChanged(std::int32_t state) override;
+
+  const std::shared_ptr<ui::ProgressView>& progressBar() const { return progressBar_; }
+  const std::shared_ptr<ui::Label>& progressLabel() const { return progressLabel_; }
+  const std::shared_ptr<ui::Button>& okButton() const { return okButton_; }
+  const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  bool handleCancelKey() override;
+  bool handleDefaultKey() override;
+
+private:
+  std::shared_ptr<KLTransferViewController> self();
+  void askTranslation();
+  void takeRoles();
+  void giveUpRoles();
+  void noteProgress();
+  void watchdogElapsed();
+  void finish();
+  void fail(Failure failure, const std::string& text);
+  double quietLimit() const;
+
+  // Weak: the device holds this screen while it has the delegate roles.
+  std::weak_ptr<KLBTDevice> device_;
+  std::optional<std::string> inputText_;
+  std::optional<std::string> outputFilename_;
+  std::optional<std::string> caption_;
+  std::optional<std::string> fileToDownload_;
+  std::optional<std::string> downloadedString_;
+  std::weak_ptr<KLTransferControllerDelegate> delegate_;
+  KLStateDelegateRole stateRole_;
+  bool rolesHeld_ = false;
+  bool asked_ = false;
+  Phase phase_ = Phase::asking;
+  Failure failure_ = Failure::none;
+  std::string failureText_;
+  double lastActivity_ = 0.0;
+
+  std::shared_ptr<ui::View> progressBackground_;
+  std::shared_ptr<ui::ProgressView> progressBar_;
+  std::shared_ptr<ui::Label> progressLabel_;
+  std::shared_ptr<ui::Label> statusLabel_;
+  std::shared_ptr<ui::Button> okButton_;
+  std::shared_ptr<ui::Button> closeButton_;
+};
+
+} // namespace klt
