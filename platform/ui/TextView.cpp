@@ -2,12 +2,18 @@
 
 #include "platform/ui/UiStyle.h"
 
+#include <QAccessible>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+
+#include <memory>
 
 namespace klt::ui {
 
@@ -17,11 +23,26 @@ class TextWidget : public QPlainTextEdit {
 public:
   TextView* owner = nullptr;
 
+  // Cutting is a copy followed by the delete key, so the subclass's rule decides what goes.
+  void cutThroughOwner() {
+    if (!textCursor().hasSelection()) return;
+    copy();
+    owner->deleteBackward();
+  }
+
 protected:
   void keyPressEvent(QKeyEvent* e) override {
     if (!owner || isReadOnly()) return QPlainTextEdit::keyPressEvent(e);
     if (e->key() == Qt::Key_Backspace) {
       owner->deleteBackward();
+      return e->accept();
+    }
+    if (e->matches(QKeySequence::Delete)) {
+      owner->deleteForward();
+      return e->accept();
+    }
+    if (e->matches(QKeySequence::Cut)) {
+      cutThroughOwner();
       return e->accept();
     }
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
@@ -35,6 +56,22 @@ protected:
     }
     QPlainTextEdit::keyPressEvent(e);
   }
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
+    if (owner && !isReadOnly()) {
+      for (QAction* a : menu->actions()) {
+        if (a->objectName() != "edit-cut" && a->objectName() != "edit-delete") continue;
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(a, &QAction::triggered, this, [this, cut = a->objectName() == "edit-cut"] {
+          if (cut)
+            cutThroughOwner();
+          else
+            owner->deleteBackward();
+        });
+      }
+    }
+    menu->exec(e->globalPos());
+  }
   void insertFromMimeData(const QMimeData* source) override {
     if (owner && source->hasText()) owner->insertText(detail::ss(source->text()));
   }
@@ -42,12 +79,24 @@ protected:
 
 QPlainTextEdit* edit(QWidget* w) { return static_cast<QPlainTextEdit*>(w); }
 
+std::vector<TextInsertion>& insertions() {
+  static std::vector<TextInsertion> sent;
+  return sent;
+}
+bool& recording() {
+  static bool on = false;
+  return on;
+}
+
 } // namespace
 
 TextView::TextView(const std::string& accessibleName) : View(new TextWidget) {
   auto* w = static_cast<TextWidget*>(widget());
   w->owner = this;
   w->setTabChangesFocus(true);
+  // Every edit goes through the hooks: an undo or a dragged move would change text behind them.
+  w->setUndoRedoEnabled(false);
+  w->setAcceptDrops(false);
   detail::setExpectedRole(w, QAccessible::EditableText);
   if (!accessibleName.empty()) {
     setAccessibleName(accessibleName);
@@ -108,23 +157,59 @@ std::size_t TextView::length() const {
   return widget() ? static_cast<std::size_t>(edit(widget())->toPlainText().size()) : 0;
 }
 
+std::string TextView::textInRange(TextRange range) const {
+  if (!widget()) return {};
+  return detail::ss(edit(widget())->toPlainText().mid(static_cast<qsizetype>(range.location),
+                                                      static_cast<qsizetype>(range.length)));
+}
+
+std::size_t TextView::utf16Length(const std::string& text) {
+  return static_cast<std::size_t>(detail::qs(text).size());
+}
+
 void TextView::insertText(const std::string& text) { replaceSelection(text); }
 void TextView::deleteBackward() { deleteSelectionOrPrevious(); }
+void TextView::deleteForward() { deleteSelectionOr(false); }
 
 void TextView::replaceSelection(const std::string& text) {
   if (widget()) edit(widget())->insertPlainText(detail::qs(text));
 }
 
-void TextView::deleteSelectionOrPrevious() {
+void TextView::deleteSelectionOrPrevious() { deleteSelectionOr(true); }
+
+void TextView::deleteSelectionOr(bool previous) {
   if (!widget()) return;
   auto* e = edit(widget());
   QTextCursor c = e->textCursor();
   if (c.hasSelection())
     c.removeSelectedText();
-  else
+  else if (previous)
     c.deletePreviousChar();
+  else
+    c.deleteChar();
   e->setTextCursor(c);
 }
+
+void TextView::insertTextAt(std::size_t location, const std::string& text) {
+  if (!widget() || text.empty()) return;
+  auto* e = edit(widget());
+  const QString inserted = detail::qs(text);
+  const int at = std::min(static_cast<int>(location), static_cast<int>(length()));
+  QTextCursor c(e->document());
+  c.setPosition(at);
+  c.insertText(inserted);
+  QAccessibleTextInsertEvent event(e, at, inserted);
+  QAccessible::updateAccessibility(&event);
+  if (recording()) insertions().push_back({this, static_cast<std::size_t>(at), text});
+}
+
+void recordTextInsertionsForTesting(bool on) {
+  recording() = on;
+  insertions().clear();
+}
+const std::vector<TextInsertion>& textInsertionsForTesting() { return insertions(); }
+
+void TextView::appendText(const std::string& text) { insertTextAt(length(), text); }
 
 void TextView::scrollToEnd() {
   if (widget()) edit(widget())->verticalScrollBar()->setValue(edit(widget())->verticalScrollBar()->maximum());

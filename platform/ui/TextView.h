@@ -5,6 +5,8 @@
 #include "platform/ui/View.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace klt::ui {
 
@@ -30,16 +32,42 @@ public:
   void setSelectedRange(TextRange range);
   // Length of the text in UTF-16 units.
   std::size_t length() const;
+  // The text of a range in UTF-16 units (cut at the end of the text).
+  std::string textInRange(TextRange range) const;
+  static std::size_t utf16Length(const std::string& text);
 
   // Typed text (a key, or "\n" for Enter); the default inserts it at the selection.
   virtual void insertText(const std::string& text);
   // The delete-backward key; the default deletes the selection or the character before it.
   virtual void deleteBackward();
+  // The delete-forward key; the default deletes the selection or the character after it. Cutting
+  // goes through deleteBackward; undo and dragging text are off, as they would pass the hooks.
+  virtual void deleteForward();
   // The plain edits, for subclasses and received text: never routed through the hooks above.
   void replaceSelection(const std::string& text);
   void deleteSelectionOrPrevious();
+  // Text that arrived from elsewhere (the brailler), put in at a UTF-16 position without the hooks
+  // above. The selection moves as with any insertion before it; screen readers are told of the
+  // inserted text, so a listener hears it without moving there.
+  void insertTextAt(std::size_t location, const std::string& text);
+  void appendText(const std::string& text);
   void scrollToEnd();
   void endEditing();
+
+private:
+  // The selection, or else the character before (previous) or after the caret.
+  void deleteSelectionOr(bool previous);
 };
+
+// A text-inserted accessibility event as a text view sent it.
+struct TextInsertion {
+  const TextView* view = nullptr;
+  std::size_t location = 0; // UTF-16 units
+  std::string text;
+};
+// Tests read the events here, oldest first: Qt hands accessibility events on only to an active
+// assistive technology, which the offscreen platform never has. Switching on or off empties the list.
+void recordTextInsertionsForTesting(bool on);
+const std::vector<TextInsertion>& textInsertionsForTesting();
 
 } // namespace klt::ui

@@ -1,0 +1,112 @@
+#include "screens/device/ChatViewController.h"
+
+#include "device/KLBTDevice.h"
+#include "platform/log/Log.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Strings.h"
+#include "screens/device/TGradeButtons.h"
+#include "screens/device/TSaveToUser.h"
+
+namespace klt {
+
+namespace {
+
+std::shared_ptr<UIMyTextView>& page() {
+  // Deliberately never destroyed: the page's widget must not outlive the toolkit at exit.
+  static auto* shared = new std::shared_ptr<UIMyTextView>();
+  return *shared;
+}
+
+} // namespace
+
+ChatViewController::ChatViewController(std::shared_ptr<KLBTDevice> device) : device_(std::move(device)) {
+  setTitle(ui::localized("Whiteboard"));
+}
+
+ChatViewController::~ChatViewController() = default;
+
+std::shared_ptr<UIMyTextView> ChatViewController::textView() {
+  auto& p = page();
+  if (!p) {
+    p = std::make_shared<UIMyTextView>(ui::localized("Whiteboard"));
+    p->setName("whiteboardText");
+  }
+  return p;
+}
+
+void ChatViewController::resetTextViewForTesting() { page().reset(); }
+
+void ChatViewController::loadView() {
+  auto root = std::make_shared<ui::View>(ui::Layout::vertical);
+  root->setName("whiteboardView");
+  root->setMargins(8, 8, 8, 8);
+  auto text = textView();
+  text->removeFromSuperview(); // from the whiteboard that showed it before
+  root->addSubview(text, 1);
+  setView(root);
+}
+
+void ChatViewController::viewDidLoad() {
+  auto text = textView();
+  // Weak, so the page never keeps a whiteboard alive.
+  text->setDelegate(std::weak_ptr<UIBoardTextViewDelegate>(
+      std::static_pointer_cast<ChatViewController>(shared_from_this())));
+  grades_ = std::make_unique<TGradeButtons>(device_);
+  ui::BarButtonItems right = grades_->items();
+  right.push_back(std::make_shared<ui::BarButtonItem>(
+      ui::localized("Save to a user…"), ui::BarButtonStyle::plain, [this] { saveToUserClicked(); }));
+  navigationItem().setRightBarButtonItems(std::move(right));
+}
+
+void ChatViewController::viewWillAppear(bool) {
+  if (grades_) grades_->refresh();
+  // Another whiteboard may have been the page's delegate meanwhile.
+  textView()->setDelegate(std::weak_ptr<UIBoardTextViewDelegate>(
+      std::static_pointer_cast<ChatViewController>(shared_from_this())));
+}
+
+void ChatViewController::viewDidAppear(bool) {
+  if (!device_) return;
+  device_->sendCommand("BOARD");
+  device_->setDataDelegate(std::static_pointer_cast<ChatViewController>(shared_from_this()));
+  textView()->becomeFirstResponder();
+}
+
+void ChatViewController::viewWillDisappear(bool) {
+  if (device_ && device_->dataReceivedDelegate().get() == this) device_->setDataDelegate(nullptr);
+}
+
+void ChatViewController::viewDidDisappear(bool) {
+  if (device_) device_->sendCommand("BOARD");
+}
+
+void ChatViewController::KL_newDataReceived(const std::string& text) {
+  log::info("KL_newDataReceived");
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') shown += c;
+  textView()->insertKelbourneText(shown);
+}
+
+void ChatViewController::newTextReady(const std::string& text) {
+  log::info(text);
+  if (device_) device_->sendString(text);
+}
+
+void ChatViewController::grade1Clicked() {
+  if (grades_) grades_->grade1Clicked();
+}
+
+void ChatViewController::grade2Clicked() {
+  if (grades_) grades_->grade2Clicked();
+}
+
+void ChatViewController::saveToUserClicked() {
+  save_ = std::make_shared<TSaveToUser>(
+      *this, [] { return TSaveToUser::documentName(ui::localized("Whiteboard")); },
+      [] { return textView()->text(); });
+  save_->start();
+}
+
+} // namespace klt

@@ -1,0 +1,39 @@
+#include "screens/device/TGradeButtons.h"
+
+#include "device/KLBTDevice.h"
+#include "platform/ui/Strings.h"
+
+namespace klt {
+
+TGradeButtons::TGradeButtons(std::shared_ptr<KLBTDevice> device) : device_(std::move(device)) {
+  if (!device_ || !KLBTDevice::languageHasGrades(device_->klKeyboardLanguage())) return;
+  // The actions reach this object, which lives as long as the screen that owns the buttons.
+  grade1_ = std::make_shared<ui::BarButtonItem>(ui::localized("Grade 1"), ui::BarButtonStyle::bordered,
+                                                [this] { grade1Clicked(); });
+  grade2_ = std::make_shared<ui::BarButtonItem>(ui::localized("Grade 2"), ui::BarButtonStyle::bordered,
+                                                [this] { grade2Clicked(); });
+}
+
+ui::BarButtonItems TGradeButtons::items() const {
+  if (!grade1_) return {};
+  return {grade1_, grade2_};
+}
+
+void TGradeButtons::refresh() {
+  if (!grade1_) return;
+  grade1_->setEnabled(device_->forwardGrade() != 1);
+  grade2_->setEnabled(device_->forwardGrade() != 2);
+}
+
+void TGradeButtons::grade1Clicked() { choose(1); }
+void TGradeButtons::grade2Clicked() { choose(2); }
+
+void TGradeButtons::choose(std::int32_t grade) {
+  if (!grade1_) return;
+  grade1_->setEnabled(grade != 1);
+  grade2_->setEnabled(grade != 2);
+  device_->setForwardGrade(grade);
+  device_->setBackwardGrade(grade);
+}
+
+} // namespace klt

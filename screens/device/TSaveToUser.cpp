@@ -1,0 +1,70 @@
+#include "screens/device/TSaveToUser.h"
+
+#include "platform/log/Log.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/BubbleList.h"
+#include "platform/ui/Strings.h"
+#include "platform/ui/ViewController.h"
+#include "screens/device/TChatHistory.h"
+#include "screens/documents/TandemPickUserOrFolderViewController.h"
+#include "storage/TandemUser.h"
+
+namespace klt {
+
+TSaveToUser::TSaveToUser(ui::ViewController& presenter, std::function<std::string()> documentName,
+                         std::function<std::string()> text)
+    : presenter_(presenter.weak_from_this()), documentName_(std::move(documentName)), text_(std::move(text)) {
+}
+
+std::string TSaveToUser::documentName(const std::string& prefix) {
+  std::string when = ui::BubbleList::headingText(TChatHistory::now());
+  for (char& c : when)
+    if (c == ':') c = '.';
+  return prefix + " " + when;
+}
+
+void TSaveToUser::start() {
+  auto presenter = presenter_.lock();
+  if (!presenter) return;
+  auto pick = TandemPickUserOrFolderViewController::init();
+  pick->setMode(TandemPickUserOrFolderViewController::ModePickUser);
+  pick->setPickdelegate(std::weak_ptr<TandemPickUserOrFolderViewControllerDelegate>(shared_from_this()));
+  pick->setActionButtonTitle(ui::localized("5.1"));
+  pick->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+  presenter->presentViewController(pick, true);
+}
+
+void TSaveToUser::userPicked(TandemPickUserOrFolderViewController&, const std::shared_ptr<TandemUser>& user) {
+  finish(user);
+}
+
+// Mode 0 never picks a folder; a cancel inside a user is no save either.
+void TSaveToUser::folderPicked(TandemPickUserOrFolderViewController&,
+                               const std::shared_ptr<TandemDataFolder>&) {
+  finish(nullptr);
+}
+
+void TSaveToUser::finish(const std::shared_ptr<TandemUser>& user) {
+  auto presenter = presenter_.lock();
+  if (!presenter) return;
+  std::weak_ptr<TSaveToUser> weak = weak_from_this();
+  presenter->dismissViewControllerAnimated(true, [weak, user] {
+    auto me = weak.lock();
+    auto presenter = me ? me->presenter_.lock() : nullptr;
+    if (!presenter || !user) return; // a cancelled pick saves nothing
+    const std::string name = me->documentName_();
+    if (!user->addFileWithName(name, me->text_())) {
+      log::error(log::format("Saving \"%s\" failed", name.c_str()));
+      auto alert = ui::AlertController::alertControllerWithTitle(
+          ui::localized("browser.failed"), ui::localizedFormat("browser.textNotSaved", {name}));
+      alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
+      alert->show(presenter.get());
+      return;
+    }
+    ui::announce(
+        ui::localizedFormat("Saved as “%s” for %s.", {name, TandemUserDisplayName(user).value_or("")}));
+  });
+}
+
+} // namespace klt

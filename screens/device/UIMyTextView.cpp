@@ -1,0 +1,57 @@
+#include "screens/device/UIMyTextView.h"
+
+#include <cstdint>
+
+namespace klt {
+
+UIMyTextView::UIMyTextView(const std::string& accessibleName) : ui::TextView(accessibleName) {}
+
+void UIMyTextView::insertText(const std::string& text) {
+  const std::size_t p = selectedRange().location;
+  if (p < fixedTextEnd_) return; // nothing goes into the fixed text
+  replaceSelection(text);
+  if (text != " " && text != "\n") return;
+  // The word up to and including the character just typed, with its line end as the brailler's.
+  std::string piece = textInRange({fixedTextEnd_, p + 1 - fixedTextEnd_});
+  std::string out;
+  out.reserve(piece.size() + 1);
+  for (char c : piece) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  fixedTextEnd_ = p + 1;
+  if (auto d = delegate_.lock()) d->newTextReady(out);
+}
+
+bool UIMyTextView::selectUnsentPartOfSelection() {
+  const ui::TextRange sel = selectedRange();
+  if (sel.length == 0) return false;
+  const auto m =
+      static_cast<std::int64_t>(sel.location + sel.length) - static_cast<std::int64_t>(fixedTextEnd_);
+  if (m <= 0) return false;
+  setSelectedRange({fixedTextEnd_, static_cast<std::size_t>(m)});
+  return true;
+}
+
+void UIMyTextView::deleteBackward() {
+  if (selectedRange().location > fixedTextEnd_) return deleteSelectionOrPrevious();
+  if (selectUnsentPartOfSelection()) deleteSelectionOrPrevious();
+}
+
+void UIMyTextView::deleteForward() {
+  const ui::TextRange sel = selectedRange();
+  if (sel.location >= fixedTextEnd_) return ui::TextView::deleteForward();
+  if (selectUnsentPartOfSelection()) deleteSelectionOrPrevious();
+}
+
+void UIMyTextView::insertKelbourneText(const std::string& text) {
+  if (text.empty()) return;
+  const ui::TextRange sel = selectedRange();
+  const std::size_t length = utf16Length(text);
+  insertTextAt(fixedTextEnd_, text);
+  const std::size_t p = sel.location >= fixedTextEnd_ ? sel.location + length : sel.location;
+  fixedTextEnd_ += length;
+  setSelectedRange({p, sel.length});
+}
+
+} // namespace klt

@@ -1,0 +1,119 @@
+#pragma once
+// Fixture for the whiteboard and chat tests: the offscreen application and a virtual brailler on
+// the simulated radio, both on one manual loop; a brailler tab stand-in (a navigation stack with a
+// plain root screen) onto which a test pushes the screen; a fixed clock for the chat's dates.
+
+#include "tests/device/SimLink.h"
+#include "tests/screens/documents/ScreensTestSupport.h"
+
+#include "device/KLBTDevice.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TextView.h"
+#include "screens/device/ChatViewController.h"
+#include "screens/device/TChatHistory.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace klt::testing {
+
+class ChatScreensFixture : public ScreenFixture {
+protected:
+  // 2026-12-18 09:00:00 UTC
+  static constexpr double kStart = 1797584400.0;
+
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    clock_ = kStart;
+    TChatHistory::resetForTesting();
+    TChatHistory::setClockForTesting([this] { return clock_; });
+    ChatViewController::resetTextViewForTesting();
+    ui::clearAnnouncementsForTesting();
+    ui::recordTextInsertionsForTesting(true);
+  }
+
+  void TearDown() override {
+    // The device holds its data delegate strongly, and a screen holds the device.
+    if (link_) link_->device->setDataDelegate(nullptr);
+    nav_.reset();
+    ScreenFixture::TearDown();
+    ChatViewController::resetTextViewForTesting();
+    TChatHistory::setClockForTesting(nullptr);
+    TChatHistory::resetForTesting();
+    ui::recordTextInsertionsForTesting(false);
+    link_.reset();
+  }
+
+  // A brailler that has been through the handshake and is identified.
+  void connect(simulator::BraillerSettings settings = {}) {
+    link_ = std::make_unique<SimLink>(std::move(settings));
+    ASSERT_TRUE(link_->ready());
+    loop_ = link_->loop;
+    link_->device->startHandshake();
+    ASSERT_TRUE(link_->runUntil([&] { return link_->device->isConnectedAsKLComm(); }));
+    pump();
+    link_->brailler->clearLog();
+  }
+
+  static simulator::BraillerSettings chinese() {
+    simulator::BraillerSettings s;
+    s.setSetLetter('E');
+    s.dipSwitch = 7; // set E, dip 7: Chinese
+    s.keyboardLanguage = 15;
+    return s;
+  }
+
+  std::shared_ptr<KLBTDevice> device() const { return link_->device; }
+  simulator::VirtualBrailler& brailler() const { return *link_->brailler; }
+
+  // Everything the link, the loop and Qt have queued, until nothing is left.
+  void pump() {
+    for (int i = 0; i < 4; ++i) {
+      link_->drain();
+      settle();
+    }
+  }
+
+  // The brailler tab stand-in, with `screen` pushed onto it.
+  void open(const std::shared_ptr<ui::ViewController>& screen) {
+    if (!nav_) {
+      nav_ = showInWindow(std::make_shared<ui::ViewController>());
+      nav_->viewControllers().front()->setTitle("Brailler");
+    }
+    nav_->pushViewController(screen, false);
+    pump();
+  }
+  void leave() {
+    nav_->popViewControllerAnimated(false);
+    pump();
+  }
+
+  // Typed on the brailler: sent as its keyboard sends it, then delivered.
+  void typeOnBrailler(const std::string& text) {
+    ASSERT_TRUE(brailler().type(text)) << "the brailler is not in board or chat mode";
+    pump();
+  }
+
+  // Every unframed byte that reached the brailler, in order.
+  std::string textReceived() const {
+    std::string out;
+    for (const auto& e : brailler().wireLog())
+      if (e.kind == simulator::WireEntry::Kind::Text) out.append(e.bytes.begin(), e.bytes.end());
+    return out;
+  }
+  std::vector<std::string> commands() const { return brailler().commands(); }
+
+  log::ScopedCapture quiet_; // the device logs every command
+  double clock_ = kStart;
+  std::unique_ptr<SimLink> link_;
+  std::shared_ptr<ui::NavigationController> nav_;
+};
+
+} // namespace klt::testing

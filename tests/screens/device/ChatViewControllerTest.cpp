@@ -1,0 +1,225 @@
+#include "tests/screens/device/ChatScreensFixture.h"
+
+#include "platform/ui/TextView.h"
+#include "screens/device/Chat2ViewController.h"
+#include "screens/documents/TUsersViewController.h"
+#include "screens/documents/TandemPickUserOrFolderViewController.h"
+#include "storage/TandemUser.h"
+#include "storage/TandemUsers.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace klt::testing {
+namespace {
+
+class WhiteboardTest : public ChatScreensFixture {
+protected:
+  std::shared_ptr<ChatViewController> openWhiteboard() {
+    auto board = std::make_shared<ChatViewController>(device());
+    open(board);
+    return board;
+  }
+  static std::shared_ptr<UIMyTextView> page() { return ChatViewController::textView(); }
+  // Typed key by key through the page's own entry point, as the keyboard does.
+  void typeOnPage(const std::string& text) {
+    for (char c : text)
+      page()->insertText(std::string(1, c));
+    pump();
+  }
+  // Sent "fixed " (6 units), then typed "abc" after it.
+  void fixedAndUnsent() {
+    typeOnPage("fixed abc");
+    ASSERT_EQ(page()->fixedTextEnd(), 6u);
+  }
+};
+
+TEST_F(WhiteboardTest, TypingSendsEachWordWhenItsSpaceOrLineEndIsTyped) {
+  connect();
+  auto board = openWhiteboard();
+  EXPECT_EQ(commands(), std::vector<std::string>{"BOARD"});
+  typeOnPage("hello");
+  EXPECT_EQ(textReceived(), "") << "no word is complete yet";
+  typeOnPage(" ");
+  EXPECT_EQ(textReceived(), "hello ");
+  EXPECT_EQ(page()->fixedTextEnd(), 6u);
+  typeOnPage("world");
+  EXPECT_EQ(textReceived(), "hello ");
+  typeOnPage("\n");
+  EXPECT_EQ(textReceived(), "hello world\r\n") << "the line end goes out as CR LF";
+  EXPECT_EQ(page()->text(), "hello world\n");
+  EXPECT_EQ(page()->fixedTextEnd(), 12u) << "the whole line is fixed";
+
+  // Typing into the fixed text changes nothing and sends nothing.
+  page()->setSelectedRange({3, 0});
+  typeOnPage("Z ");
+  EXPECT_EQ(page()->text(), "hello world\n");
+  EXPECT_EQ(textReceived(), "hello world\r\n");
+}
+
+TEST_F(WhiteboardTest, KeysReachThePageThroughTheKeyboard) {
+  connect();
+  auto board = openWhiteboard();
+  auto* edit = qobject_cast<QPlainTextEdit*>(page()->widget());
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->hasFocus()) << "the page takes the keyboard when the whiteboard appears";
+  QTest::keyClicks(edit, "hi you");
+  QTest::keyClick(edit, Qt::Key_Return);
+  pump();
+  EXPECT_EQ(textReceived(), "hi you\r\n");
+  EXPECT_EQ(page()->fixedTextEnd(), 7u);
+}
+
+TEST_F(WhiteboardTest, AWordWithoutItsSpaceStaysEditableAndUnsent) {
+  connect();
+  auto board = openWhiteboard();
+  typeOnPage("abc");
+  EXPECT_EQ(textReceived(), "");
+  EXPECT_EQ(page()->fixedTextEnd(), 0u);
+  page()->deleteBackward();
+  EXPECT_EQ(page()->text(), "ab");
+}
+
+TEST_F(WhiteboardTest, ReceivedTextLandsBeforeTheUnsentTextAndTheCaretStaysInIt) {
+  connect();
+  auto board = openWhiteboard();
+  typeOnPage("hi ab");
+  page()->setSelectedRange({4, 0}); // between "a" and "b"
+  typeOnBrailler("XY");
+  EXPECT_EQ(page()->text(), "hi XYab");
+  EXPECT_EQ(page()->fixedTextEnd(), 5u);
+  EXPECT_EQ(page()->selectedRange(), (ui::TextRange{6, 0})) << "still between \"a\" and \"b\"";
+  EXPECT_EQ(textReceived(), "hi ") << "received text is not sent back";
+
+  // A caret inside the fixed text stays where it was.
+  page()->setSelectedRange({1, 0});
+  typeOnBrailler("!");
+  EXPECT_EQ(page()->text(), "hi XY!ab");
+  EXPECT_EQ(page()->selectedRange(), (ui::TextRange{1, 0}));
+}
+
+TEST_F(WhiteboardTest, ReceivedLineEndsAreShownWithoutTheirCarriageReturn) {
+  connect();
+  auto board = openWhiteboard();
+  typeOnBrailler("line\r\n");
+  EXPECT_EQ(page()->text(), "line\n");
+  EXPECT_EQ(page()->fixedTextEnd(), 5u);
+}
+
+TEST_F(WhiteboardTest, DeletingNeverTakesFixedText) {
+  connect();
+  auto board = openWhiteboard();
+  struct Case {
+    const char* what;
+    ui::TextRange selection;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"caret at the end of the fixed text", {6, 0}, "fixed abc"},
+      {"selection from the fixed into the unsent text", {3, 5}, "fixed c"},
+      {"selection wholly in the fixed text", {1, 3}, "fixed abc"},
+      {"caret in the unsent text", {8, 0}, "fixed ac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChatViewController::resetTextViewForTesting();
+    auto again = std::make_shared<ChatViewController>(device());
+    open(again);
+    fixedAndUnsent();
+    page()->setSelectedRange(c.selection);
+    page()->deleteBackward();
+    EXPECT_EQ(page()->text(), c.expected);
+    EXPECT_EQ(page()->fixedTextEnd(), 6u);
+    leave();
+  }
+}
+
+TEST_F(WhiteboardTest, OtherWaysOfEditingKeepToTheSameRule) {
+  connect();
+  auto board = openWhiteboard();
+  fixedAndUnsent();
+  auto* edit = qobject_cast<QPlainTextEdit*>(page()->widget());
+  // Forward delete inside the fixed text, a cut across it, and undo of what was received.
+  page()->setSelectedRange({2, 0});
+  QTest::keyClick(edit, Qt::Key_Delete);
+  EXPECT_EQ(page()->text(), "fixed abc");
+  page()->setSelectedRange({0, 7});
+  QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(page()->text(), "fixed bc") << "only the unsent part of the selection is cut";
+  typeOnBrailler("R");
+  QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(page()->text(), "fixed Rbc");
+  EXPECT_EQ(page()->fixedTextEnd(), 7u);
+  page()->setSelectedRange({8, 0});
+  QTest::keyClick(edit, Qt::Key_Delete);
+  EXPECT_EQ(page()->text(), "fixed Rb") << "forward delete works in the unsent text";
+}
+
+TEST_F(WhiteboardTest, ThePageAndItsFixedPartSurviveReopening) {
+  connect();
+  auto board = openWhiteboard();
+  typeOnPage("one two");
+  typeOnBrailler("X");
+  leave();
+  std::weak_ptr<ChatViewController> gone = board;
+  board.reset();
+  pump();
+  EXPECT_TRUE(gone.expired()) << "nothing keeps a closed whiteboard alive";
+  EXPECT_EQ(device()->dataReceivedDelegate(), nullptr) << "the whiteboard gave up the data delegate";
+
+  auto second = openWhiteboard();
+  EXPECT_EQ(page()->text(), "one Xtwo");
+  EXPECT_EQ(page()->fixedTextEnd(), 5u);
+  typeOnPage(" ");
+  EXPECT_EQ(textReceived(), "one two ");
+  EXPECT_EQ(commands(), (std::vector<std::string>{"BOARD", "BOARD", "BOARD"})) << "in, out, and in again";
+  EXPECT_EQ(device()->dataReceivedDelegate(), second);
+}
+
+TEST_F(WhiteboardTest, ReceivedTextIsToldToScreenReaders) {
+  connect();
+  auto board = openWhiteboard();
+  typeOnPage("ab");
+  ui::recordTextInsertionsForTesting(true);
+  typeOnBrailler("Hi");
+  const auto& sent = ui::textInsertionsForTesting();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].view, page().get());
+  EXPECT_EQ(sent[0].location, 0u);
+  EXPECT_EQ(sent[0].text, "Hi");
+  typeOnPage("c ");
+  EXPECT_EQ(sent.size(), 1u) << "the teacher's own typing is not reported as received";
+  EXPECT_TRUE(uit::accessibilityProblems(window_->widget()).empty());
+}
+
+TEST_F(WhiteboardTest, ScreenshotWithFixedAndUnsentText) {
+  connect();
+  auto board = openWhiteboard();
+  typeOnPage("Good morning Sam. ");
+  typeOnBrailler("Good morning! I am ready.\r\n");
+  typeOnPage("Let us rea");
+  EXPECT_FALSE(uit::saveScreenshot(*board, screenshotDir(), "whiteboard-fixed-and-unsent").empty());
+}
+
+TEST_F(WhiteboardTest, SavesThePageAsADocumentOfThePickedUser) {
+  connect();
+  makeStorage(root_ / "Documents");
+  auto anna = addUser(storage_->activeUsers(), "Anna", "Berg");
+  auto board = openWhiteboard();
+  typeOnPage("spelling: cat ");
+  typeOnBrailler("cat\r\n");
+  ASSERT_TRUE(uit::pressButton("Save to a user…"));
+  settle();
+  auto pick =
+      std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(board->presentedViewController());
+  ASSERT_NE(pick, nullptr);
+  ASSERT_TRUE(uit::selectRow(*pick->usersViewController(), 0, 0));
+  settle();
+  EXPECT_EQ(board->presentedViewController(), nullptr);
+  ASSERT_EQ(anna->files().size(), 1u);
+  EXPECT_EQ(anna->files()[0]->fileURL().filename().string(), "Whiteboard 2026-12-18 09.00.tandem");
+  EXPECT_EQ(readFile(anna->files()[0]->fileURL()), "spelling: cat cat\n");
+}
+
+} // namespace
+} // namespace klt::testing
