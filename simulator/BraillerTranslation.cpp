@@ -44,7 +44,7 @@ braille::PageSettings BraillerTranslation::page(const BraillerSettings& s) {
 
 Bytes BraillerTranslation::store(const BraillerSettings& s, std::string_view dfln, const Bytes& text) {
   braille::BrailleTranslator translator(table(s, dfln, true));
-  auto brf = translator.brfText(BraillerCharset::decode(text, s.keyboardLanguage));
+  auto brf = translator.brfText(BraillerCharset::decode(text, s.keyboardLanguage()));
   if (!brf) {
     log::debug("virtual brailler: translation failed, the text is stored as it came");
     return text;
@@ -59,7 +59,7 @@ Bytes BraillerTranslation::read(const BraillerSettings& s, std::string_view dfln
   if (!print) return braille;
   if (print->empty()) return {};
   // A brailler's text files end their lines with CR LF, and so does the last one.
-  return BraillerCharset::encode(crlf(*print) + "\r\n", s.keyboardLanguage);
+  return BraillerCharset::encode(crlf(*print) + "\r\n", s.keyboardLanguage());
 }
 
 Bytes BraillerTranslation::fileToStore(const BraillerSettings& s, std::string_view dfln,
@@ -81,7 +81,7 @@ void BraillerTranslation::printed(const BraillerSettings& s, std::span<const std
 void BraillerTranslation::switched(const BraillerSettings& s, std::string_view dfln) {
   // The emboss ends when its forward translation is switched off again.
   if (pending_.empty() || s.state[field::kEmbosserForwardTranslation]) return;
-  std::string print = BraillerCharset::decode(pending_, s.keyboardLanguage);
+  std::string print = BraillerCharset::decode(pending_, s.keyboardLanguage());
   pending_.clear();
   auto doc = braille::layOutBraille(braille::BrailleTranslator(table(s, dfln, true)), print, page(s));
   if (!doc.ok()) {

@@ -97,8 +97,6 @@ public:
   void sendDocumentToBrailler(const std::shared_ptr<TandemDocument>& document);
   void embossDocument(const std::shared_ptr<TandemDocument>& document);
   void fetchFileFromBrailler();
-  // The document of a row of the documents section, or nothing.
-  std::shared_ptr<TandemDocument> documentAtIndexPath(ui::IndexPath indexPath) const;
 
   // Screen and table
   void viewDidLoad() override;

@@ -52,12 +52,6 @@ void TandemContainerViewController::fetchFileFromBrailler() {
   if (auto fetch = braillerActions().fetch) fetch(*this);
 }
 
-std::shared_ptr<TandemDocument>
-TandemContainerViewController::documentAtIndexPath(ui::IndexPath indexPath) const {
-  if (indexPath.section != documentsSection() || !listsDocuments() || indexPath.row < 0) return nullptr;
-  return documentAt(static_cast<std::size_t>(indexPath.row));
-}
-
 void TandemContainerViewController::setPreviewViewer(preview::PreviewViewer viewer) {
   actionSettings().viewer = viewer;
 }

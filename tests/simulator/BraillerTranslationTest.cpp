@@ -151,7 +151,6 @@ TEST_F(DeviceTranslation, PreviewEqualsWhatTheBraillerEmbosses) {
     BraillerSettings s = translating();
     s.setSetLetter(r.set);
     s.dipSwitch = r.dip;
-    s.keyboardLanguage = r.dip == 6 ? 8 : 2;
     s.state[0] = r.bcCode;
     s.state[26] = r.grade;
     s.state[6] = 28; // line length

@@ -64,9 +64,8 @@ protected:
 
   static simulator::BraillerSettings chinese() {
     simulator::BraillerSettings s;
-    s.setSetLetter('E');
-    s.dipSwitch = 7; // set E, dip 7: Chinese
-    s.keyboardLanguage = 15;
+    // The set letter and dip switch of a Chinese brailler.
+    EXPECT_TRUE(s.setKeyboardLanguage(15));
     return s;
   }
 
