@@ -278,15 +278,11 @@ std::string windowTitleFor(ViewController& root, const std::string& appName) {
 }
 
 std::optional<IndexPath> currentRow(TableView& table) {
+  // The list's current item while the keyboard is in the table; else the selected row.
   QWidget* focus = focusOutsideMenus();
   QWidget* tableWidget = table.widget();
-  if (focus && tableWidget && tableWidget->isAncestorOf(focus)) {
-    for (int s = 0; s < table.numberOfSections(); ++s)
-      for (int r = 0; r < table.numberOfRowsInSection(s); ++r) {
-        auto cell = table.cellForRowAtIndexPath({s, r});
-        QWidget* w = cell ? cell->widget() : nullptr;
-        if (w && (w == focus || w->isAncestorOf(focus))) return IndexPath{s, r};
-      }
+  if (focus && tableWidget && (tableWidget == focus || tableWidget->isAncestorOf(focus))) {
+    if (auto row = table.currentRow()) return row;
   }
   return table.indexPathForSelectedRow();
 }

@@ -373,24 +373,26 @@ TEST_F(AppMenuBarTest, ViewListsEveryTabIncludingOneAddedLaterAndSwitchesToIt) {
       t.push_back(e.title + (e.checked.value_or(false) ? " *" : ""));
     return t;
   };
-  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9")}));
+  const std::string brailler = localized("Kelbourne");
+  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler}));
   ASSERT_TRUE(bar().trigger("viewMenu", localized("2.9")));
   settle();
   EXPECT_EQ(app->tabController()->selectedIndex(), 1);
 
-  // A third tab, as the brailler's screens add one.
+  // A tab added later is listed too.
   auto tabs = app->tabController()->viewControllers();
-  auto third = std::make_shared<ui::ViewController>();
-  third->setTitle("Kelbourne");
-  tabs.push_back(std::make_shared<ui::NavigationController>(third));
+  auto fourth = std::make_shared<ui::ViewController>();
+  fourth->setTitle("Classroom");
+  tabs.push_back(std::make_shared<ui::NavigationController>(fourth));
   app->tabController()->setViewControllers(tabs);
   settle();
-  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), "Kelbourne"}));
-  ASSERT_TRUE(bar().trigger("viewMenu", "Kelbourne"));
+  EXPECT_EQ(titles(),
+            (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler, "Classroom"}));
+  ASSERT_TRUE(bar().trigger("viewMenu", "Classroom"));
   settle();
-  EXPECT_EQ(app->tabController()->selectedIndex(), 2);
-  EXPECT_EQ(bar().entries("viewMenu")[2].shortcut, "Ctrl+3");
-  EXPECT_EQ(app->window()->widget()->windowTitle().toStdString(), "Kelbourne - KLTandem");
+  EXPECT_EQ(app->tabController()->selectedIndex(), 3);
+  EXPECT_EQ(bar().entries("viewMenu")[3].shortcut, "Ctrl+4");
+  EXPECT_EQ(app->window()->widget()->windowTitle().toStdString(), "Classroom - KLTandem");
 }
 
 TEST_F(AppMenuBarTest, TheTitleSaysWhereTheUserIsThroughNavigation) {
