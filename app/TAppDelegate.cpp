@@ -4,6 +4,7 @@
 #include "screens/TGlobals.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
+#include "screens/documents/TBrailleDocumentActions.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
@@ -96,6 +97,8 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   TandemContainerViewController::setMailComposerSetup([](mail::MailComposeController& composer) {
     composer.setOutboxFolder(TandemStorage::localStorageURL() / "Outbox");
   });
+  // The document menu's braille preview and BRF export.
+  setBrailleMenuOffered(true);
 
   KLT_LOG_AT(Level::Info, log::format("launchOptions:\n%s", joinPaths(launchOptions).c_str()));
 

@@ -7,6 +7,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/documents/TandemContainerViewController.h"
+#include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TandemPreviewViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -73,6 +74,16 @@ void TandemContainerViewController::openDocumentMenu(std::size_t index) {
   const auto& brailler = braillerActions();
   sheet->addAction(ui::localized("4.7"), ui::AlertActionStyle::defaultStyle,
                    run(&TandemContainerViewController::previewDocument));
+  if (brailleMenuOffered()) {
+    sheet->addAction(ui::localized("Braille Preview"), ui::AlertActionStyle::defaultStyle,
+                     [weak, document](ui::AlertController&) {
+                       if (auto me = weak.lock()) showBraillePreview(*me, document);
+                     });
+    sheet->addAction(ui::localized("Export BRF..."), ui::AlertActionStyle::defaultStyle,
+                     [weak, document](ui::AlertController&) {
+                       if (auto me = weak.lock()) exportDocumentBrf(*me, document);
+                     });
+  }
   if (auto send = brailler.send) {
     sheet->addAction(ui::localized("4.8"), ui::AlertActionStyle::defaultStyle,
                      [weak, document, send](ui::AlertController&) {
