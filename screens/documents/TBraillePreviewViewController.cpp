@@ -5,6 +5,7 @@
 #include "platform/text/Utf8.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Strings.h"
+#include "screens/documents/TBrailleSetup.h"
 #include "screens/documents/TBrfExport.h"
 
 namespace klt {
@@ -85,6 +86,7 @@ void TBraillePreviewViewController::loadView() {
   brailleView_->setName("brailleText");
   brailleView_->setEditable(false);
   brailleView_->setMonospaced(true);
+  brailleView_->setFontSize(18); // the dots of a cell must be told apart
   sides->addSubview(printView_, 1);
   sides->addSubview(brailleView_, 1);
   root->addSubview(sides, 1);

@@ -1,6 +1,7 @@
 #include "screens/documents/TBrailleSetup.h"
 
 #include "device/KLBTDevice.h"
+#include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
 
 namespace klt {
@@ -29,19 +30,28 @@ std::optional<TBraillerProfile> TBrailleSetup::profileOf(const KLBTDevice& devic
   const std::int32_t language = device.klLanguage();
   return TBraillerProfile{{device.klBrailleCode(), uebOn, device.forwardGrade(),
                            KLBTDevice::languageHasGrades(language), language},
-                          page};
+                          page,
+                          device.backwardGrade()};
 }
 
 TBrailleSetup TBrailleSetup::make(const std::optional<TBraillerProfile>& connected,
                                   const std::optional<TBraillerProfile>& lastSeen) {
   const TBraillerProfile* from = connected ? &*connected : lastSeen ? &*lastSeen : nullptr;
   TBrailleSetup s;
-  s.table = braille::chooseBrailleTable(from ? from->code : kNoBrailler);
+  braille::BrailleCodeSettings code = from ? from->code : kNoBrailler;
+  s.table = braille::chooseBrailleTable(code);
+  if (from) code.grade = from->backwardGrade;
+  s.backTable = braille::chooseBrailleTable(code);
   braille::PageSettingsInput in;
   if (connected) in.connected = connected->page;
   if (lastSeen) in.lastSeen = lastSeen->page;
   s.page = braille::PageSettings::choose(in);
   return s;
+}
+
+std::string TBrailleSetup::pageSizeText(const braille::PageSettings& page) {
+  return ui::formatWith(ui::localized("%s cells x %s lines"),
+                        {std::to_string(page.cellsPerLine()), std::to_string(page.linesPerPage())});
 }
 
 void TBrailleSetup::setProvider(std::function<TBrailleSetup()> p) { state().provider = std::move(p); }

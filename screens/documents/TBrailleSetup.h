@@ -7,8 +7,10 @@
 #include "braille/BraillePageLayout.h"
 #include "braille/BrailleTableChoice.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace klt {
 
@@ -16,13 +18,18 @@ class KLBTDevice;
 
 // What is kept of a brailler for when it is not connected.
 struct TBraillerProfile {
-  braille::BrailleCodeSettings code;
+  braille::BrailleCodeSettings code; // grade: the forward grade
   braille::PageFields page;
+  std::int32_t backwardGrade = 2;
 };
 
 struct TBrailleSetup {
-  braille::BrailleTableChoice table;
+  braille::BrailleTableChoice table; // print to braille
   braille::PageSettings page;
+  braille::BrailleTableChoice backTable; // braille to print, at the backward grade
+
+  // "40 cells x 25 lines": what fits on the page inside its margins.
+  static std::string pageSizeText(const braille::PageSettings& page);
 
   // The profile of an identified brailler (nothing while it is not connected or has sent no state).
   static std::optional<TBraillerProfile> profileOf(const KLBTDevice& device, bool uebOn);

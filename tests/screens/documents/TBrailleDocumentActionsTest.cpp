@@ -5,6 +5,8 @@
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TBraillePreviewViewController.h"
 #include "screens/documents/TBrailleSetup.h"
+#include "screens/documents/TBrailleShowPrint.h"
+#include "screens/documents/TandemPreviewViewController.h"
 
 namespace klt::testing {
 namespace {
@@ -17,7 +19,8 @@ protected:
     braille::PageSettings page;
     page.fields = {20, 2, 1, 20, 1};
     TBrailleSetup::setProvider([page] {
-      return TBrailleSetup{braille::chooseBrailleTable({2, true, 2, true, 3}), page};
+      return TBrailleSetup{braille::chooseBrailleTable({2, true, 2, true, 3}), page,
+                           braille::chooseBrailleTable({2, true, 2, true, 3})};
     });
     letter = addDocument(anna, "Letter", "The cat.\nAnd the dog.\nWith friends.");
     vc = showBrowser(anna);
@@ -89,7 +92,7 @@ TEST_F(BrailleMenuTest, ExportBrfCancelledOrUnwritableLeavesNothing) {
 TEST_F(BrailleMenuTest, MarginsWithoutRoomAreShownInsteadOfAnExport) {
   braille::PageSettings page;
   page.fields = {20, 25, 25, 20, 1};
-  TBrailleSetup::setProvider([page] { return TBrailleSetup{braille::chooseBrailleTable({}), page}; });
+  TBrailleSetup::setProvider([page] { return TBrailleSetup{braille::chooseBrailleTable({}), page, {}}; });
   choose("Export BRF..."); // no dialog is asked for: the test has not answered one
   auto alert = uit::currentAlert();
   ASSERT_NE(alert, nullptr);
@@ -97,17 +100,42 @@ TEST_F(BrailleMenuTest, MarginsWithoutRoomAreShownInsteadOfAnExport) {
   ASSERT_TRUE(uit::answerAlert(localized("OK")));
 }
 
+TEST_F(BrailleMenuTest, ShowPrintBackTranslatesAFetchedBrailleFile) {
+  showPrint(*vc, "LETTER", ",! CAT & ! DOG4\r\n,) FRS4\r\n");
+  settle();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(vc->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  auto viewer = std::dynamic_pointer_cast<TandemPreviewViewController>(nav->topViewController());
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->text(), "The cat and the dog.\nWith friends.");
+  EXPECT_EQ(viewer->title(), "Print of LETTER");
+  nav->dismissViewControllerAnimated(false);
+  settle();
+
+  // A plain text file is not braille: said so, nothing is shown.
+  showPrint(*vc, "NOTES", "Spelling:\tbecause\r\n");
+  settle();
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), "Show Print");
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+}
+
 TEST(BrailleSetup, ConnectedBraillerThenLastSeenThenDefaults) {
-  const TBraillerProfile german{{11, false, 2, false, 8}, {32, 20, 2, 31, 1}};
-  const TBraillerProfile ukUeb{{3, true, 1, true, 2}, {40, 25, 1, 40, 1}};
+  const TBraillerProfile german{{11, false, 2, false, 8}, {32, 20, 2, 31, 1}, 2};
+  const TBraillerProfile ukUeb{{3, true, 2, true, 2}, {40, 25, 1, 40, 1}, 1};
 
   auto connected = TBrailleSetup::make(german, ukUeb);
   EXPECT_EQ(connected.table.tables, "de-g0.utb");
   EXPECT_EQ(connected.page.source, braille::PageSource::ConnectedBrailler);
   EXPECT_EQ(connected.page.cellsPerLine(), 30);
 
+  EXPECT_EQ(TBrailleSetup::pageSizeText(connected.page), "30 cells x 20 lines");
+
+  // Forward and backward grades each pick their own table.
   auto last = TBrailleSetup::make(std::nullopt, ukUeb);
-  EXPECT_EQ(last.table.tables, "en-ueb-g1.ctb");
+  EXPECT_EQ(last.table.tables, "en-ueb-g2.ctb");
+  EXPECT_EQ(last.backTable.tables, "en-ueb-g1.ctb");
   EXPECT_EQ(last.page.source, braille::PageSource::LastBrailler);
 
   auto none = TBrailleSetup::make(std::nullopt, std::nullopt);
