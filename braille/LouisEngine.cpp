@@ -62,6 +62,7 @@ LouisEngine::~LouisEngine() {
 
 void LouisEngine::loop() {
   lou_registerLogCallback(logFromLouis);
+  lou_setLogLevel(LOU_LOG_WARN);
   for (;;) {
     std::function<void()> task;
     {
