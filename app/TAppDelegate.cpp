@@ -3,6 +3,7 @@
 #include "app/ImportedText.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
+#include "screens/documents/TBrailleDocumentActions.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
@@ -109,6 +110,8 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   TandemContainerViewController::setMailComposerSetup([](mail::MailComposeController& composer) {
     composer.setOutboxFolder(TandemStorage::localStorageURL() / "Outbox");
   });
+  // The document menu's braille preview and BRF export.
+  setBrailleMenuOffered(true);
 
   KLT_LOG_AT(Level::Info, log::format("launchOptions:\n%s", joinPaths(launchOptions).c_str()));
 

@@ -1,7 +1,7 @@
 // Wall time throughout: the work runs on the engine thread.
 // A 250,000-character English document translated (UEB grade 2) and laid out in the brailler's
 // 40 x 25 page, beside lou_translateString alone on the same text in the same run; and the first
-// page of a 100-page document beside the whole of it.
+// page of a 100-page document beside the whole of it; and a 16 MiB document with its memory.
 #include "braille/BraillePageLayout.h"
 #include "braille/BrailleTranslator.h"
 #include "braille/LouisEngine.h"
@@ -12,6 +12,8 @@
 #include <liblouis.h>
 
 #include <string>
+
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -122,6 +124,24 @@ void BM_PreviewAllPages(benchmark::State& state) {
   state.counters["pages"] = static_cast<double>(pages);
 }
 BENCHMARK(BM_PreviewAllPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 16 MiB document, once: the time, and how far the process's peak memory grew (against the 64 MiB
+// of its print as UTF-32 code points).
+void BM_SixteenMebibytes(benchmark::State& state) {
+  const std::string text = document(16u << 20);
+  auto t = translator();
+  klt::braille::PageSettings page;
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  std::size_t pages = 0;
+  for (auto _ : state)
+    pages = klt::braille::layOutBraille(t, text, page).pages.size();
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["peak_growth_MiB"] = static_cast<double>(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_SixteenMebibytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

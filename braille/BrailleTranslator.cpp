@@ -54,10 +54,7 @@ PrintText splitPrint(std::string_view utf8) {
 }
 
 BrailleTranslator::BrailleTranslator(BrailleTableChoice choice)
-    : BrailleTranslator(std::move(choice), LouisEngine::shared()) {}
-
-BrailleTranslator::BrailleTranslator(BrailleTableChoice choice, LouisEngine& engine)
-    : choice_(std::move(choice)), engine_(&engine) {}
+    : choice_(std::move(choice)), engine_(&LouisEngine::shared()) {}
 
 std::optional<Cells> BrailleTranslator::cells(std::u32string_view print) const {
   bool failed = false;

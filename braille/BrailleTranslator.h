@@ -35,7 +35,6 @@ PrintText splitPrint(std::string_view utf8);
 class BrailleTranslator {
 public:
   explicit BrailleTranslator(BrailleTableChoice choice);
-  BrailleTranslator(BrailleTableChoice choice, LouisEngine& engine);
 
   const BrailleTableChoice& choice() const { return choice_; }
 

@@ -4,16 +4,14 @@
 
 #include <liblouis.h>
 
-#include <climits>
 #include <future>
-#include <type_traits>
 
 namespace klt::braille {
 namespace {
 
 static_assert(sizeof(widechar) == sizeof(char32_t), "liblouis must be built with 32-bit widechar");
 
-// Paragraphs longer than this are never handed over in one piece, so lengths stay far from INT_MAX.
+// Longer texts are refused, so lengths stay far from INT_MAX (the translator hands over pieces).
 constexpr std::size_t kMaxChars = std::size_t{1} << 24;
 
 void logFromLouis(logLevels level, const char* message) {
@@ -62,6 +60,7 @@ LouisEngine::~LouisEngine() {
 
 void LouisEngine::loop() {
   lou_registerLogCallback(logFromLouis);
+  lou_setLogLevel(LOU_LOG_WARN);
   for (;;) {
     std::function<void()> task;
     {

@@ -20,10 +20,9 @@ namespace klt::braille {
 
 class LouisEngine {
 public:
-  // The process's engine, started on first use.
+  // The process's engine, started on first use; the only one, as liblouis's state is global.
   static LouisEngine& shared();
 
-  LouisEngine();
   ~LouisEngine();
   LouisEngine(const LouisEngine&) = delete;
   LouisEngine& operator=(const LouisEngine&) = delete;
@@ -40,6 +39,7 @@ public:
   std::string version();
 
 private:
+  LouisEngine();
   void run(const std::function<void()>& task);
   void loop();
   std::optional<Cells> translateHere(const std::string& tables, std::u32string_view print);

@@ -77,6 +77,7 @@ void BraillerProtocol::receive(std::span<const std::uint8_t> bytes) {
 }
 
 void BraillerProtocol::connectionEnded() {
+  translation_.endEmboss(settings_, switches_.dfln);
   parser_.reset();
   storing_ = false;
   storeBytes_.clear();
@@ -273,6 +274,7 @@ bool BraillerProtocol::execute(const std::string& command) {
   };
 
   if (c != "FLASH") flash_ = false; // the sound data ends with the next command
+  translation_.endEmboss(settings_, switches_.dfln);
   if (storing_) {                   // the closing command
     putFile(storeName_, BraillerTranslation::fileToStore(settings_, switches_.dfln, storeClosing_,
                                                          std::move(storeBytes_)));
@@ -299,7 +301,6 @@ bool BraillerProtocol::execute(const std::string& command) {
   for (const auto& t : kToggles) {
     if (c == t.command) {
       toggle(t.field);
-      translation_.switched(settings_, switches_.dfln);
       return true;
     }
   }

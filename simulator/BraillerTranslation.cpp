@@ -78,9 +78,8 @@ void BraillerTranslation::printed(const BraillerSettings& s, std::span<const std
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
 }
 
-void BraillerTranslation::switched(const BraillerSettings& s, std::string_view dfln) {
-  // The emboss ends when its forward translation is switched off again.
-  if (pending_.empty() || s.state[field::kEmbosserForwardTranslation]) return;
+void BraillerTranslation::endEmboss(const BraillerSettings& s, std::string_view dfln) {
+  if (pending_.empty()) return;
   std::string print = BraillerCharset::decode(pending_, s.keyboardLanguage());
   pending_.clear();
   auto doc = braille::layOutBraille(braille::BrailleTranslator(table(s, dfln, true)), print, page(s));

@@ -30,14 +30,14 @@ public:
   static Bytes read(const BraillerSettings& settings, std::string_view dfln, const Bytes& braille);
 
   // The protocol's hooks. What a file closed by `closing` ("END" or "FM END") keeps; what a "PR"
-  // sends of a file; text that reached the embosser; after a switch was toggled (an emboss with
-  // translation is laid out when its forward translation is switched off). Each leaves things as
-  // they are when the brailler does not translate or the switch is off.
+  // sends of a file; text that reached the embosser while its forward translation was on; the end
+  // of such a text, at the next command or when the link ends, when its pages are laid out. Each
+  // leaves things as they are when the brailler does not translate or the switch is off.
   static Bytes fileToStore(const BraillerSettings& settings, std::string_view dfln, std::string_view closing,
                            Bytes text);
   static Bytes fileToRead(const BraillerSettings& settings, std::string_view dfln, const Bytes& file);
   void printed(const BraillerSettings& settings, std::span<const std::uint8_t> bytes);
-  void switched(const BraillerSettings& settings, std::string_view dfln);
+  void endEmboss(const BraillerSettings& settings, std::string_view dfln);
 
   // Every page embossed with translation so far.
   const std::vector<braille::BraillePage>& embossedPages() const { return pages_; }

@@ -5,14 +5,16 @@
 #include "platform/text/Utf8.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Strings.h"
+#include "screens/documents/TBrailleSetup.h"
+#include "screens/documents/TBrfExport.h"
 
 namespace klt {
 
 TBraillePreviewViewController::TBraillePreviewViewController(std::string title, std::string print,
                                                              braille::BrailleTableChoice table,
                                                              braille::PageSettings page)
-    : print_(std::move(print)), table_(std::move(table)), page_(page) {
-  setTitle(ui::formatWith(ui::localized("Braille Preview: %s"), {title}));
+    : name_(std::move(title)), print_(std::move(print)), table_(std::move(table)), page_(page) {
+  setTitle(ui::formatWith(ui::localized("Braille Preview: %s"), {name_}));
   paginator_ = std::make_unique<braille::BraillePaginator>(braille::BrailleTranslator(table_), print_, page_);
   error_ = paginator_->error();
   // The print side shows the document's lines; the braille lines know which of them they came from.
@@ -63,6 +65,11 @@ std::string TBraillePreviewViewController::brfData() {
   return braille::brfFromPages(pages_);
 }
 
+void TBraillePreviewViewController::exportBrfClicked() {
+  if (!error_.empty()) return;
+  exportBrf(*this, name_, brfData());
+}
+
 void TBraillePreviewViewController::loadView() {
   auto root = std::make_shared<ui::View>(ui::Layout::vertical);
   root->setName("braillePreviewView");
@@ -79,6 +86,7 @@ void TBraillePreviewViewController::loadView() {
   brailleView_->setName("brailleText");
   brailleView_->setEditable(false);
   brailleView_->setMonospaced(true);
+  brailleView_->setFontSize(18); // the dots of a cell must be told apart
   sides->addSubview(printView_, 1);
   sides->addSubview(brailleView_, 1);
   root->addSubview(sides, 1);
@@ -97,6 +105,11 @@ void TBraillePreviewViewController::loadView() {
   bar->addSubview(previous_);
   bar->addSubview(pageLabel_, 1);
   bar->addSubview(next_);
+  export_ = std::make_shared<ui::Button>(ui::localized("Export BRF..."));
+  export_->setName("exportBrf");
+  export_->setAction([this] { exportBrfClicked(); });
+  export_->setEnabled(error_.empty());
+  bar->addSubview(export_);
   root->addSubview(bar);
   setView(root);
   setPreferredContentSize(900, 600);
@@ -138,6 +151,8 @@ void TBraillePreviewViewController::updatePage() {
   pageLabel_->setText(
       pages_.empty() ? ui::localized("No pages")
                      : ui::formatWith(ui::localized("Page %s of %s"), {std::to_string(current_ + 1), total}));
+  if (!error_.empty()) headingLabel_->setText(error_);
+  export_->setEnabled(error_.empty());
   previous_->setEnabled(current_ > 0);
   next_->setEnabled(current_ + 1 < pages_.size() || !finished_);
 }

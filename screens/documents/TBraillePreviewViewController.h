@@ -36,6 +36,8 @@ public:
   void showPage(std::size_t index);
   // The BRF bytes of the whole document: lays out what is left first.
   std::string brfData();
+  // "Export BRF...": the save dialog, then the file.
+  void exportBrfClicked();
 
   std::shared_ptr<ui::TextView> printView() const { return printView_; }
   std::shared_ptr<ui::TextView> brailleView() const { return brailleView_; }
@@ -46,6 +48,7 @@ private:
   void layOutRestLater();
   void updatePage();
 
+  std::string name_;
   std::string print_;
   braille::BrailleTableChoice table_;
   braille::PageSettings page_;
@@ -62,6 +65,7 @@ private:
   std::shared_ptr<ui::TextView> brailleView_;
   std::shared_ptr<ui::Button> previous_;
   std::shared_ptr<ui::Button> next_;
+  std::shared_ptr<ui::Button> export_;
 };
 
 } // namespace klt

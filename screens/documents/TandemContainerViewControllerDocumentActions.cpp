@@ -8,6 +8,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/documents/TandemContainerViewController.h"
+#include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TandemPreviewViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -101,6 +102,14 @@ TandemContainerViewController::documentMenuActions(const std::shared_ptr<TandemD
   const auto& brailler = braillerActions();
   ui::MenuActions choices;
   choices.push_back({ui::localized("4.7"), run(&TandemContainerViewController::previewDocument)});
+  if (brailleMenuOffered()) {
+    choices.push_back({ui::localized("Braille Preview"), [weak, document] {
+                         if (auto me = weak.lock()) showBraillePreview(*me, document);
+                       }});
+    choices.push_back({ui::localized("Export BRF..."), [weak, document] {
+                         if (auto me = weak.lock()) exportDocumentBrf(*me, document);
+                       }});
+  }
   if (auto send = brailler.send) {
     choices.push_back({ui::localized("4.8"), [weak, document, send] {
                          if (auto me = weak.lock()) send(*me, document);

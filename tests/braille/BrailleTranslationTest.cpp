@@ -1,3 +1,4 @@
+#include "braille/BraillePageLayout.h"
 #include "braille/BrailleTranslator.h"
 #include "braille/LouisEngine.h"
 #include "tests/braille/BrailleTestSupport.h"
@@ -129,6 +130,16 @@ TEST(BrailleTranslation, TextThatIsNotUtf8IsAClearError) {
   EXPECT_FALSE(print.ok());
   EXPECT_TRUE(print.paragraphs.empty());
   EXPECT_FALSE(translator("en-ueb-g2.ctb").brfText("\xFF\xFE"));
+}
+
+TEST(BrailleTranslation, ATableThatDoesNotCompileIsAFailureNotEmptyBraille) {
+  auto t = translator("no-such-table.ctb");
+  EXPECT_EQ(t.cells(U"abc"), std::nullopt);
+  EXPECT_EQ(t.brfText("abc"), std::nullopt);
+  EXPECT_EQ(t.printFromBrf("ABC"), std::nullopt);
+  auto doc = layOutBraille(t, "abc\ndef", PageSettings{});
+  EXPECT_EQ(doc.error, "The braille translation failed.");
+  EXPECT_TRUE(doc.pages.empty());
 }
 
 TEST(BrailleTranslation, CharactersNoTableKnowsKeepTheTextAroundThem) {

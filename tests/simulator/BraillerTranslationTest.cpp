@@ -93,6 +93,18 @@ TEST(BraillerTranslation, EmbossWithForwardTranslationPrintsPagesInTheBraillersL
   EXPECT_EQ(w.brailler.printedText(), "plain, not translatedThe cat and the dog.\r\nWith friends.");
 }
 
+TEST(BraillerTranslation, AnEmbossEndsAtTheNextCommandOrWhenTheLinkEnds) {
+  BraillerSettings s = translating();
+  s.state[23] = 1; // forward translation already on: the device sends the text alone
+  Wire w(s);
+  w.send("The cat.");
+  EXPECT_TRUE(w.brailler.translation().embossedPages().empty()); // more text may follow
+  w.send(" And the dog.{{PCR}}With friends.");
+  EXPECT_EQ(w.brailler.translation().embossedBrf(), " ,! CAT4 ,&! DOG4\r\n");
+  w.brailler.connectionEnded();
+  EXPECT_EQ(w.brailler.translation().embossedBrf(), " ,! CAT4 ,&! DOG4\r\n\f ,) FRS4\r\n");
+}
+
 TEST(BraillerTranslation, MarginsWithoutRoomEmbossNothing) {
   BraillerSettings s = translating();
   s.state[2] = 30; // left margin past the right one

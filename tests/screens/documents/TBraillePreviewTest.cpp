@@ -39,6 +39,7 @@ TEST_F(BraillePreviewTest, ShowsTheFirstPageAtOnceAndTheRestAsTheLoopRuns) {
   EXPECT_EQ(preview->printView()->text(),
             "The cat and the dog.\nThe cat and the dog.\nThe cat and the dog.\n");
   EXPECT_EQ(preview->pageLabel()->text(), "Page 1 of 1+");
+  EXPECT_NE(uit::saveScreenshot(*preview, screenshotDir(), "braille-preview"), "");
 
   settle();
   EXPECT_TRUE(preview->layoutFinished());

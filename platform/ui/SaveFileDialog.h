@@ -1,0 +1,33 @@
+#pragma once
+// The desktop's standard "save as" dialog, opened over a screen's window. The answer comes back
+// through the completion on the main loop: the chosen path, or nothing when the user cancelled.
+// Tests answer the next dialog instead of showing it (setNextAnswer).
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace klt::ui {
+
+class ViewController;
+
+struct SaveFileRequest {
+  std::string title;         // the dialog's title
+  std::string suggestedName; // a file name only; the folder is the dialog's last one
+  std::string typeName;      // "Braille Ready File"
+  std::string extension;     // "brf", added when the user types a name without one
+};
+
+class SaveFileDialog {
+public:
+  using Completion = std::function<void(std::optional<std::string> path)>;
+
+  static void run(ViewController& from, const SaveFileRequest& request, Completion completion);
+
+  // The next run() answers this (a path, or nothing for Cancel) without showing a dialog, and
+  // remembers the request.
+  static void setNextAnswer(std::optional<std::string> path);
+  static const std::optional<SaveFileRequest>& lastAnsweredRequest();
+};
+
+} // namespace klt::ui

@@ -1,0 +1,83 @@
+#include "screens/documents/TBrailleDocumentActions.h"
+
+#include "braille/BrailleTranslator.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Strings.h"
+#include "screens/documents/TBraillePreviewViewController.h"
+#include "screens/documents/TBrailleSetup.h"
+#include "screens/documents/TBrfExport.h"
+#include "screens/documents/TandemContainerViewController.h"
+#include "storage/TandemDocument.h"
+
+#include <functional>
+#include <string>
+
+namespace klt {
+namespace {
+
+void showAlert(ui::ViewController& over, const std::string& title, const std::string& message) {
+  auto alert = ui::AlertController::alertControllerWithTitle(title, message);
+  alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
+  alert->show(&over);
+}
+
+// Opens the document, takes its text and closes it again, then use(screen, text) when the screen is
+// still there.
+void withText(TandemContainerViewController& from, const std::shared_ptr<TandemDocument>& document,
+              std::function<void(ui::ViewController&, const std::string&)> use) {
+  if (!document) return;
+  std::weak_ptr<ui::ViewController> weak = from.shared_from_this();
+  document->open([weak, document, use = std::move(use)](bool opened) {
+    auto me = weak.lock();
+    if (!me) return;
+    if (!opened || !document->text()) {
+      if (opened) document->close();
+      showAlert(*me, ui::localized("browser.failed"),
+                ui::localizedFormat("browser.notOpened", {document->name()}));
+      return;
+    }
+    std::string text = *document->text();
+    document->close();
+    use(*me, text);
+  });
+}
+
+// "Letter" for "Letter.tandem", as the browser lists it.
+std::string shownName(const std::shared_ptr<TandemDocument>& document) {
+  return document ? document->fileURL().stem().string() : std::string();
+}
+
+bool& offered() {
+  static bool on = false;
+  return on;
+}
+
+} // namespace
+
+void setBrailleMenuOffered(bool on) { offered() = on; }
+bool brailleMenuOffered() { return offered(); }
+
+void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
+  withText(from, document, [name = shownName(document)](ui::ViewController& me, const std::string& text) {
+    auto setup = TBrailleSetup::current();
+    auto preview = std::make_shared<TBraillePreviewViewController>(name, text, setup.table, setup.page);
+    auto nav = std::make_shared<ui::NavigationController>(preview);
+    nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+    me.presentViewController(nav, true);
+  });
+}
+
+void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
+  withText(from, document, [name = shownName(document)](ui::ViewController& me, const std::string& text) {
+    auto setup = TBrailleSetup::current();
+    auto doc = braille::layOutBraille(braille::BrailleTranslator(setup.table), text, setup.page);
+    if (!doc.ok()) {
+      showAlert(me, ui::localized("browser.failed"), doc.error);
+      return;
+    }
+    exportBrf(me, name, braille::brfFromPages(doc.pages));
+  });
+}
+
+} // namespace klt

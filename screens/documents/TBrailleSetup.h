@@ -1,0 +1,51 @@
+#pragma once
+// Which braille the preview and the BRF export show: the table and page of the connected brailler
+// (its braille code, forward grade, language and state record, with the UEB choice last sent to it),
+// else of the last brailler seen (which the application keeps in its settings), else Unified
+// English Braille grade 2 on a 40 x 25 page.
+
+#include "braille/BraillePageLayout.h"
+#include "braille/BrailleTableChoice.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace klt {
+
+class KLBTDevice;
+
+// What is kept of a brailler for when it is not connected.
+struct TBraillerProfile {
+  braille::BrailleCodeSettings code; // grade: the forward grade
+  braille::PageFields page;
+  std::int32_t backwardGrade = 2;
+};
+
+struct TBrailleSetup {
+  braille::BrailleTableChoice table; // print to braille
+  braille::PageSettings page;
+  braille::BrailleTableChoice backTable; // braille to print, at the backward grade
+
+  // "40 cells x 25 lines": what fits on the page inside its margins.
+  static std::string pageSizeText(const braille::PageSettings& page);
+
+  // The profile of an identified brailler (nothing while it is not connected or has sent no state).
+  static std::optional<TBraillerProfile> profileOf(const KLBTDevice& device, bool uebOn);
+  static TBrailleSetup make(const std::optional<TBraillerProfile>& connected,
+                            const std::optional<TBraillerProfile>& lastSeen);
+
+  // The setup the screens use now: the shared device's brailler when it is identified (and then
+  // remembered as the last one seen), else the last one seen, else the defaults. A provider, when
+  // set, answers instead (tests).
+  static TBrailleSetup current();
+  static void setProvider(std::function<TBrailleSetup()> provider);
+  // The status screen's UEB switch, as last sent to the brailler.
+  static void setUebOn(bool on);
+  // The last brailler seen: the application restores it from its settings at launch and saves it.
+  static void setLastSeen(std::optional<TBraillerProfile> profile);
+  static std::optional<TBraillerProfile> lastSeen();
+};
+
+} // namespace klt

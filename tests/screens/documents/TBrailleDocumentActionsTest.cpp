@@ -1,0 +1,153 @@
+#include "tests/screens/documents/BrowserTestSupport.h"
+
+#include "device/KLBTDevice.h"
+#include "platform/ui/SaveFileDialog.h"
+#include "screens/documents/TBrailleDocumentActions.h"
+#include "screens/documents/TBraillePreviewViewController.h"
+#include "screens/documents/TBrailleSetup.h"
+#include "screens/documents/TBrailleShowPrint.h"
+#include "screens/documents/TandemPreviewViewController.h"
+
+namespace klt::testing {
+namespace {
+
+class BrailleMenuTest : public BrowserFixture {
+protected:
+  void SetUp() override {
+    BrowserFixture::SetUp();
+    setBrailleMenuOffered(true);
+    braille::PageSettings page;
+    page.fields = {20, 2, 1, 20, 1};
+    TBrailleSetup::setProvider([page] {
+      return TBrailleSetup{braille::chooseBrailleTable({2, true, 2, true, 3}), page,
+                           braille::chooseBrailleTable({2, true, 2, true, 3})};
+    });
+    letter = addDocument(anna, "Letter", "The cat.\nAnd the dog.\nWith friends.");
+    vc = showBrowser(anna);
+  }
+  void TearDown() override {
+    setBrailleMenuOffered(false);
+    TBrailleSetup::setProvider({});
+    BrowserFixture::TearDown();
+  }
+  void choose(const std::string& title) {
+    ASSERT_TRUE(uit::selectRow(*vc, 1, 0));
+    settle();
+    ASSERT_TRUE(uit::answerAlert(localized(title)));
+    settle();
+  }
+  std::shared_ptr<TBraillePreviewViewController> preview() {
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(vc->presentedViewController());
+    return nav ? std::dynamic_pointer_cast<TBraillePreviewViewController>(nav->topViewController()) : nullptr;
+  }
+
+  int brfFiles() {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      n += e.path().extension() == ".brf";
+    return n;
+  }
+
+  std::shared_ptr<TandemDocument> letter;
+  std::shared_ptr<TandemContainerViewController> vc;
+};
+
+TEST_F(BrailleMenuTest, BraillePreviewShowsTheDocumentInTheBraillersLayout) {
+  choose("Braille Preview");
+  auto p = preview();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->heading(), "Unified English Braille, grade 2 · 20 cells x 2 lines");
+  EXPECT_EQ(p->brailleView()->text(), "⠀⠠⠮⠀⠉⠁⠞⠲\n⠀⠠⠯⠀⠮⠀⠙⠕⠛⠲\n");
+  EXPECT_EQ(p->printView()->text(), "The cat.\nAnd the dog.\n");
+  EXPECT_EQ(p->pageCount(), 2u);
+}
+
+TEST_F(BrailleMenuTest, ExportBrfWritesWhereTheUserChose) {
+  const auto target = root_ / "out" / "letter.brf";
+  fs::create_directories(target.parent_path());
+  ui::SaveFileDialog::setNextAnswer(target.string());
+  choose("Export BRF...");
+  ASSERT_TRUE(ui::SaveFileDialog::lastAnsweredRequest());
+  EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->suggestedName, "Letter.brf");
+  EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->extension, "brf");
+  EXPECT_EQ(readFile(target), " ,! CAT4\r\n ,& ! DOG4\r\n\f ,) FRS4\r\n");
+}
+
+TEST_F(BrailleMenuTest, ExportBrfCancelledOrUnwritableLeavesNothing) {
+  ui::SaveFileDialog::setNextAnswer(std::nullopt);
+  choose("Export BRF...");
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+  EXPECT_EQ(brfFiles(), 0);
+
+  // A folder that does not exist: the failure is shown, nothing is written.
+  ui::SaveFileDialog::setNextAnswer((root_ / "missing" / "letter.brf").string());
+  choose("Export BRF...");
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), localized("browser.failed"));
+  EXPECT_EQ(brfFiles(), 0);
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+}
+
+TEST_F(BrailleMenuTest, MarginsWithoutRoomAreShownInsteadOfAnExport) {
+  braille::PageSettings page;
+  page.fields = {20, 25, 25, 20, 1};
+  TBrailleSetup::setProvider([page] { return TBrailleSetup{braille::chooseBrailleTable({}), page, {}}; });
+  choose("Export BRF..."); // no dialog is asked for: the test has not answered one
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->message(), "The margins leave no room for braille on a line.");
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+}
+
+TEST_F(BrailleMenuTest, ShowPrintBackTranslatesAFetchedBrailleFile) {
+  showPrint(*vc, "LETTER", ",! CAT & ! DOG4\r\n,) FRS4\r\n");
+  settle();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(vc->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  auto viewer = std::dynamic_pointer_cast<TandemPreviewViewController>(nav->topViewController());
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->text(), "The cat and the dog.\nWith friends.");
+  EXPECT_EQ(viewer->title(), "Print of LETTER");
+  nav->dismissViewControllerAnimated(false);
+  settle();
+
+  // A plain text file is not braille: said so, nothing is shown.
+  showPrint(*vc, "NOTES", "Spelling:\tbecause\r\n");
+  settle();
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), "Show Print");
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+}
+
+TEST(BrailleSetup, ConnectedBraillerThenLastSeenThenDefaults) {
+  const TBraillerProfile german{{11, false, 2, false, 8}, {32, 20, 2, 31, 1}, 2};
+  const TBraillerProfile ukUeb{{3, true, 2, true, 2}, {40, 25, 1, 40, 1}, 1};
+
+  auto connected = TBrailleSetup::make(german, ukUeb);
+  EXPECT_EQ(connected.table.tables, "de-g0.utb");
+  EXPECT_EQ(connected.page.source, braille::PageSource::ConnectedBrailler);
+  EXPECT_EQ(connected.page.cellsPerLine(), 30);
+
+  EXPECT_EQ(TBrailleSetup::pageSizeText(connected.page), "30 cells x 20 lines");
+
+  // Forward and backward grades each pick their own table.
+  auto last = TBrailleSetup::make(std::nullopt, ukUeb);
+  EXPECT_EQ(last.table.tables, "en-ueb-g2.ctb");
+  EXPECT_EQ(last.backTable.tables, "en-ueb-g1.ctb");
+  EXPECT_EQ(last.page.source, braille::PageSource::LastBrailler);
+
+  auto none = TBrailleSetup::make(std::nullopt, std::nullopt);
+  EXPECT_EQ(none.table.tables, "en-ueb-g2.ctb");
+  EXPECT_EQ(none.page.source, braille::PageSource::Default);
+  EXPECT_EQ(none.page.cellsPerLine(), 40);
+  EXPECT_EQ(none.page.linesPerPage(), 25);
+
+  // A device that is not connected has no profile.
+  auto device = KLBTDevice::create();
+  EXPECT_EQ(TBrailleSetup::profileOf(*device, true), std::nullopt);
+}
+
+} // namespace
+} // namespace klt::testing
