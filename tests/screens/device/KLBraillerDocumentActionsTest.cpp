@@ -193,6 +193,29 @@ TEST_F(BraillerDocumentActionsTest, AFetchedFileBecomesADocumentOfTheBrowsedUser
   EXPECT_EQ(browser_->tableView().numberOfRowsInSection(1), 1) << "the new row shows";
 }
 
+TEST_F(BraillerDocumentActionsTest, ABraillerFileNameNeverLeavesTheUsersFolder) {
+  simulator::BraillerSettings s;
+  s.addTextFile("../../ESCAPE", "out");
+  addBrailler(s);
+  ASSERT_TRUE(connectDirect());
+  showBrowser();
+  browser_->fetchFileFromBrailler();
+  settle();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(browser_->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  auto chooser = std::dynamic_pointer_cast<TKLFilesViewController>(nav->topViewController());
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(uit::selectRow(*chooser, 0, 0));
+  ASSERT_TRUE(run([&] { return transfer() != nullptr; }, 5.0));
+  runTransfer("3.5");
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    if (entry.path().filename().string().find("ESCAPE") == std::string::npos) continue;
+    EXPECT_EQ(entry.path().parent_path(), anna_->url()) << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(root_ / "ESCAPE.tandem"));
+  EXPECT_FALSE(fs::exists(root_ / "Documents" / "ESCAPE.tandem"));
+}
+
 TEST_F(BraillerDocumentActionsTest, ACancelledOrFailedFetchAddsNothing) {
   simulator::BraillerSettings s;
   s.addTextFile("NOTES", "abc");
