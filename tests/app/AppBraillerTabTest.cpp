@@ -53,22 +53,6 @@ protected:
     }
     return pred();
   }
-  bool tabTo(const std::string& name) {
-    for (int i = 0; i < 60; ++i) {
-      if (uit::focusedName() == name) return true;
-      if (!uit::pressKey(Qt::Key_Tab)) return false;
-    }
-    return uit::focusedName() == name;
-  }
-  bool tabToAndPress(const std::string& name, int key = Qt::Key_Return) {
-    if (!tabTo(name)) {
-      ADD_FAILURE() << "Tab never reached \"" << name << "\" (stuck on \"" << uit::focusedName() << "\")";
-      return false;
-    }
-    uit::pressKey(key);
-    settle();
-    return true;
-  }
   void look(const std::string& name) {
     settle();
     auto windows = uit::visibleWindows();

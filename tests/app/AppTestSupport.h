@@ -6,6 +6,8 @@
 #include "app/UserDefaults.h"
 #include "tests/screens/documents/ScreensTestSupport.h"
 
+#include <Qt>
+
 namespace klt::testing {
 
 class AppFixture : public ScreenFixture {
@@ -46,6 +48,24 @@ protected:
     EXPECT_TRUE(delegate_->didFinishLaunchingWithOptions(launchOptions));
     settle();
     return delegate_;
+  }
+
+  // Tab until the focused control is called `name`; false after a full round without it.
+  bool tabTo(const std::string& name, int rounds = 60) {
+    for (int i = 0; i < rounds; ++i) {
+      if (uit::focusedName() == name) return true;
+      if (!uit::pressKey(Qt::Key_Tab)) return false;
+    }
+    return uit::focusedName() == name;
+  }
+  bool tabToAndPress(const std::string& name, int key = Qt::Key_Return) {
+    if (!tabTo(name)) {
+      ADD_FAILURE() << "Tab never reached \"" << name << "\" (stuck on \"" << uit::focusedName() << "\")";
+      return false;
+    }
+    uit::pressKey(key);
+    settle();
+    return true;
   }
 
   // A user folder as the storage writes it.

@@ -75,24 +75,6 @@ protected:
     EXPECT_EQ(QApplication::activeWindow(), window) << step << ": the window in front is not active";
   }
 
-  // Tab until the focused control is called `name`; false after a full round without it.
-  bool tabTo(const std::string& name) {
-    for (int i = 0; i < 40; ++i) {
-      if (uit::focusedName() == name) return true;
-      if (!uit::pressKey(Qt::Key_Tab)) return false;
-    }
-    return uit::focusedName() == name;
-  }
-  bool tabToAndPress(const std::string& name, int key = Qt::Key_Return) {
-    if (!tabTo(name)) {
-      ADD_FAILURE() << "Tab never reached \"" << name << "\" (stuck on \"" << uit::focusedName() << "\")";
-      return false;
-    }
-    uit::pressKey(key);
-    settle();
-    return true;
-  }
-
   std::shared_ptr<TandemUser> onlyUser() {
     auto users = TGlobals::tandemStorage()->activeUsers()->users();
     return users.size() == 1 ? users.front() : nullptr;
@@ -204,7 +186,8 @@ TEST_F(AppWalkthroughTest, ATeacherDoesTheDayWithThePointer) {
     return uit::currentAlert() != nullptr;
   }));
   std::vector<fs::path> kept;
-  for (const auto& entry : fs::directory_iterator(docs_ / "Outbox")) kept.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(docs_ / "Outbox"))
+    kept.push_back(entry.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].extension(), ".eml");
   EXPECT_NE(uit::currentAlert()->message().find(kept[0].string()), std::string::npos);
