@@ -186,8 +186,7 @@ TEST_F(AppWalkthroughTest, ATeacherDoesTheDayWithThePointer) {
     return uit::currentAlert() != nullptr;
   }));
   std::vector<fs::path> kept;
-  for (const auto& entry : fs::directory_iterator(docs_ / "Outbox"))
-    kept.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(docs_ / "Outbox")) kept.push_back(entry.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].extension(), ".eml");
   EXPECT_NE(uit::currentAlert()->message().find(kept[0].string()), std::string::npos);
