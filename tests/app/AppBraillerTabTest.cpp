@@ -47,6 +47,9 @@ protected:
   // Virtual time and Qt's events together, until pred holds.
   bool run(const std::function<bool()>& pred, double maxSeconds = 30.0) {
     for (double t = 0; t <= maxSeconds; t += 0.1) {
+      // Work on the global queue (document reads and writes) runs on real threads: it finishes
+      // before virtual time moves on.
+      drainMainAndGlobal(*loop_);
       uit::processEvents();
       if (pred()) return true;
       loop_->advance(0.1);
