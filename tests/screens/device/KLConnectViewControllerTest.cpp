@@ -125,6 +125,7 @@ TEST_F(ConnectScreenTest, CancelInThePickerClosesBothThroughTheStatusScreen) {
   auto connect = presentedConnect(*status);
   ASSERT_NE(connect, nullptr);
   ASSERT_NE(presentedPicker(*connect), nullptr);
+  ASSERT_TRUE(waitForRows(*presentedPicker(*connect), 1));
   ASSERT_TRUE(uit::pressButton("pickerCancelButton"));
   settle();
   EXPECT_EQ(status->presentedViewController(), nullptr);
