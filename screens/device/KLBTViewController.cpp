@@ -47,7 +47,11 @@ void KLBTViewController::viewDidLoad() {
   setPreferredContentSize(480, 520);
 }
 
-void KLBTViewController::viewWillAppear(bool) { scanner().clearDevices(); }
+void KLBTViewController::viewWillAppear(bool) {
+  scanner().clearDevices();
+  // The table filled itself just before, perhaps with an earlier scan's braillers.
+  if (tableView().hasLoaded()) tableView().reloadData();
+}
 
 void KLBTViewController::viewDidAppear(bool) {
   scanner().setDelegate(std::weak_ptr<KLBluetoothManagerDelegate>(

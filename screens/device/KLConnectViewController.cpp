@@ -2,6 +2,7 @@
 
 #include "device/KLBTDevice.h"
 #include "platform/log/Log.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
@@ -11,7 +12,14 @@ namespace klt {
 KLConnectViewController::KLConnectViewController(std::shared_ptr<KLBTDevice> device)
     : device_(device ? std::move(device) : TGlobals::sharedDevice()) {}
 
-KLConnectViewController::~KLConnectViewController() { log::info("KLConnectViewController::dealloc"); }
+namespace {
+constexpr std::string_view kPatienceTimer = "connectPatience";
+} // namespace
+
+KLConnectViewController::~KLConnectViewController() {
+  mainLoop().cancelAll(this);
+  log::info("KLConnectViewController::dealloc");
+}
 
 std::shared_ptr<KLConnectViewController> KLConnectViewController::init(std::shared_ptr<KLBTDevice> device) {
   return std::make_shared<KLConnectViewController>(std::move(device));
@@ -86,6 +94,7 @@ void KLConnectViewController::viewDidAppear(bool) {
 void KLConnectViewController::viewWillDisappear(bool) {
   // Presenting the picker is no leaving; closing is.
   if (presentedViewController()) return;
+  mainLoop().cancel(this, kPatienceTimer);
   if (auto device = device_.lock()) stateRole_.giveBack(*device, this);
 }
 
@@ -110,10 +119,29 @@ void KLConnectViewController::didSelectBTDevice(const std::shared_ptr<KLBTPeriph
     auto device = me ? me->device() : nullptr;
     if (!device || !me->connecting_) return;
     me->stateRole_.take(*device, me);
-    me->activityIndicator_->setHidden(false);
-    me->activityIndicator_->startAnimating();
+    me->startConnecting();
     device->connectAsKLCommWithPeripheral(me->peripheral_);
   });
+}
+
+void KLConnectViewController::startConnecting() {
+  activityIndicator_->setHidden(false);
+  activityIndicator_->startAnimating();
+  std::weak_ptr<KLConnectViewController> weak = self();
+  mainLoop().cancel(this, kPatienceTimer);
+  mainLoop().schedule(
+      kConnectPatience,
+      [weak] {
+        if (auto me = weak.lock()) me->patienceElapsed();
+      },
+      this, kPatienceTimer);
+}
+
+void KLConnectViewController::patienceElapsed() {
+  if (!connecting_) return;
+  cancelButton_->setHidden(false);
+  cancelButton_->becomeFirstResponder();
+  ui::announce(ui::localized("Still connecting"));
 }
 
 void KLConnectViewController::kelbourneDeviceStateChanged(std::int32_t state) {
@@ -122,6 +150,8 @@ void KLConnectViewController::kelbourneDeviceStateChanged(std::int32_t state) {
   const bool failed = state == 0 || (state == 2 && connecting_);
   if (state != 1 && !failed) return;
   connecting_ = false;
+  mainLoop().cancel(this, kPatienceTimer);
+  cancelButton_->setHidden(true);
   activityIndicator_->stopAnimating();
   activityIndicator_->setHidden(true);
   if (state == 1) {

@@ -33,6 +33,10 @@ class KLConnectViewController : public ui::ViewController,
                                 public KLDeviceStateDelegate,
                                 public KLBTViewControllerDelegate {
 public:
+  // A connection with no outcome after this long (a brailler that lacks its data characteristic
+  // stays connected and silent) gets the Cancel button, so the user is never held.
+  static constexpr double kConnectPatience = 20.0;
+
   // Talks to `device`, or to sharedDevice when none is given.
   explicit KLConnectViewController(std::shared_ptr<KLBTDevice> device = nullptr);
   ~KLConnectViewController() override;
@@ -66,6 +70,8 @@ public:
 
 private:
   std::shared_ptr<KLConnectViewController> self();
+  void startConnecting();
+  void patienceElapsed();
   std::shared_ptr<KLBTDevice> device() const;
 
   // Weak: the device holds this screen while it has the state role.

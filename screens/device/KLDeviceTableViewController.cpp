@@ -1,5 +1,8 @@
 #include "screens/device/KLDeviceTableViewController.h"
 
+#include "screens/device/Chat2ViewController.h"
+#include "screens/device/ChatViewController.h"
+
 #include "device/KLBTDevice.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
@@ -25,10 +28,10 @@ constexpr const char* kLabels[KLDeviceTableViewController::StatusRowCount] = {
 } // namespace
 
 std::vector<KLDeviceScreenRow> KLDeviceTableViewController::chatRows() {
-  // The whiteboard and chat screens join here, in this order:
-  //   {"Whiteboard", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<ChatViewController>(d); }},
-  //   {"Chat", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<Chat2ViewController>(d); }},
-  return {};
+  return {
+      {"Whiteboard", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<ChatViewController>(d); }},
+      {"Chat", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<Chat2ViewController>(d); }},
+  };
 }
 
 void KLDeviceTableViewController::setApplicationVersion(std::string version) {

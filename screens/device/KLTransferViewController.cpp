@@ -229,7 +229,7 @@ void KLTransferViewController::klFileDownloaded(const std::string& text) {
   if (mainLoop().now() - lastActivity_ >= KLBTDevice::kFileQuietTime - kQuietTolerance) {
     fail(Failure::endMarkerMissing,
          ui::localized("The end marker of the file never came: the brailler fell silent, so the text may be "
-                       "incomplete. Nothing was kept."));
+                       "incomplete. The transfer failed."));
     return;
   }
   finish();

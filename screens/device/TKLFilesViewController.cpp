@@ -135,14 +135,6 @@ void TKLFilesViewController::didSelectRowAtIndexPath(ui::TableView& table, ui::I
   if (mode_ == ModeViewOrDelete) showFileMenu(static_cast<std::size_t>(indexPath.row));
 }
 
-std::optional<std::string> TKLFilesViewController::selectedFileName() const {
-  auto* me = const_cast<TKLFilesViewController*>(this);
-  auto device = device_.lock();
-  if (!device || !me->isViewLoaded()) return std::nullopt;
-  auto path = me->tableView().indexPathForSelectedRow();
-  return path ? device->getFileName(path->row) : std::nullopt;
-}
-
 void TKLFilesViewController::showFileMenu(std::size_t index) {
   auto device = device_.lock();
   auto name = device ? device->getFileName(static_cast<std::int64_t>(index)) : std::nullopt;

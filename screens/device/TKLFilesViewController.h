@@ -59,8 +59,6 @@ public:
   void saveFileToUser(const std::string& name);
   // Asks first; the row goes as soon as the device has sent the delete.
   void confirmDeleteFile(const std::string& name);
-  // The file of the selected (or focused) row, for the menu bar.
-  std::optional<std::string> selectedFileName() const;
 
   // The viewer and transfer screens report here.
   void klTransferControllerTransferFinished(KLTransferViewController& controller) override;

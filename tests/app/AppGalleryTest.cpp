@@ -33,6 +33,8 @@ TEST_F(AppGalleryTest, EveryWindowOfTheApplicationIsNamedAndShot) {
   visit("app-active-users");
   app->tabController()->setSelectedIndex(1);
   visit("app-archived-users");
+  app->tabController()->setSelectedIndex(2);
+  visit("app-brailler");
   app->tabController()->setSelectedIndex(0);
 
   writeFile(root_ / "Spelling list.txt", "cat\ndog\nbird\nfish\n");

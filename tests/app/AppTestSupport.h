@@ -6,6 +6,10 @@
 #include "app/UserDefaults.h"
 #include "tests/screens/documents/ScreensTestSupport.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <Qt>
+
 namespace klt::testing {
 
 class AppFixture : public ScreenFixture {
@@ -49,6 +53,34 @@ protected:
     EXPECT_TRUE(delegate_->didFinishLaunchingWithOptions(launchOptions));
     settle();
     return delegate_;
+  }
+
+  // Tab until the focused control is called `name`; false after a full round without it.
+  // A list is one Tab stop; its rows are reached with the arrows from there.
+  bool tabTo(const std::string& name, int rounds = 60) {
+    for (int i = 0; i < rounds; ++i) {
+      if (uit::focusedName() == name) return true;
+      if (qobject_cast<QAbstractItemView*>(QApplication::focusWidget())) {
+        uit::pressKey(Qt::Key_Home);
+        for (int row = 0; row < 60; ++row) {
+          if (uit::focusedName() == name) return true;
+          const std::string before = uit::focusedName();
+          uit::pressKey(Qt::Key_Down);
+          if (uit::focusedName() == before) break;
+        }
+      }
+      if (!uit::pressKey(Qt::Key_Tab)) return false;
+    }
+    return uit::focusedName() == name;
+  }
+  bool tabToAndPress(const std::string& name, int key = Qt::Key_Return) {
+    if (!tabTo(name)) {
+      ADD_FAILURE() << "Tab never reached \"" << name << "\" (stuck on \"" << uit::focusedName() << "\")";
+      return false;
+    }
+    uit::pressKey(key);
+    settle();
+    return true;
   }
 
   // A user folder as the storage writes it.

@@ -76,34 +76,6 @@ protected:
     EXPECT_EQ(QApplication::activeWindow(), window) << step << ": the window in front is not active";
   }
 
-  // Tab until the focused control is called `name`; false after a full round without it.
-  // A list is one Tab stop; its rows are reached with the arrows from there.
-  bool tabTo(const std::string& name) {
-    for (int i = 0; i < 40; ++i) {
-      if (uit::focusedName() == name) return true;
-      if (qobject_cast<QAbstractItemView*>(QApplication::focusWidget())) {
-        uit::pressKey(Qt::Key_Home);
-        for (int row = 0; row < 40; ++row) {
-          if (uit::focusedName() == name) return true;
-          const std::string before = uit::focusedName();
-          uit::pressKey(Qt::Key_Down);
-          if (uit::focusedName() == before) break;
-        }
-      }
-      if (!uit::pressKey(Qt::Key_Tab)) return false;
-    }
-    return uit::focusedName() == name;
-  }
-  bool tabToAndPress(const std::string& name, int key = Qt::Key_Return) {
-    if (!tabTo(name)) {
-      ADD_FAILURE() << "Tab never reached \"" << name << "\" (stuck on \"" << uit::focusedName() << "\")";
-      return false;
-    }
-    uit::pressKey(key);
-    settle();
-    return true;
-  }
-
   std::shared_ptr<TandemUser> onlyUser() {
     auto users = TGlobals::tandemStorage()->activeUsers()->users();
     return users.size() == 1 ? users.front() : nullptr;

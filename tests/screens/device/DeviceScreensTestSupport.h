@@ -88,6 +88,9 @@ protected:
   // Lets virtual time pass in small steps, with Qt's events between them, until pred holds.
   bool run(const std::function<bool()>& pred, double maxSeconds = 30.0, double step = 0.1) {
     for (double t = 0; t <= maxSeconds; t += step) {
+      // Work on the global queue (document reads and writes) runs on real threads: it finishes
+      // before virtual time moves on.
+      drainMainAndGlobal(*loop_);
       uit::processEvents();
       if (pred()) return true;
       loop_->advance(step);

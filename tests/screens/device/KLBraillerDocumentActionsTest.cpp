@@ -39,6 +39,18 @@ protected:
   std::shared_ptr<KLTransferViewController> transfer() {
     return std::dynamic_pointer_cast<KLTransferViewController>(browser_->presentedViewController());
   }
+  // The add menu's fetch: the chooser opens in mode 1 and its first file is chosen.
+  void chooseFirstBraillerFile() {
+    browser_->fetchFileFromBrailler();
+    settle();
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(browser_->presentedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto chooser = std::dynamic_pointer_cast<TKLFilesViewController>(nav->topViewController());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->mode(), TKLFilesViewController::ModeChoose);
+    ASSERT_TRUE(uit::selectRow(*chooser, 0, 0));
+    ASSERT_TRUE(run([&] { return transfer() != nullptr; }, 5.0));
+  }
   std::shared_ptr<KLBraillerDocumentActions> session() {
     return std::static_pointer_cast<KLBraillerDocumentActions>(browser_->braillerSession());
   }
@@ -176,21 +188,29 @@ TEST_F(BraillerDocumentActionsTest, AFetchedFileBecomesADocumentOfTheBrowsedUser
   addBrailler(s);
   ASSERT_TRUE(connectDirect());
   showBrowser();
-  browser_->fetchFileFromBrailler();
-  settle();
-  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(browser_->presentedViewController());
-  ASSERT_NE(nav, nullptr);
-  auto files = std::dynamic_pointer_cast<TKLFilesViewController>(nav->topViewController());
-  ASSERT_NE(files, nullptr);
-  EXPECT_EQ(files->mode(), TKLFilesViewController::ModeChoose);
-  ASSERT_TRUE(uit::selectRow(*files, 0, 0));
-  ASSERT_TRUE(run([&] { return transfer() != nullptr; }, 5.0));
+  ASSERT_NO_FATAL_FAILURE(chooseFirstBraillerFile());
   EXPECT_EQ(transfer()->downloadedFileName(), "NOTES");
   runTransfer("3.5");
   ASSERT_EQ(anna_->files().size(), 1u);
   EXPECT_EQ(anna_->files()[0]->name(), "NOTES.tandem");
   EXPECT_EQ(readFile(anna_->files()[0]->fileURL()), "abc");
   EXPECT_EQ(browser_->tableView().numberOfRowsInSection(1), 1) << "the new row shows";
+}
+
+TEST_F(BraillerDocumentActionsTest, ABraillerFileNameNeverLeavesTheUsersFolder) {
+  simulator::BraillerSettings s;
+  s.addTextFile("../../ESCAPE", "out");
+  addBrailler(s);
+  ASSERT_TRUE(connectDirect());
+  showBrowser();
+  ASSERT_NO_FATAL_FAILURE(chooseFirstBraillerFile());
+  runTransfer("3.5");
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    if (entry.path().filename().string().find("ESCAPE") == std::string::npos) continue;
+    EXPECT_EQ(entry.path().parent_path(), anna_->url()) << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(root_ / "ESCAPE.tandem"));
+  EXPECT_FALSE(fs::exists(root_ / "Documents" / "ESCAPE.tandem"));
 }
 
 TEST_F(BraillerDocumentActionsTest, ACancelledOrFailedFetchAddsNothing) {
@@ -210,14 +230,7 @@ TEST_F(BraillerDocumentActionsTest, ACancelledOrFailedFetchAddsNothing) {
 
   // The end marker never comes: the screen says so, and Close keeps nothing.
   brailler->settings().answerFaults["PR"] = simulator::AnswerFault::replacedBy({'a', 'b'});
-  browser_->fetchFileFromBrailler();
-  settle();
-  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(browser_->presentedViewController());
-  ASSERT_NE(nav, nullptr);
-  auto chooser = std::dynamic_pointer_cast<TKLFilesViewController>(nav->topViewController());
-  ASSERT_NE(chooser, nullptr);
-  ASSERT_TRUE(uit::selectRow(*chooser, 0, 0));
-  ASSERT_TRUE(run([&] { return transfer() != nullptr; }, 5.0));
+  ASSERT_NO_FATAL_FAILURE(chooseFirstBraillerFile());
   auto t = transfer();
   ASSERT_TRUE(uit::answerAlert(localized("3.5")));
   ASSERT_TRUE(run([&] { return t->phase() == KLTransferViewController::Phase::failed; }, 40.0));

@@ -125,10 +125,13 @@ TEST_F(ConnectScreenTest, CancelInThePickerClosesBothThroughTheStatusScreen) {
   auto connect = presentedConnect(*status);
   ASSERT_NE(connect, nullptr);
   ASSERT_NE(presentedPicker(*connect), nullptr);
+  ASSERT_TRUE(waitForRows(*presentedPicker(*connect), 1));
   ASSERT_TRUE(uit::pressButton("pickerCancelButton"));
   settle();
   EXPECT_EQ(status->presentedViewController(), nullptr);
   EXPECT_TRUE(status->isConnectWindowClosed());
+  EXPECT_EQ(KLBluetoothManager::defaultManager()->delegate(), nullptr)
+      << "a closed picker hears of no brailler";
   EXPECT_EQ(device_->klStateDelegate().get(), static_cast<KLDeviceStateDelegate*>(status.get()));
 }
 
@@ -168,6 +171,38 @@ TEST_F(ConnectScreenTest, AFailedConnectionOffersRetryWithAFreshPicker) {
   brailler->settings().answerFaults["PC"] = simulator::AnswerFault::silence();
   ASSERT_TRUE(uit::selectRow(*second, 0, 0));
   ASSERT_TRUE(run([&] { return !connect_->cancelButton()->isHidden(); }, 30.0));
+  ASSERT_TRUE(uit::pressButton("cancelButton"));
+  EXPECT_EQ(recorder_->buttons, std::vector<int>{0});
+}
+
+TEST_F(ConnectScreenTest, AConnectionThePlatformRefusesEndsAsNotConnected) {
+  auto brailler = addBrailler();
+  showConnect();
+  auto p = picker();
+  ASSERT_TRUE(waitForRows(*p, 1));
+  // Listed, then out of reach: the platform fails the connection, which the device reports as 2.
+  brailler->faults().connect = ble::BleError{1, "Connection refused."};
+  ASSERT_TRUE(uit::selectRow(*p, 0, 0));
+  ASSERT_TRUE(run([&] { return !connect_->resultLabel()->isHidden(); }, 10.0)) << "no spinning forever";
+  EXPECT_EQ(connect_->resultLabel()->text(), "Not connected!");
+  EXPECT_FALSE(connect_->retryButton()->isHidden());
+  EXPECT_FALSE(connect_->cancelButton()->isHidden());
+}
+
+TEST_F(ConnectScreenTest, ABraillerThatNeverAnswersLeavesAWayOut) {
+  auto brailler = addBrailler();
+  brailler->faults().missingCharacteristics.insert(ble::Uuid::of(simulator::kDataCharacteristicUuid));
+  showConnect();
+  auto p = picker();
+  ASSERT_TRUE(waitForRows(*p, 1));
+  ASSERT_TRUE(uit::selectRow(*p, 0, 0));
+  runFor(KLConnectViewController::kConnectPatience - 1.0);
+  EXPECT_TRUE(connect_->activityIndicator()->isAnimating());
+  EXPECT_TRUE(connect_->cancelButton()->isHidden()) << "no buttons while connecting";
+  EXPECT_TRUE(connect_->resultLabel()->isHidden());
+  runFor(2.0);
+  ASSERT_FALSE(connect_->cancelButton()->isHidden());
+  EXPECT_TRUE(connect_->retryButton()->isHidden());
   ASSERT_TRUE(uit::pressButton("cancelButton"));
   EXPECT_EQ(recorder_->buttons, std::vector<int>{0});
 }

@@ -187,6 +187,34 @@ TEST_F(FilesScreenTest, ViewFetchesTheFileOnceAndShowsIt) {
   EXPECT_EQ(files_->presentedViewController(), nullptr);
 }
 
+TEST_F(FilesScreenTest, AViewedFileWithoutItsEndMarkerShowsWhatCameAfterSayingSo) {
+  simulator::BraillerSettings s;
+  s.addTextFile("LETTER", "Dear Sam");
+  s.answerFaults["PR"] = simulator::AnswerFault::replacedBy({'D', 'e', 'a', 'r'});
+  auto brailler = connectedWith(s);
+  KLBraillerDocumentActions::installViewerFetch(device_);
+  showFiles();
+  files_->viewFile("LETTER");
+  settle();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(files_->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  auto viewer = std::dynamic_pointer_cast<TTextEditViewController>(nav->topViewController());
+  ASSERT_NE(viewer, nullptr);
+  auto transfer = std::dynamic_pointer_cast<KLTransferViewController>(viewer->presentedViewController());
+  ASSERT_NE(transfer, nullptr);
+  ASSERT_TRUE(uit::answerAlert(localized("3.5")));
+  ASSERT_TRUE(run([&] { return transfer->phase() == KLTransferViewController::Phase::failed; }, 40.0));
+  EXPECT_EQ(transfer->failure(), KLTransferViewController::Failure::endMarkerMissing);
+  EXPECT_EQ(viewer->textView()->text(), "") << "nothing shown before the user has read why";
+  ASSERT_TRUE(uit::pressButton("closeButton"));
+  settle();
+  EXPECT_EQ(viewer->presentedViewController(), nullptr);
+  EXPECT_EQ(viewer->textView()->text(), "Dear");
+  EXPECT_FALSE(viewer->isDownloadPending());
+  runFor(2.0);
+  EXPECT_EQ(countCommand(*brailler, "PR LETTER"), 1);
+}
+
 TEST_F(FilesScreenTest, SaveToAUserFetchesThenAsksWhere) {
   simulator::BraillerSettings s;
   s.addTextFile("NOTES", "abc");
