@@ -90,6 +90,10 @@ void TandemFilesContainer::ubiquotusItemAdded(const std::shared_ptr<TandemUbiqui
   if (!item || !liesDirectlyIn(item->url(), url())) return; // one level deeper: not this folder's
   if (!isDocumentFileName(lastComponent(item->url().native()))) return;
   if (indexOfFileWithURL(item->url()) != NotFound) return;
+  if (files::FileManager::defaultManager()->isSymbolicLinkAtPath(item->url())) {
+    log::info(log::format("Skipped the link %s", item->url().c_str()));
+    return;
+  }
   tellAdded(insertSorted(TandemDocument::initWithFileURL(item->url())));
 }
 

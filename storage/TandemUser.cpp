@@ -64,8 +64,7 @@ std::shared_ptr<TandemUser> TandemUser::initRecoveredFromFolder(const std::strin
   user->usersURL_ = users->url();
   user->folderName_ = folderName;
   user->users_ = users;
-  user->recovered_ = true;
-  user->names_[display] = kRecoveredDisplayName;
+  user->recovered_ = true; // shown as recovered documents until names are saved
   user->TandemFilesContainer::initWithFolder(folderName, users);
   user->loadContent();
   log::info(log::format("%s has documents but no \"user.txt\": listed as \"%s\"", folder.c_str(),
@@ -288,6 +287,8 @@ void TandemUser::deleteStorageWithCompletion(Completion completion) {
 
 std::optional<std::string> TandemUserDisplayName(const std::shared_ptr<TandemUser>& user) {
   if (!user) return std::nullopt;
+  if (user->isRecovered() && !user->firstName() && !user->lastName() && !user->displayName())
+    return std::string(TandemUser::kRecoveredDisplayName);
   auto display = user->displayName();
   if (display && !display->empty()) return display;
   auto first = user->firstName().value_or("");

@@ -10,6 +10,8 @@
 //   edit U NAME TXT         -> ok              wait-file U NAME SECS  -> ok TEXT
 //   wait-conflict U SECS    -> ok NAME STATE   events U               -> ok EVENTS (comma-joined)
 //   users                   -> ok COUNT POSTS  quit                   -> bye
+//   set-name U FIELD VALUE  -> ok (FIELD: first, last or display)
+//   wait-names U F|L|D SECS -> ok F|L|D (the names the user shows once they are these, or at the end)
 
 #include "platform/files/SyncedFolderQuery.h"
 #include "platform/files/UbiquityContainer.h"
@@ -57,9 +59,21 @@ inline bool pumpUntil(ManualRunLoop& loop, const std::function<bool()>& pred, do
   }
 }
 
+// Rereads a user whose "user.txt" changed, as the users screen does.
+struct ReloadingUsersDelegate : RecordingUsersDelegate {
+  void dataChangedForUser(const std::shared_ptr<TandemUser>& u) override {
+    RecordingUsersDelegate::dataChangedForUser(u);
+    u->reloadDataWitCompletionHandler();
+  }
+};
+
+inline std::string shownNames(const TandemUser& u) {
+  return u.firstName().value_or("") + "|" + u.lastName().value_or("") + "|" + u.displayName().value_or("");
+}
+
 // What one device's lists told: the users delegate, the notifications, and each user's browser.
 struct DeviceRecorder {
-  std::shared_ptr<RecordingUsersDelegate> usersDelegate = std::make_shared<RecordingUsersDelegate>();
+  std::shared_ptr<RecordingUsersDelegate> usersDelegate = std::make_shared<ReloadingUsersDelegate>();
   std::map<std::string, std::shared_ptr<RecordingFilesDelegate>> browsers; // by user folder
   std::map<std::string, int> posts;                                        // by user folder
 
@@ -247,6 +261,18 @@ inline bool editDocument(ManualRunLoop& loop, const std::shared_ptr<TandemDocume
       for (auto& e : recorder.eventsOf(arg(1)))
         joined += (joined.empty() ? "" : ",") + e;
       answer("ok\t" + joined);
+    } else if (cmd == "set-name") {
+      auto u = waitUser(arg(1));
+      if (u && arg(2) == "first") u->setFirstName(arg(3));
+      if (u && arg(2) == "last") u->setLastName(arg(3));
+      if (u && arg(2) == "display") u->setDisplayName(arg(3));
+      drainMainAndGlobal(*loop);
+      answer(u ? "ok" : "error\tno user");
+    } else if (cmd == "wait-names") {
+      auto u = waitUser(arg(1));
+      pumpUntil(
+          *loop, [&] { return u && shownNames(*u) == arg(2); }, std::stod(arg(3)));
+      answer(u ? "ok\t" + shownNames(*u) : "error\tno user");
     } else if (cmd == "users") {
       int posts = 0;
       for (auto& [folder, n] : recorder.posts)

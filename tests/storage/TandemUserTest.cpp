@@ -136,6 +136,17 @@ TEST_F(TandemUserTest, SettersInOneTurnWriteOnceAndEqualValuesWriteNothing) {
   EXPECT_EQ(read(user->fileURL()), "Anna\nLeigh\nALL\n");
 }
 
+TEST_F(TandemUserTest, NoNameToNoNameIsNoChange) {
+  auto user = loadUser("Ann"); // no last and no display name at all
+  ASSERT_TRUE(user);
+  ASSERT_EQ(user->lastName(), std::nullopt);
+  user->setLastName(std::nullopt);
+  user->setDisplayName(std::nullopt);
+  drain();
+  EXPECT_EQ(fm->writes("user.txt"), 0);
+  EXPECT_EQ(read(user->fileURL()), "Ann");
+}
+
 TEST_F(TandemUserTest, ReloadRereadsAndSkipsTheCompletionOnFailure) {
   auto user = loadUser("Ann\nLee\n\n");
   ASSERT_TRUE(user);

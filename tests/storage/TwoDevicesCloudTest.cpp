@@ -222,5 +222,44 @@ TEST_F(TwoDevicesCloudTest, TwoSyncthingInstancesOnLoopbackCarryUsersDocumentsAn
   pair.stop();
 }
 
+// A name edited on one machine reaches the other through the sync engines, and an edit of another
+// name there keeps it.
+TEST_F(TwoDevicesCloudTest, NamesEditedOnOneMachineReachTheOtherThroughSyncthingAndStay) {
+  if (!SyncthingPair::available()) GTEST_SKIP() << "syncthing is not installed (scripts/setup installs it)";
+  SyncthingPair pair;
+  std::string error;
+  ASSERT_TRUE(pair.start(root / "syncthing", error)) << error;
+  openStorage(pair.a().folder);
+  startPeer(pair.b().folder);
+  if (HasFatalFailure()) return;
+
+  auto made = users->addUserWithFirstName("Ann", "Lee", "Mrs L");
+  const std::string u = made->folder();
+  ASSERT_TRUE(until([&] { return user(u) != nullptr; }));
+  auto ann = user(u);
+  pair.scan(pair.a());
+  auto reply = peer.ask("wait-names\t" + u + "\tAnn|Lee|Mrs L\t90", 100);
+  ASSERT_EQ(reply.at(0), "ok") << peerLog();
+  ASSERT_EQ(reply.at(1), "Ann|Lee|Mrs L");
+
+  // A renames the student; B shows it.
+  ann->setFirstName("Anna");
+  drain();
+  pair.scan(pair.a());
+  reply = peer.ask("wait-names\t" + u + "\tAnna|Lee|Mrs L\t90", 100);
+  ASSERT_EQ(reply.at(0), "ok") << peerLog();
+  EXPECT_EQ(reply.at(1), "Anna|Lee|Mrs L") << "B did not hear of A's edit";
+
+  // B edits the last name; A's first name stays, on both.
+  ASSERT_EQ(peer.ask("set-name\t" + u + "\tlast\tLi").at(0), "ok") << peerLog();
+  pair.scan(pair.b());
+  EXPECT_TRUE(until([&] { return shownNames(*ann) == "Anna|Li|Mrs L"; }, 90)) << shownNames(*ann);
+  EXPECT_EQ(read(ann->fileURL()), "Anna\nLi\nMrs L\n");
+  reply = peer.ask("wait-names\t" + u + "\tAnna|Li|Mrs L\t30", 40);
+  EXPECT_EQ(reply.at(1), "Anna|Li|Mrs L");
+  peer.stop();
+  pair.stop();
+}
+
 } // namespace
 } // namespace klt::testing

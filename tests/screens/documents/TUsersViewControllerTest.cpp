@@ -175,6 +175,26 @@ TEST_F(UsersScreenTest, ChangedUserDataIsRereadAndItsRowRedrawn) {
   EXPECT_EQ(rowTexts(*vc), (std::vector<std::string>{"Zoe Adams", "Annie"}));
 }
 
+TEST_F(UsersScreenTest, AConflictingNameFoundBesideUserTxtIsShownUntilTheNamesAreEdited) {
+  auto list = storage_->activeUsers();
+  auto anna = addUser(list, "Anna", "Smith");
+  auto vc = showUsers(list);
+  // A sync client kept the other machine's edit as a conflict copy.
+  const auto copy = anna->fileURL().parent_path() / "user.sync-conflict-20261218-101010-ABCDEFG.txt";
+  writeFile(copy, "Ann\nSmith\n\n");
+  std::filesystem::last_write_time(copy,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  vc->dataChangedForUser(anna);
+  settle();
+  EXPECT_EQ(cell(*vc, 0)->text(), "Anna Smith");
+  EXPECT_EQ(cell(*vc, 0)->detailText(), localized("users.nameConflict"));
+  anna->setDisplayName("Annie");
+  settle();
+  vc->dataChangedForUser(anna);
+  settle();
+  EXPECT_EQ(cell(*vc, 0)->detailText(), "Anna Smith");
+}
+
 TEST_F(UsersScreenTest, FirstUserReplacesThePlaceholderAndTheLastDeletedBringsItBack) {
   auto list = storage_->activeUsers();
   auto vc = showUsers(list);

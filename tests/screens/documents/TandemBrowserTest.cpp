@@ -177,7 +177,9 @@ TEST_F(BrowserTest, RenameKeepsTheNameOnCancelAndSaysWhyANameIsRefused) {
   struct Case {
     std::string typed, messageKey;
   };
-  const std::vector<Case> refused = {{"..", "browser.nameRefused"}, {"Notes", "browser.nameTaken"}};
+  const std::vector<Case> refused = {{"..", "browser.nameRefused"},
+                                     {"Notes", "browser.nameTaken"},
+                                     {std::string(300, 'x'), "browser.nameTooLong"}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.typed);
     openEditMenu(*vc, 1, 0);
