@@ -1,12 +1,12 @@
 #include "app/TAppDelegate.h"
 
 #include "app/ImportedText.h"
-#include "screens/TGlobals.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
+#include "platform/mail/MailComposeController.h"
 #include "platform/runloop/GlobalQueue.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertController.h"
@@ -15,10 +15,10 @@
 #include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
-#include "platform/mail/MailComposeController.h"
+#include "screens/TGlobals.h"
 #include "screens/documents/TTextEditViewController.h"
-#include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TUsersViewController.h"
+#include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemCoordinatedMove.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
@@ -433,7 +433,7 @@ std::optional<files::Path> TAppDelegate::copyIntoInbox(const files::Path& source
   const std::string name = source.filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   files::Bytes bytes;
-  if (auto error = fm->readFile(source, bytes)) {
+  if (auto error = readImportedBytes(source, bytes)) {
     log::error(error->description());
     return std::nullopt;
   }

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 namespace klt::testing {
 namespace {
 
@@ -312,6 +314,40 @@ TEST_F(AppLaunchTest, UnreadableFileIsRemovedAndTheUserIsToldWhy) {
   ASSERT_TRUE(uit::answerAlert(localized("OK")));
   settle();
   EXPECT_EQ(uit::currentAlert(), nullptr);
+}
+
+// Only regular files of at most 16 MiB are imported: a device, a named pipe or a file too large for
+// the brailler gives the unreadable-file alert at once, whether named on the command line or found
+// in "Inbox", and the application goes on.
+TEST_F(AppLaunchTest, WhatIsNotARegularFileWithinSixteenMebibytesIsNotImported) {
+  auto app = launch();
+  fs::create_directories(docs_ / "Inbox");
+  ASSERT_EQ(::mkfifo((root_ / "pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((docs_ / "Inbox" / "pipe.txt").c_str(), 0600), 0);
+  writeFile(root_ / "huge.txt", "");
+  fs::resize_file(root_ / "huge.txt", kImportLimit + 1); // sparse: no 16 MiB written
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"/dev/zero named", [&] { app->openFiles({"/dev/zero"}); }},
+      {"pipe named", [&] { app->openFiles({(root_ / "pipe.txt").string()}); }},
+      {"too large named", [&] { app->openFiles({(root_ / "huge.txt").string()}); }},
+      {"pipe in Inbox", [&] { app->openURL(docs_ / "Inbox" / "pipe.txt", "test"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    settle();
+    EXPECT_TRUE(app->viewers().empty());
+    auto alert = uit::currentAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), localized("import.unreadable.title"));
+    ASSERT_TRUE(uit::answerAlert(localized("OK")));
+    settle();
+  }
+  EXPECT_FALSE(fs::exists(docs_ / "Inbox" / "pipe.txt"));
 }
 
 TEST_F(AppLaunchTest, SeveralFilesOpenOneViewerEachAndNoneIsLost) {
