@@ -101,6 +101,8 @@ private:
   void showPendingAlerts();
   void installMenu();
   std::shared_ptr<ui::ViewController> topPresenter() const;
+  // What the viewers get as their delegate: this object, reached weakly.
+  std::shared_ptr<TTextEditViewDelegate> viewerDelegate();
   void reportUsersLeftBehind(std::vector<std::string> names);
 
   TAppEnvironment env_;
@@ -114,6 +116,7 @@ private:
   std::vector<std::shared_ptr<TTextEditViewController>> viewers_;
   std::vector<PendingAlert> pendingAlerts_;
   std::shared_ptr<TSettingsViewController> settings_;
+  std::shared_ptr<TTextEditViewDelegate> viewerDelegate_;
   bool launched_ = false; // startUp has run
 };
 

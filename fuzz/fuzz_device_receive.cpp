@@ -49,10 +49,17 @@ struct SentCommands : klt::log::Sink {
   }
 };
 
-// Feeds the device's writes to the virtual brailler's parser; each command it takes must be the next
-// (or a later) one the device sent.
+// Feeds the device's writes to the virtual brailler's parser; each frame it takes for a command,
+// known or not, must be the next (or a later) one the device sent. The brailler takes either
+// framing, whatever the handshake said: the device's framing follows the fuzzed answers.
+klt::simulator::BraillerSettings lenientBrailler() {
+  klt::simulator::BraillerSettings s;
+  s.strictFraming = false;
+  return s;
+}
+
 struct Differential {
-  klt::simulator::BraillerProtocol brailler;
+  klt::simulator::BraillerProtocol brailler{lenientBrailler()};
   std::size_t writesSeen = 0, entriesSeen = 0, nextSent = 0;
 
   void check(const klt::testing::FakePeripheral& peripheral, const SentCommands& sent) {

@@ -350,6 +350,23 @@ TEST_F(AppLaunchTest, WhatIsNotARegularFileWithinSixteenMebibytesIsNotImported) 
   EXPECT_FALSE(fs::exists(docs_ / "Inbox" / "pipe.txt"));
 }
 
+// A viewer open when the application delegate goes keeps nothing of it alive: the delegate, its
+// window and the globals it published are released, and the viewer's Done then reaches no one.
+TEST_F(AppLaunchTest, AnOpenViewerDoesNotKeepTheApplicationDelegateAlive) {
+  auto app = launch();
+  writeFile(root_ / "note.txt", "kept open");
+  app->openFiles({(root_ / "note.txt").string()});
+  settle();
+  ASSERT_EQ(app->viewers().size(), 1u);
+  std::shared_ptr<TTextEditViewController> viewer = app->viewers().front();
+  std::weak_ptr<TAppDelegate> weak = app;
+  app.reset();
+  delegate_.reset();
+  EXPECT_TRUE(weak.expired()) << "the viewer's delegate keeps the application delegate alive";
+  ASSERT_NE(viewer->delegate(), nullptr);  // still the viewer's strong delegate, as before
+  viewer->delegate()->editViewCancelled(); // reaches no one, and does not crash
+}
+
 TEST_F(AppLaunchTest, SeveralFilesOpenOneViewerEachAndNoneIsLost) {
   auto app = launch();
   writeFile(root_ / "a.txt", "first");
