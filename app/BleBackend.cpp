@@ -14,11 +14,15 @@ namespace klt {
 
 bool BleBackend::adapterPresent() { return !QBluetoothLocalDevice::allDevices().isEmpty(); }
 
-BleBackend::~BleBackend() { KLBluetoothManager::setCentralFactory({}); }
+BleBackend::~BleBackend() {
+  KLBluetoothManager::setCentralLookAgain({});
+  KLBluetoothManager::setCentralFactory({});
+}
 
 std::unique_ptr<BleBackend> BleBackend::install(bool forceSimulator) {
   std::unique_ptr<BleBackend> backend(new BleBackend);
   const bool adapter = !forceSimulator && adapterPresent();
+  bool serviceStopped = false;
 #ifdef KLT_HAVE_BLE_QT
   if (adapter) {
     backend->kind_ = Kind::system;
@@ -27,10 +31,23 @@ std::unique_ptr<BleBackend> BleBackend::install(bool forceSimulator) {
   } else
 #endif
   {
+#ifdef KLT_HAVE_BLE_QT
+    serviceStopped = !forceSimulator && ble::qt::kernelListsAdapter();
+    // An adapter plugged in, or a service started, after launch is taken up at the next scan.
+    if (!forceSimulator) {
+      KLBluetoothManager::setCentralLookAgain([]() -> std::shared_ptr<ble::CentralManager> {
+        if (!adapterPresent()) return nullptr;
+        log::info("Bluetooth LE backend: qt (a Bluetooth adapter is present now)");
+        KLBluetoothManager::setCentralFactory([] { return ble::qt::makeQtCentralManager(); });
+        return ble::qt::makeQtCentralManager();
+      });
+    }
+#endif
     backend->kind_ = Kind::simulated;
     backend->description_ = forceSimulator ? "sim (virtual brailler, --simulator)"
                             : adapter      ? "sim (virtual brailler, built without the Qt Bluetooth backend)"
-                                           : "sim (virtual brailler, no Bluetooth adapter found)";
+                            : serviceStopped ? "sim (virtual brailler, the Bluetooth service is not running)"
+                                             : "sim (virtual brailler, no Bluetooth adapter found)";
     backend->radio_ = std::make_shared<ble::sim::SimRadio>();
     simulator::BraillerSettings settings;
     settings.translates = true;

@@ -17,9 +17,13 @@ text::CodePage fallbackCodePageForLanguage(std::string_view language) {
   return text::CodePage::Windows1252;
 }
 
+files::FileResult readImportedBytes(const files::Path& path, files::Bytes& out) {
+  return files::FileManager::defaultManager()->readRegularFile(path, kImportLimit, out);
+}
+
 std::optional<std::string> readImportedText(const files::Path& path, std::string_view language) {
   files::Bytes bytes;
-  if (files::FileManager::defaultManager()->readFile(path, bytes)) return std::nullopt;
+  if (readImportedBytes(path, bytes)) return std::nullopt;
   if (auto utf8 = text::utf8FromBytes(bytes)) return utf8;
   const auto page = fallbackCodePageForLanguage(language);
   const bool defined = std::all_of(bytes.begin(), bytes.end(),

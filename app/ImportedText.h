@@ -5,6 +5,7 @@
 #include "platform/files/FileManager.h"
 #include "platform/text/CodePages.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,15 @@ namespace klt {
 // "cs", Windows-1253 for "el", Windows-1256 for "ar", Windows-1252 for any other.
 text::CodePage fallbackCodePageForLanguage(std::string_view language);
 
-// The text, or nothing when the file cannot be read or is text in neither encoding (a byte the
-// code page leaves undefined).
+// The largest file imported: the brailler could not hold more.
+inline constexpr std::size_t kImportLimit = 16u << 20;
+
+// The bytes of a file to import: a regular file of at most kImportLimit, read without waiting on
+// a pipe or device; an error otherwise.
+files::FileResult readImportedBytes(const files::Path& path, files::Bytes& out);
+
+// The text, or nothing when the file cannot be read (see readImportedBytes) or is text in neither
+// encoding (a byte the code page leaves undefined).
 std::optional<std::string> readImportedText(const files::Path& path, std::string_view language);
 
 } // namespace klt

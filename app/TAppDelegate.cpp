@@ -537,7 +537,7 @@ void TAppDelegate::importFile(const files::Path& url) {
 void TAppDelegate::presentViewer(const std::string& title, const std::string& text) {
   auto viewer = TTextEditViewController::init();
   viewer->setTitle(title);
-  viewer->setDelegate(shared_from_this());
+  viewer->setDelegate(viewerDelegate());
   viewer->setShowSaveButton(true);
   auto nav = std::make_shared<ui::NavigationController>(viewer);
   nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
@@ -560,6 +560,29 @@ void TAppDelegate::editViewCancelled() {
   viewer->dismissViewControllerAnimated(true);
 }
 
+namespace {
+// The viewer holds its delegate strongly, and the application delegate holds the viewers: the viewer
+// gets this stand-in, which reaches the application delegate weakly, so no cycle keeps the window
+// and the globals alive past the end.
+class WeakEditViewDelegate : public TTextEditViewDelegate {
+public:
+  explicit WeakEditViewDelegate(std::weak_ptr<TTextEditViewDelegate> target) : target_(std::move(target)) {}
+  void editViewCancelled() override {
+    if (auto target = target_.lock()) target->editViewCancelled();
+  }
+
+private:
+  std::weak_ptr<TTextEditViewDelegate> target_;
+};
+} // namespace
+
+std::shared_ptr<TTextEditViewDelegate> TAppDelegate::viewerDelegate() {
+  if (!viewerDelegate_)
+    viewerDelegate_ =
+        std::make_shared<WeakEditViewDelegate>(std::weak_ptr<TTextEditViewDelegate>(weak_from_this()));
+  return viewerDelegate_;
+}
+
 std::shared_ptr<ui::ViewController> TAppDelegate::topPresenter() const {
   std::shared_ptr<ui::ViewController> vc = tabController_;
   while (vc && vc->presentedViewController())
@@ -572,7 +595,7 @@ std::optional<files::Path> TAppDelegate::copyIntoInbox(const files::Path& source
   const std::string name = source.filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   files::Bytes bytes;
-  if (auto error = fm->readFile(source, bytes)) {
+  if (auto error = readImportedBytes(source, bytes)) {
     log::error(error->description());
     return std::nullopt;
   }

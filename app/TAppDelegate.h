@@ -114,6 +114,8 @@ private:
   // The storage moved: no file browser stays on a folder of the old location.
   void popBrowsersToUsers();
   std::shared_ptr<ui::ViewController> topPresenter() const;
+  // What the viewers get as their delegate: this object, reached weakly.
+  std::shared_ptr<TTextEditViewDelegate> viewerDelegate();
   void reportUsersLeftBehind(std::vector<std::string> names);
 
   TAppEnvironment env_;
@@ -131,6 +133,7 @@ private:
   std::vector<std::shared_ptr<TTextEditViewController>> viewers_;
   std::vector<PendingAlert> pendingAlerts_;
   std::shared_ptr<TSettingsViewController> settings_;
+  std::shared_ptr<TTextEditViewDelegate> viewerDelegate_;
   bool launched_ = false;       // startUp has run
   bool launchedDevice_ = false; // the brailler's actions were plugged in
 };

@@ -25,11 +25,14 @@
 
 namespace {
 
-// Each tab in turn, a moment apart so that it has drawn, then quit.
-void saveTabScreenshots(std::shared_ptr<klt::TAppDelegate> delegate, const std::string& folder) {
+// Each tab in turn, a moment apart so that it has drawn, then quit. The timers hold the delegate
+// weakly: one still pending when the application ends (a slow tab, --quit-after) must not be the
+// last owner of the window, destroyed with the event dispatcher.
+void saveTabScreenshots(const std::weak_ptr<klt::TAppDelegate>& weakDelegate, const std::string& folder) {
+  auto delegate = weakDelegate.lock();
+  if (!delegate) return;
   QDir().mkpath(QString::fromStdString(folder));
-  auto tabs = delegate->tabController();
-  if (!tabs || !delegate->window()) {
+  if (!delegate->tabController() || !delegate->window()) {
     QApplication::exit(1);
     return;
   }
@@ -37,14 +40,21 @@ void saveTabScreenshots(std::shared_ptr<klt::TAppDelegate> delegate, const std::
   auto step = std::make_shared<std::function<void()>>();
   // The step holds itself weakly: only the pending timer keeps it alive.
   std::weak_ptr<std::function<void()>> weakStep = step;
-  *step = [delegate, tabs, folder, index, weakStep] {
+  *step = [weakDelegate, folder, index, weakStep] {
+    auto delegate = weakDelegate.lock();
+    if (!delegate) return;
+    auto tabs = delegate->tabController();
     const int count = static_cast<int>(tabs->viewControllers().size());
     if (*index >= count) {
-      QApplication::quit();
+      // exit, not quit: quit asks every window to close first, and an open alert may refuse.
+      QApplication::exit(0);
       return;
     }
     tabs->setSelectedIndex(*index);
-    QTimer::singleShot(400, [delegate, tabs, folder, index, next = weakStep.lock()] {
+    QTimer::singleShot(400, [weakDelegate, folder, index, next = weakStep.lock()] {
+      auto delegate = weakDelegate.lock();
+      if (!delegate) return;
+      auto tabs = delegate->tabController();
       std::string name = tabs->tabTitle(*index);
       for (char& c : name)
         if (c == ' ' || c == '/') c = '-';
@@ -108,6 +118,17 @@ int main(int argc, char** argv) {
     });
   }
 
+  // The test aids are armed before launch, so whatever launch shows (an alert for a file that cannot
+  // be opened) cannot keep them from ending the application.
+  std::weak_ptr<klt::TAppDelegate> weakDelegate = delegate;
+  if (options.screenshots) {
+    QTimer::singleShot(1500, &app, [weakDelegate, folder = *options.screenshots] {
+      saveTabScreenshots(weakDelegate, folder);
+    });
+  }
+  if (options.quitAfter > 0)
+    QTimer::singleShot(static_cast<int>(options.quitAfter * 1000), &app, [] { QApplication::exit(0); });
+
   std::vector<klt::files::Path> launchOptions(options.files.begin(), options.files.end());
   delegate->didFinishLaunchingWithOptions(launchOptions);
   delegate->openFiles(options.files);
@@ -115,13 +136,6 @@ int main(int argc, char** argv) {
   loop->post([weak = std::weak_ptr<klt::TAppDelegate>(delegate)] {
     if (auto d = weak.lock()) d->applicationDidBecomeActive();
   });
-
-  if (options.screenshots) {
-    QTimer::singleShot(1500,
-                       [delegate, folder = *options.screenshots] { saveTabScreenshots(delegate, folder); });
-  }
-  if (options.quitAfter > 0)
-    QTimer::singleShot(static_cast<int>(options.quitAfter * 1000), [] { QApplication::quit(); });
 
   const int status = QApplication::exec();
 

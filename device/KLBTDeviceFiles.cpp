@@ -391,9 +391,16 @@ bool KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
 void KLBTDevice::uploadSoundData(std::span<const std::uint8_t> data) {
   sendCommand(tables::kCmdFLASH);
   // Header bytes 0..8 and 9..13 go straight to the link; byte 14 is not sent. Short data sends
-  // only what it has.
-  if (!data.empty()) internalSendData(data.first(std::min<std::size_t>(9, data.size())));
-  if (data.size() > 9) internalSendData(data.subspan(9, std::min<std::size_t>(5, data.size() - 9)));
+  // only what it has. Behind bytes still queued they wait their turn: written at once they would
+  // land inside a queued command and break it (or make another of it).
+  const auto header = [&](std::span<const std::uint8_t> part) {
+    if (sendBuffer_.empty())
+      internalSendData(part);
+    else
+      sendBuffer_.append(part);
+  };
+  if (!data.empty()) header(data.first(std::min<std::size_t>(9, data.size())));
+  if (data.size() > 9) header(data.subspan(9, std::min<std::size_t>(5, data.size() - 9)));
   soundData_.assign(data.size() > 15 ? data.begin() + 15 : data.end(), data.end());
   currentCommand_ = CommandFLASH;
 }

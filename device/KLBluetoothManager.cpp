@@ -13,6 +13,10 @@ KLBluetoothManager::CentralFactory& centralFactory() {
   static KLBluetoothManager::CentralFactory factory;
   return factory;
 }
+KLBluetoothManager::CentralLookAgain& centralLookAgain() {
+  static KLBluetoothManager::CentralLookAgain lookAgain;
+  return lookAgain;
+}
 std::shared_ptr<KLBluetoothManager>& sharedManager() {
   static std::shared_ptr<KLBluetoothManager> manager;
   return manager;
@@ -20,6 +24,10 @@ std::shared_ptr<KLBluetoothManager>& sharedManager() {
 } // namespace
 
 void KLBluetoothManager::setCentralFactory(CentralFactory factory) { centralFactory() = std::move(factory); }
+
+void KLBluetoothManager::setCentralLookAgain(CentralLookAgain lookAgain) {
+  centralLookAgain() = std::move(lookAgain);
+}
 
 std::shared_ptr<ble::CentralManager> KLBluetoothManager::makeCentral() {
   if (!centralFactory()) return nullptr;
@@ -59,8 +67,28 @@ bool KLBluetoothManager::isBluetoothSupported() const {
   return manager_ && manager_->state() != ble::CentralState::Unsupported;
 }
 
+ble::Unavailability KLBluetoothManager::unavailability() const {
+  if (!manager_) return ble::Unavailability::NoAdapter;
+  if (manager_->state() != ble::CentralState::Unsupported) return ble::Unavailability::None;
+  const auto why = manager_->unavailability();
+  return why == ble::Unavailability::None ? ble::Unavailability::NoAdapter : why;
+}
+
 void KLBluetoothManager::startDeviceScan() {
   clearDevices();
+  if (auto& lookAgain = centralLookAgain()) {
+    if (auto central = lookAgain()) {
+      lookAgain = nullptr;
+      if (manager_) {
+        manager_->stopScan();
+        manager_->setDelegate({});
+      }
+      manager_ = std::move(central);
+      lastCentralState_ = ble::CentralState::Unknown;
+      log::info(log::format("KLBluetoothManager: central backend %s, found at the start of a scan",
+                            manager_->backendName().c_str()));
+    }
+  }
   if (!manager_) return;
   manager_->setDelegate(weak_from_this());
   if (manager_->state() == ble::CentralState::PoweredOn) {
@@ -88,6 +116,7 @@ void KLBluetoothManager::clearDevices() {
   for (const auto& p : peripherals_)
     loop_->cancel(this, connectTimerName(p->identifier()));
   peripherals_.clear();
+  advertisedNames_.clear();
   klBtPeripherals_.clear();
 }
 
@@ -120,8 +149,12 @@ void KLBluetoothManager::centralManagerDidUpdateState(ble::CentralManager& centr
 
 void KLBluetoothManager::didDiscoverPeripheral(ble::CentralManager&,
                                                const std::shared_ptr<ble::Peripheral>& peripheral,
-                                               const ble::AdvertisementData&, int) {
-  if (!peripheral || isSeen(peripheral->identifier())) return;
+                                               const ble::AdvertisementData& advertisement, int) {
+  if (!peripheral) return;
+  if (auto name = advertisement.localName ? advertisement.localName : peripheral->name();
+      name && !name->empty())
+    advertisedNames_[peripheral->identifier()] = *name;
+  if (isSeen(peripheral->identifier())) return;
   peripherals_.push_back(peripheral);
   std::weak_ptr<KLBluetoothManager> weak = weak_from_this();
   loop_->schedule(
@@ -238,6 +271,14 @@ void KLBluetoothManager::endExamination(const std::string& identifier, bool list
     return;
   auto delegate = delegate_.lock();
   if (!delegate) return;
+  if (!airName) {
+    if (auto it = advertisedNames_.find(identifier); it != advertisedNames_.end()) {
+      airName = it->second;
+      log::info(log::format("%s: no device information could be read; its air name is the name it "
+                            "advertises, %s",
+                            identifier.c_str(), airName->c_str()));
+    }
+  }
   auto device = std::make_shared<KLBTPeripheral>(peripheral, std::move(serialNumber), std::move(airName));
   klBtPeripherals_.push_back(device);
   delegate->newDeviceFound(device);

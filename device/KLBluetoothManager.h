@@ -49,6 +49,11 @@ public:
   // A new central from the factory (the device's own manager is made with it too).
   static std::shared_ptr<ble::CentralManager> makeCentral();
 
+  // Asked at each scan start while set: a central to use from then on (an adapter found since
+  // launch), or none to keep the current one. Cleared once it gave one.
+  using CentralLookAgain = std::function<std::shared_ptr<ble::CentralManager>()>;
+  static void setCentralLookAgain(CentralLookAgain lookAgain);
+
   // The shared instance, made at first use with a central from the factory and the main loop.
   static std::shared_ptr<KLBluetoothManager> defaultManager();
   // Forgets the shared instance, so the next defaultManager makes a new one (tests).
@@ -63,6 +68,9 @@ public:
   void stopDeviceScan();
   void clearDevices();
   bool isBluetoothSupported() const;
+  // Why Bluetooth cannot be used (no adapter, or its service not running); None when it can, or
+  // when it is only powered off. The status screen shows it.
+  ble::Unavailability unavailability() const;
 
   const std::vector<std::shared_ptr<KLBTPeripheral>>& devices() const { return klBtPeripherals_; }
   const std::shared_ptr<ble::CentralManager>& centralManager() const { return manager_; }
@@ -119,6 +127,9 @@ private:
   std::vector<std::shared_ptr<ble::Peripheral>> peripherals_;
   std::vector<std::shared_ptr<KLBTPeripheral>> klBtPeripherals_;
   std::map<std::string, Examination> examinations_; // by peripheral identifier
+  // The names braillers advertised in this scan, by identifier: the air name of one whose device
+  // information cannot be read (BlueZ keeps the generic access service to itself).
+  std::map<std::string, std::string> advertisedNames_;
   ble::Uuid klBtDeviceServiceUUID_;
   ble::Uuid klBtGAPServiceUUID_;
   std::weak_ptr<KLBluetoothManagerDelegate> delegate_;

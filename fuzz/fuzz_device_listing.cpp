@@ -1,5 +1,6 @@
 // The "DIR" answer: any bytes, in any pieces, in any listing encoding and keyboard language, must
-// parse without reading out of bounds; every parsed line keeps a name without white space.
+// parse without reading out of bounds; every name ends at the first space of its line, so it holds
+// none, nor a line break.
 #include "platform/log/Log.h"
 #include "tests/device/FakeLink.h"
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   link.loop->advance(2.0);
   for (const auto& f : dev.files()) {
-    if (f.name().empty() || f.name().find(' ') != std::string::npos) std::abort();
+    if (f.name().find_first_of(" \n") != std::string::npos) std::abort();
   }
   // Braille numbers straight from the input as well.
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,9 +1,15 @@
 // The receive path driven by a script: notifications of any bytes, timer advances, wait commands,
-// transfers and acknowledgements in any order. Checks the invariants the screens rely on.
+// transfers of any text and acknowledgements in any order. Checks the invariants the screens rely
+// on, and, against the virtual brailler's parser fed with every write, that every command the
+// brailler runs is one the device sent as a command: no text smuggles one in.
 #include "platform/log/Log.h"
+#include "simulator/BraillerProtocol.h"
 #include "tests/device/FakeLink.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 // Also re-enters the device from its callbacks, as screens do (a listing after a read, ...).
@@ -31,11 +37,55 @@ struct Checker : klt::testing::RecordingDelegates {
     if (!(p >= 0.0f && p <= 1.0f)) std::abort();
   }
 };
+
+// The commands the device sent, in order, from its "sendCommand: %s - date" log lines.
+struct SentCommands : klt::log::Sink {
+  std::vector<std::string> commands;
+  void write(klt::log::Level, std::string_view line) override {
+    constexpr std::string_view prefix = "[debug] sendCommand: ";
+    if (!line.starts_with(prefix)) return;
+    line.remove_prefix(prefix.size());
+    commands.emplace_back(line.substr(0, line.rfind(" - ")));
+  }
+};
+
+// Feeds the device's writes to the virtual brailler's parser; each frame it takes for a command,
+// known or not, must be the next (or a later) one the device sent. The brailler takes either
+// framing, whatever the handshake said: the device's framing follows the fuzzed answers.
+klt::simulator::BraillerSettings lenientBrailler() {
+  klt::simulator::BraillerSettings s;
+  s.strictFraming = false;
+  return s;
+}
+
+struct Differential {
+  klt::simulator::BraillerProtocol brailler{lenientBrailler()};
+  std::size_t writesSeen = 0, entriesSeen = 0, nextSent = 0;
+
+  void check(const klt::testing::FakePeripheral& peripheral, const SentCommands& sent) {
+    for (; writesSeen < peripheral.writes.size(); ++writesSeen)
+      brailler.receive(peripheral.writes[writesSeen]);
+    const auto& log = brailler.wireLog();
+    for (; entriesSeen < log.size(); ++entriesSeen) {
+      if (log[entriesSeen].kind != klt::simulator::WireEntry::Kind::Command) continue;
+      while (nextSent < sent.commands.size() && sent.commands[nextSent] != log[entriesSeen].command)
+        ++nextSent;
+      if (nextSent == sent.commands.size()) { // a command the device never sent
+        std::fprintf(stderr, "the brailler ran %s, which the device never sent as a command\n",
+                     log[entriesSeen].raw.c_str());
+        std::abort();
+      }
+      ++nextSent;
+    }
+  }
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = (klt::log::setSinks({}), true); // the log would dominate the run
-  (void)quiet;
+  // Only the sent commands are kept: the whole log would dominate the run.
+  auto sent = std::make_shared<SentCommands>();
+  klt::log::setSinks({sent});
+  Differential differential;
   klt::testing::FakeLink link;
   auto& dev = *link.device;
   auto rec = std::make_shared<Checker>();
@@ -47,9 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dev.setKlUploadDelegate(rec);
   std::size_t i = 0;
   auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
+  // Up to 40 bytes of the input as a text.
+  auto text = [&]() {
+    const std::size_t n = std::min<std::size_t>(next() % 41, size - i);
+    std::string t(reinterpret_cast<const char*>(data + i), n);
+    i += n;
+    return t;
+  };
   while (i < size) {
     const std::uint8_t op = next();
-    switch (op % 12) {
+    switch (op % 14) {
     case 0:
     case 1:
     case 2: { // a notification of up to 40 bytes
@@ -67,16 +124,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 8: dev.startHandshake(); break;
     case 9: {
+      // Sound data is binary the brailler stores as sound, not text it parses: braces kept out.
       const std::size_t n = std::min<std::size_t>(next() % 24, size - i);
-      dev.uploadSoundData(std::span<const std::uint8_t>(data + i, n));
+      std::vector<std::uint8_t> sound(data + i, data + i + n);
+      std::replace(sound.begin(), sound.end(), std::uint8_t{'{'}, std::uint8_t{'('});
+      dev.uploadSoundData(sound);
       i += n;
       break;
     }
     case 10: dev.embossString(std::string(next(), 'y'), (next() % 2) * 2); break;
+    case 11: {
+      const std::uint8_t mode = next();
+      dev.embossString(text(), (mode % 2) * 2);
+      break;
+    }
+    case 12: {
+      const std::uint8_t mode = next();
+      dev.sendFileWithName("T", text(), (mode % 2) * 2);
+      break;
+    }
     default: dev.refreshFiles(nullptr); break;
     }
+    differential.check(*link.peripheral, *sent);
   }
   link.loop->advance(60.0);
   link.ackAll();
+  differential.check(*link.peripheral, *sent);
+  klt::log::setSinks({});
   return 0;
 }

@@ -23,18 +23,28 @@ using BleResult = std::optional<BleError>;
 // Error codes the backends use (the value of BleError::code).
 enum ErrorCode : int {
   kErrorUnknown = 1,
-  kErrorNotConnected = 2,     // call on a peripheral that is not connected
-  kErrorInvalidArgument = 3,  // bad UUID text, write longer than the limit, foreign characteristic
+  kErrorNotConnected = 2,    // call on a peripheral that is not connected
+  kErrorInvalidArgument = 3, // bad UUID text, write longer than the limit, foreign characteristic
   kErrorConnectionFailed = 4,
-  kErrorLinkLost = 5,         // the link dropped without our cancel
+  kErrorLinkLost = 5, // the link dropped without our cancel
   kErrorTimeout = 6,
   kErrorNotSupported = 7,
-  kErrorAttribute = 8,        // the peer answered an ATT error
+  kErrorAttribute = 8, // the peer answered an ATT error
 };
 
 inline constexpr std::size_t kMaxWriteLength = 20;
 
-enum class CentralState : int { Unknown = 0, Resetting = 1, Unsupported = 2, Unauthorized = 3, PoweredOff = 4, PoweredOn = 5 };
+enum class CentralState : int {
+  Unknown = 0,
+  Resetting = 1,
+  Unsupported = 2,
+  Unauthorized = 3,
+  PoweredOff = 4,
+  PoweredOn = 5
+};
+// Why a central is unsupported, for the log and the status screen: no adapter at all, or an adapter
+// whose Bluetooth service (bluetoothd) is not running.
+enum class Unavailability : int { None = 0, NoAdapter = 1, ServiceNotRunning = 2 };
 enum class PeripheralState : int { Disconnected = 0, Connecting = 1, Connected = 2 };
 enum class WriteType : int { WithResponse = 0, WithoutResponse = 1 };
 
@@ -117,7 +127,8 @@ public:
   // No error after our own cancelPeripheralConnection; an error when the link reports the loss.
   virtual void didDisconnectPeripheral(CentralManager& central, const std::shared_ptr<Peripheral>& peripheral,
                                        const BleResult& error) {}
-  virtual void didFailToConnectPeripheral(CentralManager& central, const std::shared_ptr<Peripheral>& peripheral,
+  virtual void didFailToConnectPeripheral(CentralManager& central,
+                                          const std::shared_ptr<Peripheral>& peripheral,
                                           const BleResult& error) {}
 };
 
@@ -139,6 +150,8 @@ public:
   virtual void cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral) = 0;
   // Which backend this is ("sim", "qt"), for the log.
   virtual std::string backendName() const = 0;
+  // While unsupported: why. None otherwise, and for backends that cannot tell.
+  virtual Unavailability unavailability() const { return Unavailability::None; }
 };
 
 } // namespace klt::ble

@@ -230,6 +230,49 @@ FileResult FileManager::moveItemAtPath(const Path& from, const Path& to) {
   return std::nullopt;
 }
 
+namespace {
+// Reads an open file to its end and closes it; more than maxBytes (a file that grows while it is
+// read) is refused.
+FileResult readToEnd(int fd, std::size_t maxBytes, const char* operation, const Path& path, Bytes& out) {
+  std::uint8_t buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || out.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > maxBytes) {
+      auto err = n < 0 ? lastError() : std::make_error_code(std::errc::file_too_large);
+      ::close(fd);
+      out.clear();
+      return makeFileError(err, operation, path);
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+} // namespace
+
+FileResult FileManager::readRegularFile(const Path& path, std::size_t maxBytes, Bytes& out) const {
+  out.clear();
+  // Not blocking: opening a named pipe would otherwise wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return makeFileError(lastError(), "readRegularFile", path);
+  struct stat st;
+  std::error_code refused;
+  if (::fstat(fd, &st) != 0)
+    refused = lastError();
+  else if (!S_ISREG(st.st_mode))
+    refused = std::make_error_code(std::errc::invalid_argument);
+  else if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+    refused = std::make_error_code(std::errc::file_too_large);
+  if (refused) {
+    ::close(fd);
+    return makeFileError(refused, "readRegularFile", path);
+  }
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  return readToEnd(fd, maxBytes, "readRegularFile", path, out);
+}
+
 FileResult FileManager::readFile(const Path& path, Bytes& out, std::size_t maxBytes, bool* truncated) const {
   out.clear();
   if (truncated) *truncated = false;

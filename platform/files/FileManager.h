@@ -91,6 +91,9 @@ public:
   // At most maxBytes; *truncated (when given) tells whether the file holds more.
   virtual FileResult readFile(const Path& path, Bytes& out, std::size_t maxBytes = kReadWholeFile,
                               bool* truncated = nullptr) const;
+  // The same for files from outside (another application, the command line): only a regular file of
+  // at most maxBytes is read; a device, pipe or socket is refused without waiting on it.
+  virtual FileResult readRegularFile(const Path& path, std::size_t maxBytes, Bytes& out) const;
   // Atomic: a temporary file in the same folder, flushed to storage, then renamed over path (or,
   // with noReplace, put in place only if nothing is at path). After a crash path holds the old or
   // the new content, never a mix. The temporary's name has a fixed length (isSaveTemporaryName), so

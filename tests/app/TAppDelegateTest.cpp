@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 namespace klt::testing {
 namespace {
 
@@ -315,6 +317,57 @@ TEST_F(AppLaunchTest, UnreadableFileIsRemovedAndTheUserIsToldWhy) {
   ASSERT_TRUE(uit::answerAlert(localized("OK")));
   settle();
   EXPECT_EQ(uit::currentAlert(), nullptr);
+}
+
+// Only regular files of at most 16 MiB are imported: a device, a named pipe or a file too large for
+// the brailler gives the unreadable-file alert at once, whether named on the command line or found
+// in "Inbox", and the application goes on.
+TEST_F(AppLaunchTest, WhatIsNotARegularFileWithinSixteenMebibytesIsNotImported) {
+  auto app = launch();
+  fs::create_directories(docs_ / "Inbox");
+  ASSERT_EQ(::mkfifo((root_ / "pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((docs_ / "Inbox" / "pipe.txt").c_str(), 0600), 0);
+  writeFile(root_ / "huge.txt", "");
+  fs::resize_file(root_ / "huge.txt", kImportLimit + 1); // sparse: no 16 MiB written
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"/dev/zero named", [&] { app->openFiles({"/dev/zero"}); }},
+      {"pipe named", [&] { app->openFiles({(root_ / "pipe.txt").string()}); }},
+      {"too large named", [&] { app->openFiles({(root_ / "huge.txt").string()}); }},
+      {"pipe in Inbox", [&] { app->openURL(docs_ / "Inbox" / "pipe.txt", "test"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    settle();
+    EXPECT_TRUE(app->viewers().empty());
+    auto alert = uit::currentAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), localized("import.unreadable.title"));
+    ASSERT_TRUE(uit::answerAlert(localized("OK")));
+    settle();
+  }
+  EXPECT_FALSE(fs::exists(docs_ / "Inbox" / "pipe.txt"));
+}
+
+// A viewer open when the application delegate goes keeps nothing of it alive: the delegate, its
+// window and the globals it published are released, and the viewer's Done then reaches no one.
+TEST_F(AppLaunchTest, AnOpenViewerDoesNotKeepTheApplicationDelegateAlive) {
+  auto app = launch();
+  writeFile(root_ / "note.txt", "kept open");
+  app->openFiles({(root_ / "note.txt").string()});
+  settle();
+  ASSERT_EQ(app->viewers().size(), 1u);
+  std::shared_ptr<TTextEditViewController> viewer = app->viewers().front();
+  std::weak_ptr<TAppDelegate> weak = app;
+  app.reset();
+  delegate_.reset();
+  EXPECT_TRUE(weak.expired()) << "the viewer's delegate keeps the application delegate alive";
+  ASSERT_NE(viewer->delegate(), nullptr);  // still the viewer's strong delegate, as before
+  viewer->delegate()->editViewCancelled(); // reaches no one, and does not crash
 }
 
 TEST_F(AppLaunchTest, SeveralFilesOpenOneViewerEachAndNoneIsLost) {

@@ -90,18 +90,20 @@ TEST_F(Scanner, DeviceInformationValues) {
     Info info;
     std::optional<std::string> serial, air;
   };
+  // Without an air name in the information, the name the brailler advertises stands in for it.
+  const std::string advertised = "Bluegiga CR device";
   const std::vector<Case> cases{
       {"serial and air name", bytesOf("A1B2C3D4,Desk"), Info::InDeviceService, "A1B2C3D4", "Desk"},
-      {"serial only", bytesOf("A1B2C3D4"), Info::InDeviceService, "A1B2C3D4", std::nullopt},
-      {"one byte", bytesOf("A"), Info::InDeviceService, std::nullopt, std::nullopt},
-      {"empty", Bytes{}, Info::InDeviceService, std::nullopt, std::nullopt},
-      {"not UTF-8", Bytes{0xC3, 0x28, 0x41}, Info::InDeviceService, std::nullopt, std::nullopt},
+      {"serial only", bytesOf("A1B2C3D4"), Info::InDeviceService, "A1B2C3D4", advertised},
+      {"one byte", bytesOf("A"), Info::InDeviceService, std::nullopt, advertised},
+      {"empty", Bytes{}, Info::InDeviceService, std::nullopt, advertised},
+      {"not UTF-8", Bytes{0xC3, 0x28, 0x41}, Info::InDeviceService, std::nullopt, advertised},
       {"quoted comma", bytesOf("\"A1,B2\",\"Desk \"\"3\"\" left\""), Info::InDeviceService, "A1,B2",
        "Desk \"3\" left"},
       {"many commas", bytesOf("S1,,,,,"), Info::InDeviceService, "S1", ""},
       {"UTF-8 air name", bytesOf("S2,Sal\xC3\xB3n"), Info::InDeviceService, "S2", "Sal\xC3\xB3n"},
       {"in generic access only", bytesOf("G1,Gap"), Info::InGapOnly, "G1", "Gap"},
-      {"no information at all", bytesOf("X,Y"), Info::None, std::nullopt, std::nullopt},
+      {"no information at all", bytesOf("X,Y"), Info::None, std::nullopt, advertised},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,7 +156,7 @@ TEST_F(Scanner, ExaminationThatEndsEarlyCancelsTheConnection) {
     ASSERT_EQ(found->found.size(), c.listed ? 1u : 0u);
     if (c.listed) {
       EXPECT_EQ(found->found[0]->serialNumber(), std::nullopt);
-      EXPECT_EQ(found->found[0]->airName(), std::nullopt);
+      EXPECT_EQ(found->found[0]->airName(), "Bluegiga CR device"); // the advertised name
     }
     manager->stopDeviceScan();
     radio->removePeripheral(p);
@@ -273,6 +275,39 @@ TEST_F(Scanner, StopDropsExaminationsNotStarted) {
   manager->stopDeviceScan();
   loop->advance(5.0);
   EXPECT_EQ(p->connects, 0);
+}
+
+// Without a usable central at launch, each scan start looks again: an adapter found since is taken
+// up for this scan and the ones after, without a restart.
+TEST_F(Scanner, AScanStartTakesUpACentralFoundSinceLaunch) {
+  KLBluetoothManager::setCentralFactory(nullptr); // nothing at launch
+  KLBluetoothManager::resetDefaultManager();
+  ble::sim::SimRadio later;
+  int looks = 0;
+  bool plugged = false;
+  KLBluetoothManager::setCentralLookAgain([&]() -> std::shared_ptr<ble::CentralManager> {
+    ++looks;
+    return plugged ? later.makeCentral() : nullptr;
+  });
+  auto p = makePeripheral("p-later", bytesOf("L1,Later"), Info::InDeviceService);
+  ASSERT_TRUE(later.addPeripheral(p));
+  auto manager = scan();
+  EXPECT_EQ(manager->unavailability(), ble::Unavailability::NoAdapter);
+  loop->advance(5.0);
+  EXPECT_TRUE(found->found.empty());
+  plugged = true;
+  manager->startDeviceScan();
+  loop->advance(5.0);
+  ASSERT_EQ(found->found.size(), 1u);
+  EXPECT_EQ(found->found[0]->airName(), "Later");
+  EXPECT_EQ(manager->unavailability(), ble::Unavailability::None);
+  EXPECT_TRUE(quiet.sink().contains("found at the start of a scan"));
+  manager->stopDeviceScan();
+  manager->startDeviceScan(); // taken up once: no more looking
+  EXPECT_EQ(looks, 2);
+  manager->stopDeviceScan();
+  KLBluetoothManager::setCentralLookAgain(nullptr);
+  KLBluetoothManager::resetDefaultManager();
 }
 
 } // namespace

@@ -252,3 +252,14 @@ TEST_F(Files, ShortSoundDataSendsOnlyWhatItHas) {
     EXPECT_TRUE(l.device->soundData().empty()) << n;
   }
 }
+
+// The sound header is written past the queue only when nothing waits in it: bytes written at once
+// would land inside a queued command ("{{" ... "FE}}") and make another of it.
+TEST_F(Files, SoundHeaderWaitsBehindQueuedBytes) {
+  dev().sendString(std::string(19, 'y') + "{{FE}}{{ADV}}"); // 20 out now, the rest queued
+  ASSERT_GT(dev().sendBufferSize(), 0u);
+  const Bytes header{'h', 'e', 'a', 'd', 'e', 'r', '-', '0', '9', 'x', 'y', 'z', 'w', 'v', 0, 'd'};
+  dev().uploadSoundData(header);
+  link.ackAll();
+  EXPECT_EQ(link.takeWire(), std::string(19, 'y') + "{{FE}}{{ADV}}{{FLASH}}header-09xyzwv");
+}

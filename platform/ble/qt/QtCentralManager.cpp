@@ -3,6 +3,7 @@
 #include "platform/ble/qt/QtCentral.h"
 #include "platform/ble/qt/QtPeripheral.h"
 #include "platform/ble/qt/QtUuid.h"
+#include "platform/files/FileManager.h"
 #include "platform/log/Log.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,21 @@
 #include <algorithm>
 
 namespace klt::ble::qt {
+
+namespace {
+std::string& adapterFolder() {
+  static std::string folder = "/sys/class/bluetooth";
+  return folder;
+}
+} // namespace
+
+void setKernelAdapterFolder(std::string folder) { adapterFolder() = std::move(folder); }
+
+bool kernelListsAdapter() {
+  std::vector<files::DirectoryEntry> entries;
+  if (files::FileManager().contentsOfDirectoryAtPath(adapterFolder(), entries)) return false;
+  return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.name.starts_with("hci"); });
+}
 
 std::shared_ptr<CentralManager> makeQtCentralManager() {
   auto central = std::make_shared<QtCentralManager>();
@@ -57,13 +73,23 @@ void QtCentralManager::post(std::function<void()> task) {
 }
 
 void QtCentralManager::updateState() {
-  // No adapter, or no stack to ask (bluetoothd not running): unsupported.
+  // No adapter, or no stack to ask (bluetoothd not running): unsupported. The kernel's list tells
+  // the two apart.
+  const Unavailability before = unavailability_;
   if (QBluetoothLocalDevice::allDevices().isEmpty() || !local_->isValid()) {
     state_ = CentralState::Unsupported;
+    unavailability_ = kernelListsAdapter() ? Unavailability::ServiceNotRunning : Unavailability::NoAdapter;
   } else {
     state_ = local_->hostMode() == QBluetoothLocalDevice::HostPoweredOff ? CentralState::PoweredOff
                                                                          : CentralState::PoweredOn;
+    unavailability_ = Unavailability::None;
   }
+  if (unavailability_ == before) return;
+  if (unavailability_ == Unavailability::ServiceNotRunning)
+    log::error(
+        "QtCentralManager: the Bluetooth service (bluetoothd) is not running: the adapter cannot be used");
+  else if (unavailability_ == Unavailability::NoAdapter)
+    log::error("QtCentralManager: no Bluetooth adapter");
 }
 
 std::shared_ptr<QtPeripheral> QtCentralManager::own(const std::shared_ptr<Peripheral>& peripheral,

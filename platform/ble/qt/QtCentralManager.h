@@ -35,6 +35,7 @@ public:
   void connectPeripheral(const std::shared_ptr<Peripheral>& peripheral) override;
   void cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral) override;
   std::string backendName() const override { return "qt"; }
+  Unavailability unavailability() const override { return unavailability_; }
 
   // Runs task on the main thread later (queued, never inside the caller).
   void post(std::function<void()> task);
@@ -49,6 +50,7 @@ private:
   QBluetoothLocalDevice* local_ = nullptr;
   QBluetoothDeviceDiscoveryAgent* agent_ = nullptr;
   CentralState state_ = CentralState::Unknown;
+  Unavailability unavailability_ = Unavailability::None;
   std::weak_ptr<CentralManagerDelegate> delegate_;
   std::map<std::string, std::shared_ptr<QtPeripheral>> peripherals_;
   bool scanning_ = false;

@@ -3,6 +3,8 @@
 
 #include "FilesTestSupport.h"
 
+#include <sys/stat.h>
+
 namespace klt::files {
 namespace {
 
@@ -26,6 +28,41 @@ TEST_F(FileManagerTest, AtomicWriteReplacesOrRefusesAndLeavesNoTemporary) {
   EXPECT_EQ(entriesIn(dir), 1u) << "a temporary file was left behind";
 
   EXPECT_TRUE(fm.writeFileAtomically(dir / "missing" / "x.txt", Bytes{'x'}));
+}
+
+// Files from outside are read only when they are regular files within the limit; a device, a
+// pipe without a writer or a directory is refused at once, without waiting or reading without end.
+TEST_F(FileManagerTest, ReadRegularFileRefusesWhatIsNotARegularFileWithinTheLimit) {
+  write(dir / "small.txt", "hello");
+  write(dir / "limit.txt", std::string(64, 'x'));
+  write(dir / "over.txt", std::string(65, 'x'));
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Case {
+    Path path;
+    std::optional<std::errc> error; // none: read
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {dir / "small.txt", std::nullopt, 5},
+      {dir / "limit.txt", std::nullopt, 64},
+      {dir / "over.txt", std::errc::file_too_large, 0},
+      {dir / "pipe", std::errc::invalid_argument, 0},
+      {"/dev/zero", std::errc::invalid_argument, 0},
+      {dir, std::errc::invalid_argument, 0},
+      {dir / "missing.txt", std::errc::no_such_file_or_directory, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    Bytes out{'s', 't', 'a', 'l', 'e'};
+    const auto error = fm.readRegularFile(c.path, 64, out);
+    if (c.error) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code, *c.error);
+    } else {
+      EXPECT_FALSE(error);
+    }
+    EXPECT_EQ(out.size(), c.size);
+  }
 }
 
 TEST_F(FileManagerTest, MoveNeverReplacesAndRemoveTakesWholeTrees) {

@@ -59,8 +59,9 @@ TEST_F(ConnectScreenTest, ThePickerListsBraillersAsTheyAreFoundAboveTheWaitingRo
   }
   EXPECT_EQ(rows["A1B2C3D4"].first, "Desk");
   EXPECT_EQ(rows["Z9Y8X7W6"].first, "Kelbourne Brailler") << "a brailler without a name";
-  // Without device information: neither serial nor name; its identifier stands in.
-  EXPECT_EQ(rows["vb-silent"].first, "Kelbourne Brailler");
+  // Without device information: no serial, so its identifier stands in, and the name it advertises
+  // is its air name.
+  EXPECT_EQ(rows["vb-silent"].first, simulator::kDefaultAdvertisedName);
 
   // The waiting row stays last and cannot be chosen.
   EXPECT_EQ(p->tableView().cellForRowAtIndexPath({0, 3})->name(), "waitingRow");

@@ -1,9 +1,16 @@
 // The Qt backend driven through our central interface against org.bluez played by python3-dbusmock
 // (bluez5 template plus GATT objects, see bluez_mock.py) on a private system bus this test starts.
 // Needs no root, no kernel Bluetooth and no bluetoothd.
+#include "device/KLBluetoothManager.h"
 #include "platform/ble/qt/QtCentral.h"
+#include "platform/log/Log.h"
+#include "platform/runloop/ManualRunLoop.h"
+#include "platform/runloop/qt/QtRunLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -343,20 +350,68 @@ TEST_F(QtCentralMockTest, WriteErrorsOurCancelAndAForgottenDevice) {
   EXPECT_EQ(p->state(), PeripheralState::Disconnected);
 }
 
-TEST_F(QtCentralMockTest, WithoutAStackOrAnAdapterTheCentralIsUnsupported) {
-  // A child process on a bus of its own reports its central's first state.
-  for (auto bluez : {PrivateSystemBus::Bluez::None, PrivateSystemBus::Bluez::NoAdapter}) {
-    SCOPED_TRACE(bluez == PrivateSystemBus::Bluez::None ? "nobody plays org.bluez"
-                                                        : "org.bluez without adapter");
+// BlueZ keeps the generic access service to itself: a brailler whose information lies only there
+// shows none, and is listed with the name it advertises as its air name, which the log says.
+TEST_F(QtCentralMockTest, ABraillerWithoutReadableInformationIsListedWithItsAdvertisedName) {
+  struct Found : klt::KLBluetoothManagerDelegate {
+    void newDeviceFound(const std::shared_ptr<klt::KLBTPeripheral>& d) override { devices.push_back(d); }
+    std::vector<std::shared_ptr<klt::KLBTPeripheral>> devices;
+  };
+  ASSERT_TRUE(bus->control({"info-in-gap-only"}));
+  klt::log::ScopedCapture log;
+  klt::setMainLoop(std::make_shared<klt::QtRunLoop>());
+  klt::KLBluetoothManager::setCentralFactory([] { return klt::ble::qt::makeQtCentralManager(); });
+  klt::KLBluetoothManager::resetDefaultManager();
+  auto manager = klt::KLBluetoothManager::defaultManager();
+  auto found = std::make_shared<Found>();
+  manager->setDelegate(found);
+  EXPECT_TRUE(waitFor([&] { return manager->centralManager()->state() == CentralState::PoweredOn; }));
+  manager->startDeviceScan();
+  ASSERT_TRUE(bus->control({"sighting", "-61"}));
+  EXPECT_TRUE(waitFor([&] { return !found->devices.empty(); }, 10000));
+  if (!found->devices.empty()) {
+    EXPECT_EQ(found->devices[0]->airName(), "Brailler");
+    EXPECT_EQ(found->devices[0]->serialNumber(), std::nullopt);
+    EXPECT_TRUE(log.sink().contains("its air name is the name it advertises, Brailler"));
+  }
+  manager->stopDeviceScan();
+  waitFor([] { return false; }, 300); // the examination's cancel goes out
+  klt::KLBluetoothManager::resetDefaultManager();
+  klt::KLBluetoothManager::setCentralFactory(nullptr);
+  klt::setMainLoop(std::make_shared<klt::ManualRunLoop>());
+  EXPECT_TRUE(bus->control({"add-info"}));
+}
+
+TEST_F(QtCentralMockTest, WithoutAStackOrAnAdapterTheCentralIsUnsupportedAndSaysWhy) {
+  // A child process on a bus of its own reports its central's first state and why it is unusable.
+  QTemporaryDir withAdapter, withoutAdapter;
+  ASSERT_TRUE(QDir(withAdapter.path()).mkdir("hci0"));
+  struct Case {
+    const char* name;
+    PrivateSystemBus::Bluez bluez;
+    QString kernelFolder;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"an adapter, and nobody plays org.bluez", PrivateSystemBus::Bluez::None, withAdapter.path(),
+       "state 2, service not running, logged"},
+      {"no adapter, and nobody plays org.bluez", PrivateSystemBus::Bluez::None, withoutAdapter.path(),
+       "state 2, no adapter"},
+      {"org.bluez without adapter", PrivateSystemBus::Bluez::NoAdapter, withoutAdapter.path(),
+       "state 2, no adapter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     PrivateSystemBus other;
-    ASSERT_TRUE(other.start(bluez)) << other.why();
+    ASSERT_TRUE(other.start(c.bluez)) << other.why();
     QProcess child;
     auto env = other.environment();
     env.insert("KLT_PRINT_CENTRAL_STATE", "1");
+    env.insert("KLT_KERNEL_ADAPTER_FOLDER", c.kernelFolder);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(child.waitForFinished(20000));
-    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed().toStdString(), "state 2");
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed().toStdString(), c.expected);
   }
 }
 
@@ -365,11 +420,23 @@ TEST_F(QtCentralMockTest, WithoutAStackOrAnAdapterTheCentralIsUnsupported) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsSet("KLT_PRINT_CENTRAL_STATE")) {
     QCoreApplication app(argc, argv);
+    klt::log::ScopedCapture log;
+    if (qEnvironmentVariableIsSet("KLT_KERNEL_ADAPTER_FOLDER"))
+      klt::ble::qt::setKernelAdapterFolder(qEnvironmentVariable("KLT_KERNEL_ADAPTER_FOLDER").toStdString());
     auto central = klt::ble::qt::makeQtCentralManager();
     auto recorder = std::make_shared<Recorder>();
     central->setDelegate(recorder);
     waitFor([&] { return !recorder->events.empty(); });
-    std::cout << (recorder->events.empty() ? "no state" : recorder->events[0].what) << std::endl;
+    std::cout << (recorder->events.empty() ? "no state" : recorder->events[0].what);
+    switch (central->unavailability()) {
+    case Unavailability::None: break;
+    case Unavailability::NoAdapter: std::cout << ", no adapter"; break;
+    case Unavailability::ServiceNotRunning:
+      std::cout << ", service not running";
+      if (log.sink().contains("the Bluetooth service (bluetoothd) is not running")) std::cout << ", logged";
+      break;
+    }
+    std::cout << std::endl;
     return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);

@@ -92,14 +92,29 @@ def setup():
         ('ReadValue', 'a{sv}', 'ay', "ret = self.Get('org.bluez.GattDescriptor1', 'Value')"),
         ('WriteValue', 'aya{sv}', '', ''),
     ])
-    root.AddObject(INFO, CHAR_IFACE, {
+    add_info()
+
+
+CHAR_METHODS = [
+    ('ReadValue', 'a{sv}', 'ay', "ret = self.Get('org.bluez.GattCharacteristic1', 'Value')"),
+]
+
+
+def add_info():
+    mock('/').AddObject(INFO, CHAR_IFACE, {
         'UUID': dbus.String(INFO_UUID),
         'Service': dbus.ObjectPath(SERVICE),
         'Value': value(b'SERIAL,AirName'),
         'Notifying': dbus.Boolean(False),
         'Flags': dbus.Array(['read'], signature='s'),
         'Handle': dbus.UInt16(0x14),
-    }, char_methods)
+    }, CHAR_METHODS)
+
+
+def info_in_gap_only():
+    # A brailler whose information lies only in the generic access service, which BlueZ keeps to
+    # itself: a client sees no information characteristic at all.
+    mock('/').RemoveObject(INFO)
 
 
 def notify(text):
@@ -155,4 +170,5 @@ def writes():
 if __name__ == '__main__':
     command, rest = sys.argv[1], sys.argv[2:]
     {'ping': ping, 'setup': setup, 'notify': notify, 'drop': drop, 'sighting': sighting, 'writes': writes,
-     'fail-writes': fail_writes, 'forget': forget, 'remembered': remembered}[command](*rest)
+     'fail-writes': fail_writes, 'forget': forget, 'remembered': remembered,
+     'info-in-gap-only': info_in_gap_only, 'add-info': add_info}[command](*rest)
