@@ -119,13 +119,15 @@ int AlertController::defaultIndex() const {
 
 void AlertController::build(QWidget* parent) {
   auto* dlg = new AlertDialog(parent, this);
+  dlg->setProperty("kltOwnRole", static_cast<int>(QAccessible::AlertMessage));
   dialog_ = dlg;
   dlg->setObjectName("kltAlert");
   dlg->setProperty("kltAlert", true);
   dlg->setWindowTitle(detail::qs(title_.empty() ? QApplication::applicationName().toStdString() : title_));
-  dlg->setAccessibleName(detail::qs(title_));
-  // An alert to screen readers, which read its message from the message label: said once.
+  // An alert to screen readers, which read its message from the message label: said once. (Set
+  // before anything asks for the dialog's accessible interface, which is made once.)
   dlg->setProperty("kltOwnRole", static_cast<int>(QAccessible::AlertMessage));
+  dlg->setAccessibleName(detail::qs(title_));
   dlg->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   dlg->setMinimumWidth(360);
   dlg->setMaximumWidth(460);
