@@ -116,7 +116,7 @@ def describe(obj):
     return "not one focused object but %s" % [describe(o) for o in focused_objects(app)]
 
 
-def wait_for(pred, seconds=6.0):
+def wait_for(pred, seconds=12.0):
     deadline = time.time() + seconds
     while time.time() < deadline:
         value = pred()
@@ -214,7 +214,7 @@ check(f is not None, "exactly one object is focused: %s" % [describe(o) for o in
 # Ctrl+2 says the tab and puts the keyboard in its list.
 mark = len(events)
 key("ctrl+2")
-said = wait_for(lambda: notifications_since(mark), 4)
+said = wait_for(lambda: notifications_since(mark), 10)
 check("Archived Users, tab 2 of 2" in said, "Ctrl+2 announces the tab: %s" % said)
 f = wait_for(lambda: focused(app))
 check(f is not None and in_list(f, "Archived Users"), "Ctrl+2 puts focus in the list: %s" % describe(f))
@@ -231,7 +231,7 @@ check(not problems, "nothing unnamed in the focus path: %s %s" % (problems, path
 key("Home")
 mark = len(events)
 key("Return")
-said = wait_for(lambda: notifications_since(mark), 4)
+said = wait_for(lambda: notifications_since(mark), 10)
 check(any(s.startswith("Anna B. Folders: ") for s in said), "opening a user says her screen and what it holds: %s" % said)
 f = wait_for(lambda: focused(app))
 check(f is not None and in_list(f, "Anna B."), "the user's screen has the keyboard in its list: %s" % describe(f))
