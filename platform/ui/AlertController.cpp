@@ -1,5 +1,6 @@
 #include "platform/ui/AlertController.h"
 
+#include "platform/ui/PopupMenu.h"
 #include "platform/ui/UiStyle.h"
 #include "platform/ui/ViewController.h"
 
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -119,13 +121,15 @@ int AlertController::defaultIndex() const {
 
 void AlertController::build(QWidget* parent) {
   auto* dlg = new AlertDialog(parent, this);
+  dlg->setProperty("kltOwnRole", static_cast<int>(QAccessible::AlertMessage));
   dialog_ = dlg;
   dlg->setObjectName("kltAlert");
   dlg->setProperty("kltAlert", true);
   dlg->setWindowTitle(detail::qs(title_.empty() ? QApplication::applicationName().toStdString() : title_));
-  dlg->setAccessibleName(detail::qs(title_));
-  // An alert to screen readers, which read its message from the message label: said once.
+  // An alert to screen readers, which read its message from the message label: said once. (Set
+  // before anything asks for the dialog's accessible interface, which is made once.)
   dlg->setProperty("kltOwnRole", static_cast<int>(QAccessible::AlertMessage));
+  dlg->setAccessibleName(detail::qs(title_));
   dlg->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   dlg->setMinimumWidth(360);
   dlg->setMaximumWidth(460);
@@ -188,8 +192,63 @@ void AlertController::build(QWidget* parent) {
   detail::fixTabOrder(dlg);
 }
 
+void AlertController::showAsPopup(ViewController* over) {
+  QWidget* host = over ? over->hostWindow() : nullptr;
+  // The control or row that opened the sheet, when it is in the screen's window.
+  QWidget* opener = QApplication::focusWidget();
+  if (opener && host && opener->window() != host) opener = nullptr;
+  if (!opener) opener = host;
+  answered_ = false;
+  std::weak_ptr<AlertController> weak = weak_from_this();
+  MenuActions entries;
+  for (int i = 0; i < numberOfButtons(); ++i) {
+    const auto& a = actions_[static_cast<std::size_t>(i)];
+    MenuAction entry;
+    entry.title = a.title;
+    entry.style =
+        a.style == AlertActionStyle::destructive ? MenuAction::Style::destructive : MenuAction::Style::normal;
+    entry.handler = [weak, i] {
+      if (auto self = weak.lock(); self && !self->answered_) self->finish(i);
+    };
+    // The cancel choice stands apart at the end, as in the sheet it stands for.
+    if (a.style == AlertActionStyle::cancel && i == numberOfButtons() - 1 && i > 0)
+      entries.push_back(MenuAction::separatorItem());
+    entries.push_back(std::move(entry));
+  }
+  shown().push_back(shared_from_this());
+  popup_ = detail::popupMenu(opener, entries, detail::popupPlace(opener), title_.empty() ? message_ : title_,
+                             [weak] {
+                               // Escape or a click elsewhere: the cancel choice.
+                               auto self = weak.lock();
+                               if (self && !self->answered_) self->finish(self->cancelButtonIndex());
+                             });
+  if (popup_ && !title_.empty()) {
+    // The sheet's title heads the menu, as a heading that cannot be chosen.
+    auto* heading = new QAction(detail::qs(title_), popup_);
+    heading->setEnabled(false);
+    QAction* first = popup_->actions().isEmpty() ? nullptr : popup_->actions().front();
+    popup_->insertAction(first, heading);
+    popup_->insertSeparator(first);
+  }
+  if (popup_) {
+    detail::stampWindowOrder(popup_);
+    // The first choice takes the keyboard.
+    for (QAction* a : popup_->actions())
+      if (a->isEnabled() && !a->isSeparator()) {
+        popup_->setActiveAction(a);
+        break;
+      }
+  }
+}
+
+QMenu* AlertController::popupMenu() const { return popup_ && popup_->isVisible() ? popup_.data() : nullptr; }
+
 void AlertController::show(ViewController* over) {
   if (isVisible()) return;
+  if (style_ == AlertControllerStyle::actionSheet && fields_.empty()) {
+    showAsPopup(over);
+    return;
+  }
   QWidget* parent = over ? over->hostWindow() : nullptr;
   if (!parent) parent = QApplication::activeWindow();
   // A sheet in front takes the alert over it.
@@ -216,7 +275,9 @@ void AlertController::show(ViewController* over) {
 
 QDialog* AlertController::dialog() const { return dialog_.data(); }
 
-bool AlertController::isVisible() const { return dialog_ && dialog_->isVisible(); }
+bool AlertController::isVisible() const {
+  return (dialog_ && dialog_->isVisible()) || (popup_ && popup_->isVisible());
+}
 
 bool AlertController::pressButtonAtIndex(int index) {
   if (!isVisible() || index < 0 || index >= numberOfButtons()) return false;
@@ -236,6 +297,11 @@ void AlertController::finish(int index) {
   answered_ = true;
   auto& list = shown();
   list.erase(std::remove(list.begin(), list.end(), self), list.end());
+  if (popup_) {
+    QPointer<QMenu> menu = popup_;
+    popup_ = nullptr;
+    if (menu->isVisible()) menu->close();
+  }
   QWidget* beneath = nullptr;
   bool wasActive = false;
   if (dialog_) {

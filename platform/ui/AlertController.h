@@ -1,8 +1,9 @@
 #pragma once
 // Alerts (a title, a message, buttons and text fields) and action sheets (a column of choices
-// with a destructive and a cancel one). They show as window-modal dialogs and never wait in a
-// nested loop: a pressed button closes the dialog and then runs its handler. Escape presses the
-// cancel button; Enter the preferred one (or the focused button).
+// with a destructive and a cancel one). Alerts show as window-modal dialogs, action sheets as popup
+// menus at the control or row that opened them; neither waits in a nested loop: a chosen button
+// closes it and then runs its handler. Escape presses the cancel button; in an alert Enter presses
+// the preferred one (or the focused button).
 
 #include "platform/ui/TextField.h"
 
@@ -15,6 +16,7 @@
 
 class QDialog;
 class QPushButton;
+class QMenu;
 
 namespace klt::ui {
 
@@ -72,7 +74,10 @@ public:
   static std::vector<std::shared_ptr<AlertController>> visibleAlerts();
   static std::shared_ptr<AlertController> currentAlert();
 
+  // The alert's window; an action sheet has none while it shows as a popup menu.
   QDialog* dialog() const;
+  // The popup menu an action sheet shows as, while it shows.
+  QMenu* popupMenu() const;
 
 private:
   struct Action {
@@ -82,6 +87,7 @@ private:
     QPointer<QPushButton> button;
   };
   void build(QWidget* parent);
+  void showAsPopup(ViewController* over);
   void finish(int index);
   int defaultIndex() const;
 
@@ -94,6 +100,7 @@ private:
   std::vector<std::string> answeredTexts_;
   DismissHandler onDismiss_;
   QPointer<QDialog> dialog_;
+  QPointer<QMenu> popup_;
   int preferred_ = -1;
   int tag_ = 0;
   bool answered_ = false;

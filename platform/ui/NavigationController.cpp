@@ -163,10 +163,18 @@ void NavigationController::focusScreen(ViewController& to, ViewController* from)
   if (!page) return;
   detail::focusWorkArea(page, Qt::OtherFocusReason);
   if (back) return;
-  // A screen that opens says its title and what it holds.
-  std::string what;
-  if (auto* table = dynamic_cast<TableViewController*>(&to)) what = table->tableView().summary();
-  announce(what.empty() ? barTitle() : localizedFormat("screen.opened", {barTitle(), what}));
+  // A screen that opens says its title and what it holds, once what it holds has come in.
+  std::weak_ptr<ViewController> weak = to.shared_from_this();
+  detail::later(page, [this, weak] {
+    auto screen = weak.lock();
+    if (!screen || screen != topViewController()) return;
+    std::string what;
+    if (auto* table = dynamic_cast<TableViewController*>(screen.get())) what = table->tableView().summary();
+    std::string title = barTitle();
+    // "Anna B." ends its own sentence.
+    if (!title.empty() && title.back() == '.') title.pop_back();
+    announce(what.empty() ? barTitle() : localizedFormat("screen.opened", {title, what}));
+  });
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> vc, bool animated) {
@@ -261,7 +269,10 @@ void NavigationController::updateBar() {
   clearArea(rightArea_);
   auto top = topViewController();
   titleLabel_->setText(detail::qs(barTitle()));
+  // The stack and its pages' container are named after the screen shown: nothing unnamed in the
+  // focus path.
   if (stackWidget_) stackWidget_->setAccessibleName(detail::qs(barTitle()));
+  if (QWidget* own = bar_->parentWidget()) own->setAccessibleName(detail::qs(barTitle()));
   titleLabel_->setAccessibleName(detail::qs(barTitle()));
   if (QWidget* win = bar_->window(); win && win->property("kltSheet").toBool())
     win->setWindowTitle(detail::qs(barTitle()));

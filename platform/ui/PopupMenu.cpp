@@ -65,8 +65,14 @@ QMenu* popupMenu(QWidget* opener, const MenuActions& actions, QPoint at, const s
     // The entry's handler runs after the menu has gone, with the keyboard back where it was.
     later(nullptr, [back, chosen, picked, onClose] {
       if (back && back->isVisible()) {
-        back->window()->activateWindow();
-        back->setFocus(Qt::PopupFocusReason);
+        // The window system says who is active after a popup has gone; a change of that closes
+        // every popup, among them one the handler may open next. Let it settle first.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (QApplication::activeWindow() != back->window()) {
+          back->window()->activateWindow();
+          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (back) back->setFocus(Qt::PopupFocusReason);
       }
       if (*picked) {
         if (*chosen) (*chosen)();

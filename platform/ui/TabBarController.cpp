@@ -6,6 +6,7 @@
 #include "platform/ui/Strings.h"
 #include "platform/ui/UiStyle.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -28,6 +29,15 @@ public:
   using QTabBar::QTabBar;
 
 protected:
+  // Screen readers hear the current tab, not the bar, as the bar takes the keyboard.
+  void focusInEvent(QFocusEvent* e) override {
+    QTabBar::focusInEvent(e);
+    if (QAccessible::isActive() && currentIndex() >= 0) {
+      QAccessibleEvent event(this, QAccessible::Focus);
+      event.setChild(currentIndex());
+      QAccessible::updateAccessibility(&event);
+    }
+  }
   QSize tabSizeHint(int index) const override {
     QSize size = QTabBar::tabSizeHint(index);
     const bool vertical = shape() == RoundedWest || shape() == RoundedEast || shape() == TriangularWest ||
@@ -65,8 +75,9 @@ void TabBarController::loadView() {
   w->setObjectName("tabBarView");
   tabBar_ = new TabBar;
   tabBar_->setObjectName("tabBar");
-  tabBar_->setAccessibleName("Tabs");
+  // Marked before anything asks for its accessible interface, which is made once.
   tabBar_->setProperty("kltTabBar", true);
+  tabBar_->setAccessibleName("Tabs");
   tabBar_->setExpanding(false);
   tabBar_->setDrawBase(false);
   tabBar_->setFocusPolicy(Qt::StrongFocus);
@@ -150,6 +161,7 @@ void TabBarController::rebuildTabs() {
   if (selected_ >= 0) {
     tabBar_->setCurrentIndex(selected_);
     stackWidget_->setAccessibleName(detail::qs(tabTitle(selected_)));
+    if (QWidget* own = stackWidget_->parentWidget()) own->setAccessibleName(detail::qs(tabTitle(selected_)));
     stackWidget_->setCurrentWidget(controllers_[static_cast<std::size_t>(selected_)]->view().widget());
   }
   rebuilding_ = false;
@@ -200,6 +212,7 @@ void TabBarController::setSelectedIndex(int index) {
     rebuilding_ = false;
     stackWidget_->setCurrentWidget(to->view().widget());
     stackWidget_->setAccessibleName(detail::qs(tabTitle(index)));
+    if (QWidget* own = stackWidget_->parentWidget()) own->setAccessibleName(detail::qs(tabTitle(index)));
   }
   if (onScreen && from) from->endAppearance(false);
   if (onScreen) to->endAppearance(false);

@@ -117,6 +117,15 @@ protected:
       table_->scheduleVisibleRows();
     }
   }
+  // Screen readers hear the row, not the list, as the list takes the keyboard.
+  void focusInEvent(QFocusEvent* e) override {
+    QListView::focusInEvent(e);
+    if (QAccessible::isActive() && currentIndex().isValid()) {
+      QAccessibleEvent event(this, QAccessible::Focus);
+      event.setChild(currentIndex().row());
+      QAccessible::updateAccessibility(&event);
+    }
+  }
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
     QListView::currentChanged(current, previous);
     viewport()->update();

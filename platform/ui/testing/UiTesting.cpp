@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextEdit>
@@ -266,7 +267,9 @@ bool typeInto(const std::string& name, const std::string& text) {
 }
 
 bool pressKey(int key, int modifiers) {
-  QWidget* target = QApplication::focusWidget();
+  // An open popup menu takes the keys, as it does on a desktop.
+  QWidget* target = QApplication::activePopupWidget();
+  if (!target) target = QApplication::focusWidget();
   if (!target) target = QApplication::activeWindow();
   if (!target) return false;
   QTest::keyClick(target, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
@@ -277,6 +280,9 @@ bool pressKey(int key, int modifiers) {
 std::string focusedName() {
   QWidget* f = QApplication::focusWidget();
   if (!f) return {};
+  // While a popup menu is open the keys go to it, and the focus is on its active entry.
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+    return menu->activeAction() ? menu->activeAction()->text().remove('&').toStdString() : std::string();
   // In a list the focus is on its current row.
   if (auto* view = qobject_cast<QAbstractItemView*>(f); view && view->currentIndex().isValid())
     return view->currentIndex().data(Qt::AccessibleTextRole).toString().toStdString();
@@ -324,7 +330,18 @@ std::shared_ptr<AlertController> currentAlert() { return AlertController::curren
 
 bool answerAlert(const std::string& button, const std::vector<std::string>& fieldTexts) {
   auto alert = currentAlert();
-  if (!alert || !alert->dialog()) return false;
+  if (!alert) return false;
+  if (QMenu* menu = alert->popupMenu()) {
+    // An action sheet shown as a popup menu: click its entry.
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator() || !a->isEnabled() || a->text().remove('&') != qs(button)) continue;
+      QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+      processEvents();
+      return true;
+    }
+    return false;
+  }
+  if (!alert->dialog()) return false;
   for (std::size_t i = 0; i < fieldTexts.size() && i < alert->textFields().size(); ++i) {
     QWidget* w = alert->textFields()[i]->widget();
     auto* e = qobject_cast<QLineEdit*>(w);

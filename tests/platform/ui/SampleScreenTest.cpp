@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 
 #include <algorithm>
@@ -250,7 +251,10 @@ TEST_F(SampleScreenTest, ScreenshotsOfASampleTableScreen) {
   sheet->addAction("Cancel", AlertActionStyle::cancel);
   sheet->show(screen.get());
   testing::processEvents();
-  EXPECT_FALSE(testing::saveScreenshot(sheet->dialog(), dir, "sample-action-sheet").empty());
+  // An action sheet is a popup menu at the control that opened it.
+  ASSERT_NE(sheet->popupMenu(), nullptr);
+  EXPECT_EQ(sheet->dialog(), nullptr);
+  EXPECT_FALSE(testing::saveScreenshot(sheet->popupMenu(), dir, "sample-action-sheet-popup").empty());
   sheet->dismiss();
 }
 
