@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QRegularExpression>
 
 #include <iterator>
@@ -44,6 +45,26 @@ void trackFocus() {
 QWidget* focusOutsideMenus() {
   QWidget* f = QApplication::focusWidget();
   return f && isMenuWidget(f) ? lastFocusOutsideMenus().data() : f;
+}
+
+// The arrow keys stop on disabled entries too, so a screen reader says that they exist and
+// that they do not apply here, instead of the menu seeming to hold less.
+class MenuStyle : public QProxyStyle {
+public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+QStyle* menuStyle() {
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new MenuStyle;
+    style->setParent(qApp);
+  }
+  return style;
 }
 
 std::string withoutMnemonic(const QString& text) {
@@ -188,6 +209,7 @@ void MenuBar::addMenu(const std::string& title, const std::string& name,
   auto m = std::make_unique<Impl::Menu>();
   m->menu = impl_->bar->addMenu(detail::qs(title));
   m->menu->setObjectName(detail::qs(name));
+  m->menu->setStyle(menuStyle());
   m->name = name;
   m->entries = std::move(entries);
   Impl::Menu* raw = m.get();

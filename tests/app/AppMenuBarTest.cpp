@@ -16,6 +16,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 
 #include <algorithm>
 
@@ -285,6 +288,27 @@ TEST_F(AppMenuBarTest, WithoutAListNoUserCanBeMade) {
   // The rest of the shell still works.
   EXPECT_TRUE(enabled("fileMenu", "menu.settings"));
   EXPECT_TRUE(enabled("fileMenu", "menu.import"));
+}
+
+TEST_F(AppMenuBarTest, TheArrowKeysStopOnDisabledEntriesSoTheyAreHeard) {
+  start();
+  clearFocus();
+  settle();
+  auto* edit = bar().widget()->findChild<QMenu*>("editMenu");
+  ASSERT_NE(edit, nullptr);
+  edit->popup(QPoint(0, 0));
+  settle();
+  QTest::keyClick(edit, Qt::Key_Down);
+  settle();
+  ASSERT_NE(edit->activeAction(), nullptr);
+  EXPECT_EQ(edit->activeAction()->text().toStdString(), localized("menu.rename"));
+  EXPECT_FALSE(edit->activeAction()->isEnabled());
+  // Enter on it does nothing.
+  QTest::keyClick(edit, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+  EXPECT_EQ(users().presentedViewController(), nullptr);
+  edit->hide();
 }
 
 // ---------------------------------------------------------------- keys
