@@ -254,8 +254,7 @@ void TAppDelegate::installMenu() {
   };
 
   menuBar_->addMenu(localized("menu.file"), "fileMenu", [command, own] {
-    MenuAction quit{localized("menu.quit"), [] { QApplication::quit(); }};
-    quit.shortcut = "Ctrl+Q";
+    MenuAction quit = own("menu.quit", &TAppDelegate::quitClicked, "Ctrl+Q");
     return ui::MenuActions{command(TMenuCommand::newUser, "menu.newUser", "Ctrl+N"),
                            command(TMenuCommand::newFolder, "menu.newFolder", "Ctrl+Shift+N"),
                            own("menu.import", &TAppDelegate::showImportDialog, "Ctrl+O"),
@@ -317,6 +316,22 @@ void TAppDelegate::showImportDialog() {
     if (auto self = weak.lock()) self->openFiles(paths, "kltandem");
   });
   dialog->open();
+}
+
+void TAppDelegate::quitClicked() {
+  const bool unsaved = std::any_of(viewers_.begin(), viewers_.end(),
+                                   [](const auto& v) { return v && v->showSaveButton() && !v->isSaved(); });
+  if (!unsaved) {
+    QApplication::quit();
+    return;
+  }
+  // An opened text lives only in its viewer until it is saved: quitting is not the default.
+  auto alert = ui::AlertController::alertControllerWithTitle(ui::localized("quit.unsaved.title"),
+                                                             ui::localized("quit.unsaved.message"));
+  alert->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  alert->addAction(ui::localized("quit.unsaved.quit"), ui::AlertActionStyle::destructive,
+                   [](ui::AlertController&) { QApplication::quit(); });
+  if (auto presenter = topPresenter()) alert->show(presenter.get());
 }
 
 void TAppDelegate::showAbout() {

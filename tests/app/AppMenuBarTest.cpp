@@ -463,5 +463,22 @@ TEST_F(AppMenuBarTest, ImportOpensTheChosenFilesInViewersAsTheCommandLineDoes) {
   EXPECT_TRUE(fs::exists(root_ / "Worksheet.txt")); // the original stays where it was
 }
 
+TEST_F(AppMenuBarTest, QuitAsksFirstWhileAnOpenedTextIsUnsaved) {
+  auto app = start();
+  writeFile(root_ / "Worksheet.txt", "Spell these words");
+  app->openFiles({(root_ / "Worksheet.txt").string()});
+  settle();
+  ASSERT_EQ(app->viewers().size(), 1u);
+  ASSERT_TRUE(bar().trigger("fileMenu", plain("menu.quit")));
+  settle();
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), localized("quit.unsaved.title"));
+  ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+  settle();
+  ASSERT_EQ(app->viewers().size(), 1u);
+  EXPECT_EQ(app->viewers().back()->textView()->text(), "Spell these words");
+}
+
 } // namespace
 } // namespace klt::testing
