@@ -92,6 +92,7 @@ public:
   bool screenChangePending = false;
 
   void refreshMenu(Menu& m) {
+    if (!m.menu) return;
     MenuActions fresh = m.entries ? m.entries() : MenuActions{};
     if (!sameShape(m.shown, fresh)) rebuild(m, fresh);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
@@ -119,10 +120,9 @@ public:
     // An entry may be rebuilt from inside its own handler: the old actions go later.
     for (auto& a : m.actions)
       if (a) {
-        if (m.menu) m.menu->removeAction(a);
+        m.menu->removeAction(a);
         a->deleteLater();
       }
-    if (!m.menu) return;
     m.actions.clear();
     for (std::size_t i = 0; i < fresh.size(); ++i) {
       const MenuAction& entry = fresh[i];
