@@ -299,7 +299,7 @@ std::string windowTitleFor(ViewController& root, const std::string& appName) {
   return title;
 }
 
-std::optional<IndexPath> currentRow(TableView& table) {
+std::optional<IndexPath> rowForMenus(TableView& table) {
   QWidget* focus = focusOutsideMenus();
   QWidget* tableWidget = table.widget();
   if (focus && tableWidget && tableWidget->isAncestorOf(focus)) {

@@ -48,7 +48,7 @@ MenuAction TUsersViewController::menuCommand(TMenuCommand command) {
               if (auto me = weak.lock()) me->addUserClicked();
             }};
   }
-  auto row = ui::currentRow(tableView());
+  auto row = ui::rowForMenus(tableView());
   auto user = row ? userAtRow(*row) : nullptr;
   if (!user) return {};
   const IndexPath path = *row;
