@@ -1,11 +1,11 @@
 #include "screens/documents/TEditUserDialog.h"
 
+#include "screens/TGlobals.h"
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Strings.h"
-#include "screens/TGlobals.h"
 #include "screens/documents/TUserNames.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"

@@ -9,7 +9,8 @@
 
 namespace klt {
 
-TTextEditViewController::TTextEditViewController() {}
+TTextEditViewController::TTextEditViewController() {
+}
 
 std::shared_ptr<ui::TextView> TTextEditViewController::textView() {
   view(); // the text view comes with the view
