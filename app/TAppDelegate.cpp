@@ -30,9 +30,6 @@
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
 
-#include <QApplication>
-#include <QFileDialog>
-
 #include <algorithm>
 
 namespace klt {
@@ -245,103 +242,6 @@ void TAppDelegate::startUp() {
   docsToOpen_.clear();
   for (const auto& url : docs)
     importFile(url);
-}
-
-void TAppDelegate::installMenu() {
-  using ui::localized;
-  using ui::MenuAction;
-  menuBar_ = std::make_unique<ui::MenuBar>(*window_);
-  std::weak_ptr<TAppDelegate> weak = weak_from_this();
-  // An entry that acts on the screen in front runs that screen's own handler, if it has one.
-  auto command = [weak](TMenuCommand c, const char* titleKey, const char* shortcut) {
-    MenuAction entry;
-    auto self = weak.lock();
-    if (self && self->tabController_)
-      if (auto* target = dynamic_cast<TMenuCommandTarget*>(ui::frontScreen(*self->tabController_)))
-        entry = target->menuCommand(c);
-    if (entry.title.empty()) entry.title = localized(titleKey);
-    entry.shortcut = shortcut;
-    return entry;
-  };
-  auto own = [weak](const char* titleKey, void (TAppDelegate::*handler)(), const char* shortcut) {
-    MenuAction entry{localized(titleKey), [weak, handler] {
-                       if (auto self = weak.lock()) ((*self).*handler)();
-                     }};
-    entry.shortcut = shortcut;
-    return entry;
-  };
-
-  menuBar_->addMenu(localized("menu.file"), "fileMenu", [command, own] {
-    MenuAction quit{localized("menu.quit"), [] { QApplication::quit(); }};
-    quit.shortcut = "Ctrl+Q";
-    return ui::MenuActions{command(TMenuCommand::newUser, "menu.newUser", "Ctrl+N"),
-                           command(TMenuCommand::newFolder, "menu.newFolder", "Ctrl+Shift+N"),
-                           own("menu.import", &TAppDelegate::showImportDialog, "Ctrl+O"),
-                           MenuAction::separatorItem(),
-                           own("menu.settings", &TAppDelegate::showSettings, "Ctrl+,"),
-                           MenuAction::separatorItem(),
-                           quit};
-  });
-  menuBar_->addMenu(localized("menu.edit"), "editMenu", [command] {
-    MenuAction remove = command(TMenuCommand::deleteItem, "menu.delete", "Delete");
-    // The key stays with the table, which asks to delete the row it is on: the same handler.
-    remove.shortcutShownOnly = true;
-    return ui::MenuActions{command(TMenuCommand::rename, "menu.rename", "F2"), remove,
-                           command(TMenuCommand::moveTo, "menu.moveTo", "")};
-  });
-  // One entry per tab, so a tab added later has its entry too.
-  menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak] {
-    ui::MenuActions tabs;
-    auto self = weak.lock();
-    if (!self || !self->tabController_) return tabs;
-    std::weak_ptr<ui::TabBarController> weakTabs = self->tabController_;
-    const auto& controller = *self->tabController_;
-    for (int i = 0; i < static_cast<int>(controller.viewControllers().size()); ++i) {
-      MenuAction tab{controller.tabTitle(i), [weakTabs, i] {
-                       if (auto t = weakTabs.lock()) t->setSelectedIndex(i);
-                     }};
-      // The tab bar's own keys.
-      if (i < 9) tab.shortcut = "Ctrl+" + std::to_string(i + 1);
-      tab.shortcutShownOnly = true;
-      tab.checked = controller.selectedIndex() == i;
-      tabs.push_back(std::move(tab));
-    }
-    return tabs;
-  });
-  menuBar_->addMenu(localized("menu.help"), "helpMenu",
-                    [own] { return ui::MenuActions{own("menu.about", &TAppDelegate::showAbout, "")}; });
-  menuBar_->setOnScreenChange([weak] {
-    if (auto self = weak.lock()) self->updateTitle();
-  });
-}
-
-void TAppDelegate::updateTitle() {
-  if (window_ && tabController_) window_->setTitle(ui::windowTitleFor(*tabController_, "KLTandem"));
-}
-
-void TAppDelegate::showImportDialog() {
-  if (!window_) return;
-  // Not modal in a nested loop: the choice comes back through the signal.
-  auto* dialog = new QFileDialog(window_->widget(), QString::fromStdString(ui::localized("import.title")));
-  dialog->setObjectName("importChooser");
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setNameFilter(QString::fromStdString(ui::localized("import.filter")));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  std::weak_ptr<TAppDelegate> weak = weak_from_this();
-  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [weak](const QStringList& chosen) {
-    std::vector<std::string> paths;
-    for (const QString& p : chosen)
-      paths.push_back(p.toStdString());
-    if (auto self = weak.lock()) self->openFiles(paths, "kltandem");
-  });
-  dialog->open();
-}
-
-void TAppDelegate::showAbout() {
-  auto alert = ui::AlertController::alertControllerWithTitle(
-      ui::localized("about.title"), ui::localizedFormat("about.message", {KLT_APP_VERSION}));
-  alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
-  if (auto presenter = topPresenter()) alert->show(presenter.get());
 }
 
 void TAppDelegate::attachUsersScreens() {

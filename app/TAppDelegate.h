@@ -74,6 +74,8 @@ public:
   void showImportDialog();
   // Help > About: the application's version.
   void showAbout();
+  // File > Quit: asks first while an opened text has not been saved.
+  void quitClicked();
 
   UserDefaults& defaults() { return *defaults_; }
   ui::Window* window() const { return window_.get(); }

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QRegularExpression>
 
 #include <iterator>
@@ -46,6 +47,26 @@ QWidget* focusOutsideMenus() {
   return f && isMenuWidget(f) ? lastFocusOutsideMenus().data() : f;
 }
 
+// The arrow keys stop on disabled entries too, so a screen reader says that they exist and
+// that they do not apply here, instead of the menu seeming to hold less.
+class MenuStyle : public QProxyStyle {
+public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+QStyle* menuStyle() {
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new MenuStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
 std::string withoutMnemonic(const QString& text) {
   QString s = text;
   s.remove(QRegularExpression(QStringLiteral("&(?!&)")));
@@ -71,6 +92,7 @@ public:
   bool screenChangePending = false;
 
   void refreshMenu(Menu& m) {
+    if (!m.menu) return;
     MenuActions fresh = m.entries ? m.entries() : MenuActions{};
     if (!sameShape(m.shown, fresh)) rebuild(m, fresh);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
@@ -98,10 +120,9 @@ public:
     // An entry may be rebuilt from inside its own handler: the old actions go later.
     for (auto& a : m.actions)
       if (a) {
-        if (m.menu) m.menu->removeAction(a);
+        m.menu->removeAction(a);
         a->deleteLater();
       }
-    if (!m.menu) return;
     m.actions.clear();
     for (std::size_t i = 0; i < fresh.size(); ++i) {
       const MenuAction& entry = fresh[i];
@@ -188,6 +209,7 @@ void MenuBar::addMenu(const std::string& title, const std::string& name,
   auto m = std::make_unique<Impl::Menu>();
   m->menu = impl_->bar->addMenu(detail::qs(title));
   m->menu->setObjectName(detail::qs(name));
+  m->menu->setStyle(menuStyle());
   m->name = name;
   m->entries = std::move(entries);
   Impl::Menu* raw = m.get();
@@ -277,7 +299,7 @@ std::string windowTitleFor(ViewController& root, const std::string& appName) {
   return title;
 }
 
-std::optional<IndexPath> currentRow(TableView& table) {
+std::optional<IndexPath> rowForMenus(TableView& table) {
   // The list's current item while the keyboard is in the table; else the selected row.
   QWidget* focus = focusOutsideMenus();
   QWidget* tableWidget = table.widget();

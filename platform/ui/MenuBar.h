@@ -57,8 +57,8 @@ ViewController* frontScreen(ViewController& root);
 // root only when it stands alone, as the tab's title), then appName: "Spelling - Annie B - KLTandem".
 std::string windowTitleFor(ViewController& root, const std::string& appName);
 
-// The row of the table the keyboard is on, or was on last while a menu has it: the selected row,
-// else the row holding the focus. Nothing when the keyboard is elsewhere.
-std::optional<IndexPath> currentRow(TableView& table);
+// The row the menu bar's entries act on: the row of the table the keyboard is on (or was on when
+// a menu took the keyboard), else the selected row; nothing when neither is in the table.
+std::optional<IndexPath> rowForMenus(TableView& table);
 
 } // namespace klt::ui

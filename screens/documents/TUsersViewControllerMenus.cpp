@@ -29,15 +29,13 @@ ui::MenuActions TUsersViewController::contextMenuActionsForRowAtIndexPath(ui::Ta
       if (auto me = weak.lock()) ((*me).*action)(weakUser.lock());
     };
   };
-  MenuAction details{ui::localized("Details"), on(&TUsersViewController::openDetails)};
-  details.shortcut = "F2";
-  details.shortcutShownOnly = true;
+  // The details (the user dialog) come first from the table, as for every row with a details button.
   MenuAction move{ui::localized(isActiveList() ? "2.6" : "2.7"), on(&TUsersViewController::moveUser)};
   MenuAction remove{ui::localized("Delete"), on(&TUsersViewController::confirmDelete),
                     MenuAction::Style::destructive};
   remove.shortcut = "Delete";
   remove.shortcutShownOnly = true;
-  return {details, move, remove};
+  return {move, remove};
 }
 
 MenuAction TUsersViewController::menuCommand(TMenuCommand command) {
@@ -50,7 +48,7 @@ MenuAction TUsersViewController::menuCommand(TMenuCommand command) {
               if (auto me = weak.lock()) me->addUserClicked();
             }};
   }
-  auto row = ui::currentRow(tableView());
+  auto row = ui::rowForMenus(tableView());
   auto user = row ? userAtRow(*row) : nullptr;
   if (!user) return {};
   const IndexPath path = *row;

@@ -72,7 +72,7 @@ MenuAction TandemContainerViewController::menuCommand(TMenuCommand command) {
               if (auto me = weak.lock()) me->showNewFolderPrompt();
             }};
   }
-  auto row = ui::currentRow(tableView());
+  auto row = ui::rowForMenus(tableView());
   if (!row || !isItemRow(*row)) return {};
   const IndexPath path = *row;
   switch (command) {

@@ -1,9 +1,13 @@
 // Screenshots of the application's windows as a user meets them (each tab, the import viewer,
 // the settings dialog, a message), and the accessibility walk of each.
 
+#include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
+#include "screens/documents/TUsersViewController.h"
 #include "tests/app/AppTestSupport.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 
 namespace klt::testing {
@@ -31,6 +35,19 @@ TEST_F(AppGalleryTest, EveryWindowOfTheApplicationIsNamedAndShot) {
   auto app = launch();
   app->window()->resize(900, 640);
   visit("app-active-users");
+  // The menus, opened from a user's row.
+  app->activeUsersController()->tableView().focusRow({0, 0});
+  for (const char* name : {"fileMenu", "editMenu", "viewMenu"}) {
+    auto* menu = app->menuBar()->widget()->findChild<QMenu*>(name);
+    ASSERT_NE(menu, nullptr) << name;
+    menu->popup(app->window()->widget()->mapToGlobal(QPoint(8, 24)));
+    settle();
+    EXPECT_FALSE(uit::saveScreenshot(menu, screenshotDir(), std::string("app-") + name).empty()) << name;
+    const auto problems = uit::accessibilityProblems(menu);
+    EXPECT_TRUE(problems.empty()) << name << ":\n" << ::testing::PrintToString(problems);
+    menu->hide();
+    settle();
+  }
   app->tabController()->setSelectedIndex(1);
   visit("app-archived-users");
   app->tabController()->setSelectedIndex(2);

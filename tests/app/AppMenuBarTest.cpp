@@ -16,6 +16,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 
 #include <algorithm>
 
@@ -287,6 +290,27 @@ TEST_F(AppMenuBarTest, WithoutAListNoUserCanBeMade) {
   EXPECT_TRUE(enabled("fileMenu", "menu.import"));
 }
 
+TEST_F(AppMenuBarTest, TheArrowKeysStopOnDisabledEntriesSoTheyAreHeard) {
+  start();
+  clearFocus();
+  settle();
+  auto* edit = bar().widget()->findChild<QMenu*>("editMenu");
+  ASSERT_NE(edit, nullptr);
+  edit->popup(QPoint(0, 0));
+  settle();
+  QTest::keyClick(edit, Qt::Key_Down);
+  settle();
+  ASSERT_NE(edit->activeAction(), nullptr);
+  EXPECT_EQ(edit->activeAction()->text().toStdString(), localized("menu.rename"));
+  EXPECT_FALSE(edit->activeAction()->isEnabled());
+  // Enter on it does nothing.
+  QTest::keyClick(edit, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+  EXPECT_EQ(users().presentedViewController(), nullptr);
+  edit->hide();
+}
+
 // ---------------------------------------------------------------- keys
 
 TEST_F(AppMenuBarTest, ShortcutsRunTheEntryForWhereTheKeyboardIs) {
@@ -439,6 +463,23 @@ TEST_F(AppMenuBarTest, ImportOpensTheChosenFilesInViewersAsTheCommandLineDoes) {
   EXPECT_EQ(app->viewers().back()->title(), "Worksheet");
   EXPECT_EQ(app->viewers().back()->textView()->text(), "Spell these words");
   EXPECT_TRUE(fs::exists(root_ / "Worksheet.txt")); // the original stays where it was
+}
+
+TEST_F(AppMenuBarTest, QuitAsksFirstWhileAnOpenedTextIsUnsaved) {
+  auto app = start();
+  writeFile(root_ / "Worksheet.txt", "Spell these words");
+  app->openFiles({(root_ / "Worksheet.txt").string()});
+  settle();
+  ASSERT_EQ(app->viewers().size(), 1u);
+  ASSERT_TRUE(bar().trigger("fileMenu", plain("menu.quit")));
+  settle();
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), localized("quit.unsaved.title"));
+  ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+  settle();
+  ASSERT_EQ(app->viewers().size(), 1u);
+  EXPECT_EQ(app->viewers().back()->textView()->text(), "Spell these words");
 }
 
 } // namespace

@@ -23,6 +23,12 @@ protected:
   }
 
   void TearDown() override {
+    // A viewer holds the delegate that presented it: one left open would keep the whole
+    // application, window and all, into the next test.
+    if (delegate_ && delegate_->tabController())
+      delegate_->tabController()->dismissViewControllerAnimated(false);
+    while (delegate_ && !delegate_->viewers().empty())
+      delegate_->editViewCancelled();
     delegate_.reset();
     ScreenFixture::TearDown();
     TandemStorage::setLocalStorageURL(std::nullopt);

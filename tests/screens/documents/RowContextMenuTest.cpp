@@ -129,7 +129,7 @@ TEST_F(RowContextMenuTest, BrowserEntriesRunTheSheetsOwnHandlers) {
   EXPECT_EQ(pick->mode(), TandemPickUserOrFolderViewController::ModePickFolder);
 }
 
-TEST_F(RowContextMenuTest, UserRowsOfferDetailsTheirMoveAndDelete) {
+TEST_F(RowContextMenuTest, UserRowsOfferTheirMoveAndDelete) {
   addUser(storage_->activeUsers(), "Ben", "Brown");
   // The screen shown last takes the list's events, so the one under test comes last.
   auto picking = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, storage_->activeUsers());
@@ -147,7 +147,7 @@ TEST_F(RowContextMenuTest, UserRowsOfferDetailsTheirMoveAndDelete) {
     std::vector<std::string> titles;
   };
   for (const Case& c : {
-           Case{"an active user", users.get(), {localized("Details"), localized("2.6"), localized("Delete")}},
+           Case{"an active user", users.get(), {localized("2.6"), localized("Delete")}},
            Case{"the empty archive's placeholder", archived.get(), {}},
            Case{"a user while picking", picking.get(), {}},
        }) {
@@ -156,19 +156,7 @@ TEST_F(RowContextMenuTest, UserRowsOfferDetailsTheirMoveAndDelete) {
               c.titles);
   }
 
-  // Details opens the user dialog on that user, as the details button does.
-  auto ben = users->sortedUsers().at(0);
-  ASSERT_EQ(ben->lastName(), "Brown");
-  ASSERT_TRUE(runEntry(*users, {0, 0}, localized("Details")));
-  settle();
-  auto dialogNav = std::dynamic_pointer_cast<ui::NavigationController>(users->presentedViewController());
-  ASSERT_NE(dialogNav, nullptr);
-  auto dialog = std::dynamic_pointer_cast<TEditUserDialog>(dialogNav->topViewController());
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->user(), ben);
-  ASSERT_TRUE(uit::pressButton(localized("Cancel")));
-  settle();
-
+  ASSERT_EQ(users->sortedUsers().at(0)->lastName(), "Brown");
   // Delete asks with the user's name; the move archives at once, as the edit menu's does.
   ASSERT_TRUE(runEntry(*users, {0, 0}, localized("Delete")));
   settle();
@@ -183,7 +171,7 @@ TEST_F(RowContextMenuTest, UserRowsOfferDetailsTheirMoveAndDelete) {
   EXPECT_EQ(storage_->archivedUsers()->users()[0]->lastName(), "Brown");
   EXPECT_EQ(users->sortedUsers().size(), 1u);
   EXPECT_EQ(describe(archived->contextMenuActionsForRowAtIndexPath(archived->tableView(), {0, 0})).titles,
-            (std::vector<std::string>{localized("Details"), localized("2.7"), localized("Delete")}));
+            (std::vector<std::string>{localized("2.7"), localized("Delete")}));
 }
 
 TEST_F(RowContextMenuTest, TheEmptyActiveListsPlaceholderAddsAUser) {

@@ -1,0 +1,134 @@
+// The application's menu bar (File, Edit, View, Help) and what only it offers: importing a text
+// file, the About message and a Quit that asks while a text is unsaved. The entries that act on
+// a screen run that screen's own handlers; the window title follows the screen in front.
+
+#include "app/TAppDelegate.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/MenuBar.h"
+#include "platform/ui/Strings.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Window.h"
+#include "screens/documents/TMenuCommands.h"
+#include "screens/documents/TTextEditViewController.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace klt {
+
+void TAppDelegate::installMenu() {
+  using ui::localized;
+  using ui::MenuAction;
+  menuBar_ = std::make_unique<ui::MenuBar>(*window_);
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  // An entry that acts on the screen in front runs that screen's own handler, if it has one.
+  auto command = [weak](TMenuCommand c, const char* titleKey, const char* shortcut) {
+    MenuAction entry;
+    auto self = weak.lock();
+    if (self && self->tabController_)
+      if (auto* target = dynamic_cast<TMenuCommandTarget*>(ui::frontScreen(*self->tabController_)))
+        entry = target->menuCommand(c);
+    if (entry.title.empty()) entry.title = localized(titleKey);
+    entry.shortcut = shortcut;
+    return entry;
+  };
+  auto own = [weak](const char* titleKey, void (TAppDelegate::*handler)(), const char* shortcut) {
+    MenuAction entry{localized(titleKey), [weak, handler] {
+                       if (auto self = weak.lock()) ((*self).*handler)();
+                     }};
+    entry.shortcut = shortcut;
+    return entry;
+  };
+
+  menuBar_->addMenu(localized("menu.file"), "fileMenu", [command, own] {
+    MenuAction quit = own("menu.quit", &TAppDelegate::quitClicked, "Ctrl+Q");
+    return ui::MenuActions{command(TMenuCommand::newUser, "menu.newUser", "Ctrl+N"),
+                           command(TMenuCommand::newFolder, "menu.newFolder", "Ctrl+Shift+N"),
+                           own("menu.import", &TAppDelegate::showImportDialog, "Ctrl+O"),
+                           MenuAction::separatorItem(),
+                           own("menu.settings", &TAppDelegate::showSettings, "Ctrl+,"),
+                           MenuAction::separatorItem(),
+                           quit};
+  });
+  menuBar_->addMenu(localized("menu.edit"), "editMenu", [command] {
+    MenuAction remove = command(TMenuCommand::deleteItem, "menu.delete", "Delete");
+    // The key stays with the table, which asks to delete the row it is on: the same handler.
+    remove.shortcutShownOnly = true;
+    return ui::MenuActions{command(TMenuCommand::rename, "menu.rename", "F2"), remove,
+                           command(TMenuCommand::moveTo, "menu.moveTo", "")};
+  });
+  // One entry per tab, so a tab added later has its entry too.
+  menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak] {
+    ui::MenuActions tabs;
+    auto self = weak.lock();
+    if (!self || !self->tabController_) return tabs;
+    std::weak_ptr<ui::TabBarController> weakTabs = self->tabController_;
+    const auto& controller = *self->tabController_;
+    for (int i = 0; i < static_cast<int>(controller.viewControllers().size()); ++i) {
+      MenuAction tab{controller.tabTitle(i), [weakTabs, i] {
+                       if (auto t = weakTabs.lock()) t->setSelectedIndex(i);
+                     }};
+      // The tab bar's own keys.
+      if (i < 9) tab.shortcut = "Ctrl+" + std::to_string(i + 1);
+      tab.shortcutShownOnly = true;
+      tab.checked = controller.selectedIndex() == i;
+      tabs.push_back(std::move(tab));
+    }
+    return tabs;
+  });
+  menuBar_->addMenu(localized("menu.help"), "helpMenu",
+                    [own] { return ui::MenuActions{own("menu.about", &TAppDelegate::showAbout, "")}; });
+  menuBar_->setOnScreenChange([weak] {
+    if (auto self = weak.lock()) self->updateTitle();
+  });
+}
+
+void TAppDelegate::updateTitle() {
+  if (window_ && tabController_) window_->setTitle(ui::windowTitleFor(*tabController_, "KLTandem"));
+}
+
+void TAppDelegate::showImportDialog() {
+  if (!window_) return;
+  // Not modal in a nested loop: the choice comes back through the signal.
+  auto* dialog = new QFileDialog(window_->widget(), QString::fromStdString(ui::localized("import.title")));
+  dialog->setObjectName("importChooser");
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setNameFilter(QString::fromStdString(ui::localized("import.filter")));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [weak](const QStringList& chosen) {
+    std::vector<std::string> paths;
+    for (const QString& p : chosen)
+      paths.push_back(p.toStdString());
+    if (auto self = weak.lock()) self->openFiles(paths, "kltandem");
+  });
+  dialog->open();
+}
+
+void TAppDelegate::quitClicked() {
+  const bool unsaved = std::any_of(viewers_.begin(), viewers_.end(),
+                                   [](const auto& v) { return v && v->showSaveButton() && !v->isSaved(); });
+  if (!unsaved) {
+    QApplication::quit();
+    return;
+  }
+  // An opened text lives only in its viewer until it is saved: quitting is not the default.
+  auto alert = ui::AlertController::alertControllerWithTitle(ui::localized("quit.unsaved.title"),
+                                                             ui::localized("quit.unsaved.message"));
+  alert->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  alert->addAction(ui::localized("quit.unsaved.quit"), ui::AlertActionStyle::destructive,
+                   [](ui::AlertController&) { QApplication::quit(); });
+  if (auto presenter = topPresenter()) alert->show(presenter.get());
+}
+
+void TAppDelegate::showAbout() {
+  auto alert = ui::AlertController::alertControllerWithTitle(
+      ui::localized("about.title"), ui::localizedFormat("about.message", {KLT_APP_VERSION}));
+  alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
+  if (auto presenter = topPresenter()) alert->show(presenter.get());
+}
+
+} // namespace klt
