@@ -215,7 +215,7 @@ check(f is not None, "exactly one object is focused: %s" % [describe(o) for o in
 mark = len(events)
 key("ctrl+2")
 said = wait_for(lambda: notifications_since(mark), 10)
-check("Archived Users, tab 2 of 2" in said, "Ctrl+2 announces the tab: %s" % said)
+check("Archived Users, tab 2 of 3" in said, "Ctrl+2 announces the tab: %s" % said)
 f = wait_for(lambda: focused(app))
 check(f is not None and in_list(f, "Archived Users"), "Ctrl+2 puts focus in the list: %s" % describe(f))
 check(not focus_path_problems(app), "nothing unnamed in the focus path: %s" % path_of(f) if f else "")

@@ -20,6 +20,13 @@
 namespace klt::testing {
 namespace {
 
+// The translation question is a popup menu at the control that asked; its choice is offered once
+// the menu is in front.
+bool offered(const std::string& choice) {
+  auto alert = ui::AlertController::currentAlert();
+  return alert && alert->indexOfButton(choice) >= 0;
+}
+
 using ui::localized;
 
 class AppBraillerTabTest : public AppFixture {
@@ -106,7 +113,7 @@ TEST_F(AppBraillerTabTest, ATeacherConnectsListsViewsSendsAndFetchesByKeyboard) 
   look("05-files");
   ASSERT_TRUE(tabToAndPress("WELCOME 32 B"));
   ASSERT_TRUE(tabToAndPress(localized("5.3")));
-  ASSERT_TRUE(run([] { return uit::findControl(localized("3.5")) != nullptr; }, 5.0));
+  ASSERT_TRUE(run([] { return offered(localized("3.5")); }, 5.0));
   ASSERT_TRUE(tabToAndPress(localized("3.5")));
   ASSERT_TRUE(
       run([&] { return commandSent("PR WELCOME") && uit::findControl("okButton") == nullptr; }, 40.0));
@@ -140,7 +147,7 @@ TEST_F(AppBraillerTabTest, ATeacherConnectsListsViewsSendsAndFetchesByKeyboard) 
   ASSERT_TRUE(tabToAndPress("Anna Smith"));
   ASSERT_TRUE(tabToAndPress("Essay 8 B"));
   ASSERT_TRUE(tabToAndPress(localized("4.8")));
-  ASSERT_TRUE(run([] { return uit::findControl(localized("3.8")) != nullptr; }, 5.0));
+  ASSERT_TRUE(run([] { return offered(localized("3.8")); }, 5.0));
   look("07-send-question");
   ASSERT_TRUE(tabToAndPress(localized("3.8")));
   ASSERT_TRUE(run([&] { return brailler_->fileText("Essay").has_value(); }, 30.0));
@@ -154,7 +161,7 @@ TEST_F(AppBraillerTabTest, ATeacherConnectsListsViewsSendsAndFetchesByKeyboard) 
   ASSERT_TRUE(tabToAndPress(localized("4.2")));
   look("08-choose-file");
   ASSERT_TRUE(tabToAndPress("WELCOME 32 B"));
-  ASSERT_TRUE(run([] { return uit::findControl(localized("3.5")) != nullptr; }, 5.0));
+  ASSERT_TRUE(run([] { return offered(localized("3.5")); }, 5.0));
   ASSERT_TRUE(tabToAndPress(localized("3.5")));
   ASSERT_TRUE(run([&] { return anna->files().size() == 2; }, 40.0));
   settle();
