@@ -1,7 +1,14 @@
-// handleQueryResults on result sets of 10,000 and 100,000 files, each update with 1% of the files
-// changed, added or removed, against building a hash set of the same URLs in the same run.
+// The cloud monitor's update on 10,000 and 100,000 files with 1% of them changed, against building
+// a hash set of the same URLs in the same run:
+// - BM_WholeUpdate: the whole update on a real synced folder, from the changed files on disk to the
+//   monitor's events: the kernel's events, the relisting of the changed folders, the query's
+//   collection of every item with its pattern filter, its comparison of whole result sets, and
+//   handleQueryResults. Its parts are timed alone beside it, so the figures say where the time goes.
+// - BM_handleQueryResults: the monitor's own step alone, on result sets swapped in directly.
 
 #include "platform/files/MetadataQuery.h"
+#include "platform/files/SyncedFolderBackend.h"
+#include "platform/files/SyncedFolderQuery.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/ManualRunLoop.h"
@@ -12,8 +19,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <unordered_set>
 
 using namespace klt;
@@ -99,6 +108,129 @@ struct Figures {
 };
 std::map<std::size_t, Figures> figures;
 
+double hashSetMicros(const MetadataResults& set) {
+  auto t0 = std::chrono::steady_clock::now();
+  std::unordered_set<std::string> urls;
+  urls.reserve(set.size());
+  for (const auto& r : set)
+    urls.insert(r.url.native());
+  benchmark::DoNotOptimize(urls);
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+template <typename F> double micros(F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The synced-folder backend, keeping the query it made so the benchmark can wait for the kernel.
+class WatchedBackend : public SyncedFolderBackend {
+public:
+  std::unique_ptr<MetadataQuery> makeMetadataQuery(const std::filesystem::path& root) override {
+    auto q = SyncedFolderBackend::makeMetadataQuery(root);
+    last = dynamic_cast<SyncedFolderQuery*>(q.get());
+    return q;
+  }
+  SyncedFolderQuery* last = nullptr;
+};
+
+struct WholeFigures {
+  double wholeUs = 1e300, mainLoopUs = 1e300, collectUs = 1e300, filterUs = 1e300, compareUs = 1e300,
+         hashSetUs = 1e300;
+};
+std::map<std::size_t, WholeFigures> wholeFigures;
+
+// n files in folders of 100 under the users folder, then updates that each rewrite 1% of them: from
+// the first write to the monitor's last event. The quiet wait for the kernel's queue is left out.
+void BM_WholeUpdate(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("klt_bench_cloud_" + std::to_string(::getpid()));
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  const std::filesystem::path users = root / "Documents" / "ActiveUsers";
+  std::vector<std::filesystem::path> paths;
+  for (std::size_t i = 0; i < n; ++i) {
+    char user[64];
+    std::snprintf(user, sizeof user, "%08zX-1111-2222-3333-444455556666", i / 100);
+    if (i % 100 == 0) std::filesystem::create_directories(users / user, ec);
+    paths.push_back(users / user / ("document " + std::to_string(i) + ".tandem"));
+    std::ofstream(paths.back()) << "text " << i;
+  }
+  auto loop = std::make_shared<ManualRunLoop>();
+  setMainLoop(loop);
+  auto backend = std::make_shared<WatchedBackend>();
+  auto container = std::make_shared<UbiquityContainer>(root, backend);
+  auto monitor = TandemUbiquitousFolderMonitor::initWithParentFolder(users, "*", container);
+  auto counter = std::make_shared<Counter>();
+  monitor->setDelegate(counter);
+  monitor->startMonitoring();
+  loop->runUntilIdle(); // gathered: n items
+  SyncedFolderQuery* query = backend->last;
+  constexpr double kQuiet = 0.02;
+  double whole = 0, mainLoop = 0;
+  std::size_t updates = 0, events = 0, round = 0;
+  for (auto _ : state) {
+    counter->events = 0;
+    double spent = micros([&] {
+      for (std::size_t i = round % 100; i < n; i += 100)
+        std::ofstream(paths[i], std::ios::app) << '+';
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    query->waitForQuiet(kQuiet, 10.0);
+    spent += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() -
+             kQuiet * 1e6;
+    const double processing = micros([&] {
+      loop->runUntilIdle();
+      loop->advance(5.0); // the coalescing delay, on virtual time
+    });
+    whole += spent + processing;
+    mainLoop += processing;
+    events += counter->events;
+    ++updates;
+    ++round;
+  }
+  // The parts of the query's update alone, on its current results, and the monitor's own step.
+  const MetadataResults current = *query->results();
+  double collect = 1e300, filter = 1e300, compare = 1e300, hashSet = 1e300;
+  for (int k = 0; k < 5; ++k) {
+    MetadataResults copy;
+    collect = std::min(collect, micros([&] { copy = current; }));
+    filter = std::min(filter, micros([&] {
+                        std::size_t kept = 0;
+                        for (const auto& item : copy)
+                          kept += query->matches(item.url);
+                        benchmark::DoNotOptimize(kept);
+                      }));
+    compare = std::min(compare, micros([&] { benchmark::DoNotOptimize(copy == current); }));
+    hashSet = std::min(hashSet, hashSetMicros(current));
+  }
+  const double wholeUs = whole / static_cast<double>(updates);
+  const double mainLoopUs = mainLoop / static_cast<double>(updates);
+  auto& f = wholeFigures[n];
+  f.wholeUs = std::min(f.wholeUs, wholeUs);
+  f.mainLoopUs = std::min(f.mainLoopUs, mainLoopUs);
+  f.collectUs = std::min(f.collectUs, collect);
+  f.filterUs = std::min(f.filterUs, filter);
+  f.compareUs = std::min(f.compareUs, compare);
+  f.hashSetUs = std::min(f.hashSetUs, hashSet);
+  state.counters["whole_us"] = wholeUs;
+  state.counters["main_loop_us"] = mainLoopUs;
+  state.counters["hashset_us"] = hashSet;
+  state.counters["x_hashset"] = wholeUs / hashSet;
+  state.counters["events"] = static_cast<double>(events) / static_cast<double>(updates);
+  monitor.reset();
+  setMainLoop(std::make_shared<ManualRunLoop>());
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_WholeUpdate)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_handleQueryResults(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   auto loop = std::make_shared<ManualRunLoop>();
@@ -129,16 +261,8 @@ void BM_handleQueryResults(benchmark::State& state) {
   // The reference: a hash set of the same URLs, built the same number of times.
   double ref = 0;
   std::size_t builds = std::max<std::size_t>(updates, 5);
-  for (std::size_t k = 0; k < builds; ++k) {
-    const auto& set = (k % 2 ? *a : *b);
-    auto t0 = std::chrono::steady_clock::now();
-    std::unordered_set<std::string> urls;
-    urls.reserve(set.size());
-    for (const auto& r : set)
-      urls.insert(r.url.native());
-    benchmark::DoNotOptimize(urls);
-    ref += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-  }
+  for (std::size_t k = 0; k < builds; ++k)
+    ref += hashSetMicros(k % 2 ? *a : *b);
   auto& f = figures[n];
   const double updateUs = spent / static_cast<double>(updates), hashSetUs = ref / static_cast<double>(builds);
   f.updateUs = std::min(f.updateUs, updateUs);
@@ -167,5 +291,19 @@ int main(int argc, char** argv) {
   if (figures.count(10000) && figures.count(100000))
     std::printf("100,000 vs 10,000: %.1fx (target <= 12x)\n",
                 figures[100000].updateUs / figures[10000].updateUs);
+  for (const auto& [n, f] : wholeFigures) {
+    std::printf("whole update %zu files on disk, 1%% changed (fastest of 3): %.0f us from the writes to the "
+                "events; hash set of the URLs %.0f us; %.2fx (target <= 4x)\n",
+                n, f.wholeUs, f.hashSetUs, f.wholeUs / f.hashSetUs);
+    const double handle = figures.count(n) ? figures[n].updateUs : 0.0;
+    std::printf("  of which on the main loop %.0f us; its parts alone: collecting every item %.0f us, "
+                "pattern filter %.0f us, comparing whole result sets %.0f us, handleQueryResults %.0f us; "
+                "the rest, %.0f us, relists the changed folders (each holds a changed file)\n",
+                f.mainLoopUs, f.collectUs, f.filterUs, f.compareUs, handle,
+                f.mainLoopUs - f.collectUs - f.filterUs - f.compareUs - handle);
+  }
+  if (wholeFigures.count(10000) && wholeFigures.count(100000))
+    std::printf("whole update, 100,000 vs 10,000: %.1fx (target <= 12x)\n",
+                wholeFigures[100000].wholeUs / wholeFigures[10000].wholeUs);
   return 0;
 }

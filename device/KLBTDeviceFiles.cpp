@@ -283,7 +283,8 @@ bool KLBTDevice::getFile(std::string_view name, std::int32_t translation) {
   sendWaitCommand(CommandPR, name);
   // A listed file's size is known: room for it and the terminator at once, within reason.
   if (downloadFileSize_ > 0) {
-    receiveBuffer_.reserve(std::min<std::size_t>(static_cast<std::size_t>(downloadFileSize_) + 5, 64u << 20));
+    receiveBuffer_.reserve(
+        std::min<std::size_t>(static_cast<std::size_t>(downloadFileSize_) + 5, kFileAnswerLimit));
   }
   return true;
 }
