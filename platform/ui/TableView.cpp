@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QListView>
+#include <QPixmap>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -210,8 +211,16 @@ void TableRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (w->layout()) w->layout()->activate();
   }
   // A row shown through its own widget (it holds controls) needs only the background here.
-  if (!cell->host_)
-    w->render(painter, r.topLeft(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+  // Drawn through a pixmap: a widget rendered straight onto the list's painter is placed by the
+  // painter's device offset, not by the row, once the list has been scrolled or laid out anew.
+  if (!cell->host_) {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap picture(r.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    w->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->drawPixmap(r.topLeft(), picture);
+  }
   if (current) {
     painter->setPen(QPen(QColor(0x0a, 0x5c, 0xc2), 2));
     painter->drawRect(r.adjusted(1, 1, -1, -1));
