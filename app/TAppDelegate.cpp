@@ -1,9 +1,9 @@
 #include "app/TAppDelegate.h"
 
 #include "app/ImportedText.h"
+#include "app/LastBraillerSetting.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
-#include "screens/documents/TBrailleDocumentActions.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
@@ -20,6 +20,7 @@
 #include "screens/TGlobals.h"
 #include "screens/device/KLBraillerDocumentActions.h"
 #include "screens/device/KLDeviceTableViewController.h"
+#include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
@@ -74,6 +75,7 @@ TAppDelegate::~TAppDelegate() {
   if (launchedDevice_) {
     TandemContainerViewController::setBraillerActions({});
     TTextEditViewController::setBraillerFileFetch({});
+    TBrailleSetup::setLastSeenSaver({});
   }
   if (settings_) settings_.reset();
   TUsersViewController::setStorageUnavailableReason(TUsersViewController::Unavailable::none);
@@ -112,6 +114,11 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   });
   // The document menu's braille preview and BRF export.
   setBrailleMenuOffered(true);
+  // The preview lays out pages for the last brailler seen, also after a restart.
+  TBrailleSetup::setLastSeen(lastBraillerFromText(defaults_->stringForKey(kLastBraillerKey)));
+  TBrailleSetup::setLastSeenSaver([weak = weak_from_this()](const TBraillerProfile& profile) {
+    if (auto self = weak.lock()) self->defaults_->setString(lastBraillerText(profile), kLastBraillerKey);
+  });
 
   KLT_LOG_AT(Level::Info, log::format("launchOptions:\n%s", joinPaths(launchOptions).c_str()));
 
@@ -289,8 +296,8 @@ void TAppDelegate::installMenu() {
     return ui::MenuActions{command(TMenuCommand::rename, "menu.rename", "F2"), remove,
                            command(TMenuCommand::moveTo, "menu.moveTo", "")};
   });
-  // One entry per tab, so a tab added later has its entry too.
-  menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak] {
+  // One entry per tab, so a tab added later has its entry too; then what views the current row.
+  menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak, command] {
     ui::MenuActions tabs;
     auto self = weak.lock();
     if (!self || !self->tabController_) return tabs;
@@ -306,6 +313,8 @@ void TAppDelegate::installMenu() {
       tab.checked = controller.selectedIndex() == i;
       tabs.push_back(std::move(tab));
     }
+    tabs.push_back(MenuAction::separatorItem());
+    tabs.push_back(command(TMenuCommand::braillePreview, "Braille Preview", ""));
     return tabs;
   });
   menuBar_->addMenu(localized("menu.help"), "helpMenu",

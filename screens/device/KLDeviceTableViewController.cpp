@@ -8,6 +8,7 @@
 #include "screens/TGlobals.h"
 #include "screens/device/KLDeviceTexts.h"
 #include "screens/device/TKLFilesViewController.h"
+#include "screens/documents/TBrailleSetup.h"
 
 namespace klt {
 
@@ -209,8 +210,9 @@ void KLDeviceTableViewController::updateStateLabels() {
     if (count >= 1) showFilesButton_->setHidden(false);
     cells_[SerialNo]->setDetailText(d->klSerialNumber().value_or(""));
     cells_[BrailleTable]->setDetailText(KLBTDevice::brailleCodeDisplayName(d->klBrailleCode()));
-    cells_[Page]->setDetailText(ui::localizedFormat(
-        "%s cells x %s lines", {std::to_string(state.line_length()), std::to_string(state.page_length())}));
+    // The page as the braille preview lays it out; the brailler is the last one seen from now on.
+    cells_[Page]->setDetailText(TBrailleSetup::pageSizeText(*d, uebcOn_));
+    if (auto profile = TBrailleSetup::profileOf(*d, uebcOn_)) TBrailleSetup::braillerSeen(*profile);
     refreshFilesButton_->setHidden(false);
     switchUEBC_->setEnabled(true);
     switchUEBC_->setHidden(false);
@@ -256,9 +258,11 @@ void KLDeviceTableViewController::switchUEBCClicked() {
     log::debug("UEBC ON");
     uebcOn_ = true;
     d->sendCommand("DFLN OZ");
+    TBrailleSetup::setUebOn(true);
   } else if (!on && uebcOn_) {
     uebcOn_ = false;
     d->sendCommand("DFLN USA");
+    TBrailleSetup::setUebOn(false);
     log::debug("UEBC OFF");
   }
 }
