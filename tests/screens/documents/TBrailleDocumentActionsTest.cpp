@@ -8,6 +8,7 @@
 #include "screens/documents/TBrailleSetup.h"
 #include "screens/documents/TBrailleShowPrint.h"
 #include "screens/documents/TandemPreviewViewController.h"
+#include "tests/platform/mail/EmlParser.h"
 
 namespace klt::testing {
 namespace {
@@ -51,12 +52,12 @@ protected:
   }
 
   // Mail goes to a stand-in client that takes every message; the composer is kept for a look.
-  void captureMail() {
-    TandemContainerViewController::setMailComposerSetup([this](mail::MailComposeController& c) {
+  void captureMail(std::vector<std::string> client = {"true"}) {
+    TandemContainerViewController::setMailComposerSetup([this, client](mail::MailComposeController& c) {
       composer = c.shared_from_this();
       c.setTemporaryFolder(root_);
       c.setOutboxFolder(root_ / "outbox");
-      c.setMailCommand({"true"});
+      c.setMailCommand(client);
     });
   }
   void expectBrfMailed() {
@@ -97,6 +98,26 @@ TEST_F(BrailleMenuTest, EmailAsBrfAttachesTheDocumentsBrf) {
   EXPECT_EQ(composer->attachmentFiles()[0].filename(), "Letter.brf");
   EXPECT_EQ(readFile(composer->attachmentFiles()[0]), kLetterBrf);
   EXPECT_EQ(uit::currentAlert(), nullptr);
+}
+
+TEST_F(BrailleMenuTest, EmailAsBrfWithoutAMailClientSavesAMessageWithTheBrfAttached) {
+  captureMail({"false"});
+  choose("E-mail as BRF");
+  ASSERT_TRUE(waitForCommands());
+  settle();
+  ASSERT_NE(composer, nullptr);
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_NE(alert->message().find(composer->savedMessagePath().string()), std::string::npos);
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+
+  auto parsed = parseEml(readFile(composer->savedMessagePath()));
+  EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
+  ASSERT_EQ(parsed.parts.size(), 1u);
+  EXPECT_EQ(parsed.parts[0].type, "application/x-brf");
+  EXPECT_EQ(parsed.parts[0].typeParams.count("charset"), 0u) << "ASCII braille, not UTF-8 text";
+  EXPECT_EQ(parsed.parts[0].dispositionParams["filename"], "Letter.brf");
+  EXPECT_EQ(std::string(parsed.parts[0].body.begin(), parsed.parts[0].body.end()), kLetterBrf);
 }
 
 TEST_F(BrailleMenuTest, EmailAsBrfFromThePreviewMailsWhatItShows) {
