@@ -211,8 +211,9 @@ void KLDeviceTableViewController::updateStateLabels() {
     cells_[SerialNo]->setDetailText(d->klSerialNumber().value_or(""));
     cells_[BrailleTable]->setDetailText(KLBTDevice::brailleCodeDisplayName(d->klBrailleCode()));
     // The page as the braille preview lays it out; the brailler is the last one seen from now on.
-    cells_[Page]->setDetailText(TBrailleSetup::pageSizeText(*d, uebcOn_));
-    if (auto profile = TBrailleSetup::profileOf(*d, uebcOn_)) TBrailleSetup::braillerSeen(*profile);
+    const auto profile = TBrailleSetup::profileOf(*d, uebcOn_);
+    cells_[Page]->setDetailText(profile ? TBrailleSetup::pageSizeText(*profile) : std::string());
+    if (profile) TBrailleSetup::braillerSeen(*profile);
     refreshFilesButton_->setHidden(false);
     switchUEBC_->setEnabled(true);
     switchUEBC_->setHidden(false);

@@ -73,9 +73,8 @@ void TBrailleSetup::braillerSeen(const TBraillerProfile& profile) {
   if (s.saver) s.saver(profile);
 }
 
-std::string TBrailleSetup::pageSizeText(const KLBTDevice& device, bool uebOn) {
-  auto profile = profileOf(device, uebOn);
-  return profile ? pageSizeText(make(profile, std::nullopt).page) : std::string();
+std::string TBrailleSetup::pageSizeText(const TBraillerProfile& profile) {
+  return pageSizeText(make(profile, std::nullopt).page);
 }
 
 TBrailleSetup TBrailleSetup::current() {

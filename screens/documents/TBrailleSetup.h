@@ -51,9 +51,8 @@ struct TBrailleSetup {
   // change, so the settings keep it across launches.
   static void braillerSeen(const TBraillerProfile& profile);
   static void setLastSeenSaver(std::function<void(const TBraillerProfile&)> saver);
-  // "40 cells x 25 lines" of a connected brailler, as the status screen's "Page:" row shows it;
-  // "" before its state record was read.
-  static std::string pageSizeText(const KLBTDevice& device, bool uebOn);
+  // "40 cells x 25 lines" of a brailler, as the status screen's "Page:" row shows it.
+  static std::string pageSizeText(const TBraillerProfile& profile);
 };
 
 } // namespace klt
