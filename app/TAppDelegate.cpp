@@ -1,9 +1,9 @@
 #include "app/TAppDelegate.h"
 
 #include "app/ImportedText.h"
+#include "app/LastBraillerSetting.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
-#include "screens/documents/TBrailleDocumentActions.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
@@ -20,6 +20,7 @@
 #include "screens/TGlobals.h"
 #include "screens/device/KLBraillerDocumentActions.h"
 #include "screens/device/KLDeviceTableViewController.h"
+#include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
@@ -71,6 +72,7 @@ TAppDelegate::~TAppDelegate() {
   if (launchedDevice_) {
     TandemContainerViewController::setBraillerActions({});
     TTextEditViewController::setBraillerFileFetch({});
+    TBrailleSetup::setLastSeenSaver({});
   }
   if (settings_) settings_.reset();
   TUsersViewController::setStorageUnavailableReason(TUsersViewController::Unavailable::none);
@@ -109,6 +111,11 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   });
   // The document menu's braille preview and BRF export.
   setBrailleMenuOffered(true);
+  // The preview lays out pages for the last brailler seen, also after a restart.
+  TBrailleSetup::setLastSeen(lastBraillerFromText(defaults_->stringForKey(kLastBraillerKey)));
+  TBrailleSetup::setLastSeenSaver([weak = weak_from_this()](const TBraillerProfile& profile) {
+    if (auto self = weak.lock()) self->defaults_->setString(lastBraillerText(profile), kLastBraillerKey);
+  });
 
   KLT_LOG_AT(Level::Info, log::format("launchOptions:\n%s", joinPaths(launchOptions).c_str()));
 

@@ -60,8 +60,8 @@ void TAppDelegate::installMenu() {
     return ui::MenuActions{command(TMenuCommand::rename, "menu.rename", "F2"), remove,
                            command(TMenuCommand::moveTo, "menu.moveTo", "")};
   });
-  // One entry per tab, so a tab added later has its entry too.
-  menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak] {
+  // One entry per tab, so a tab added later has its entry too; then what views the current row.
+  menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak, command] {
     ui::MenuActions tabs;
     auto self = weak.lock();
     if (!self || !self->tabController_) return tabs;
@@ -77,6 +77,9 @@ void TAppDelegate::installMenu() {
       tab.checked = controller.selectedIndex() == i;
       tabs.push_back(std::move(tab));
     }
+    // Then what views the current row.
+    tabs.push_back(MenuAction::separatorItem());
+    tabs.push_back(command(TMenuCommand::braillePreview, "Braille Preview", ""));
     return tabs;
   });
   menuBar_->addMenu(localized("menu.help"), "helpMenu",

@@ -1,6 +1,7 @@
 #pragma once
-// The per-user settings store: "iCloudOn", "prev_iCloudOn" and the cloud folder's path, in an INI
-// file under the user's configuration folder ($XDG_CONFIG_HOME/KLTandem/KLTandem.conf).
+// The per-user settings store: "iCloudOn", "prev_iCloudOn", the cloud folder's path and the last
+// brailler seen (LastBraillerSetting.h), in an INI file under the user's configuration folder
+// ($XDG_CONFIG_HOME/KLTandem/KLTandem.conf).
 
 #include <memory>
 #include <optional>

@@ -16,6 +16,7 @@ struct BrailleCodeSettings {
   std::int32_t grade = 2;         // forward_grade (state record field 26)
   bool languageHasGrades = false; // KLBTDevice::languageHasGrades of the language
   std::int32_t language = 0;      // klLanguage: chooses the computer braille of a fallback
+  bool operator==(const BrailleCodeSettings&) const = default;
 };
 
 struct BrailleTableChoice {

@@ -153,6 +153,13 @@ void TextView::setSelectedRange(TextRange range) {
   e->setTextCursor(c);
 }
 
+void TextView::setOnCursorMoved(std::function<void()> handler) {
+  if (!widget()) return;
+  auto* e = edit(widget());
+  QObject::disconnect(e, &QPlainTextEdit::cursorPositionChanged, e, nullptr);
+  if (handler) QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, e, std::move(handler));
+}
+
 std::size_t TextView::length() const {
   return widget() ? static_cast<std::size_t>(edit(widget())->toPlainText().size()) : 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/View.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ public:
 
   TextRange selectedRange() const;
   void setSelectedRange(TextRange range);
+  // Called whenever the caret moves (keys, clicks, setSelectedRange, new text).
+  void setOnCursorMoved(std::function<void()> handler);
   // Length of the text in UTF-16 units.
   std::size_t length() const;
   // The text of a range in UTF-16 units (cut at the end of the text).

@@ -11,6 +11,7 @@
 #include "screens/TGlobals.h"
 #include "screens/device/KLDeviceTexts.h"
 #include "screens/device/TKLFilesViewController.h"
+#include "screens/documents/TBrailleSetup.h"
 
 namespace klt {
 
@@ -212,8 +213,10 @@ void KLDeviceTableViewController::updateStateLabels() {
     if (count >= 1) showFilesButton_->setHidden(false);
     cells_[SerialNo]->setDetailText(d->klSerialNumber().value_or(""));
     cells_[BrailleTable]->setDetailText(KLBTDevice::brailleCodeDisplayName(d->klBrailleCode()));
-    cells_[Page]->setDetailText(ui::localizedFormat(
-        "%s cells x %s lines", {std::to_string(state.line_length()), std::to_string(state.page_length())}));
+    // The page as the braille preview lays it out; the brailler is the last one seen from now on.
+    const auto profile = TBrailleSetup::profileOf(*d, uebcOn_);
+    cells_[Page]->setDetailText(profile ? TBrailleSetup::pageSizeText(*profile) : std::string());
+    if (profile) TBrailleSetup::braillerSeen(*profile);
     refreshFilesButton_->setHidden(false);
     switchUEBC_->setEnabled(true);
     switchUEBC_->setHidden(false);
@@ -259,9 +262,11 @@ void KLDeviceTableViewController::switchUEBCClicked() {
     log::debug("UEBC ON");
     uebcOn_ = true;
     d->sendCommand("DFLN OZ");
+    TBrailleSetup::setUebOn(true);
   } else if (!on && uebcOn_) {
     uebcOn_ = false;
     d->sendCommand("DFLN USA");
+    TBrailleSetup::setUebOn(false);
     log::debug("UEBC OFF");
   }
 }

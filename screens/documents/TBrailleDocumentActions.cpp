@@ -10,7 +10,9 @@
 #include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemDocument.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace klt {
@@ -48,6 +50,17 @@ std::string shownName(const std::shared_ptr<TandemDocument>& document) {
   return document ? document->fileURL().stem().string() : std::string();
 }
 
+// The BRF of a print text in the current setup, or nothing after saying over `me` why there is none.
+std::optional<std::string> brfOf(ui::ViewController& me, const std::string& text) {
+  auto setup = TBrailleSetup::current();
+  auto doc = braille::layOutBraille(braille::BrailleTranslator(setup.table), text, setup.page);
+  if (!doc.ok()) {
+    showAlert(me, ui::localized("browser.failed"), doc.error);
+    return std::nullopt;
+  }
+  return braille::brfFromPages(doc.pages);
+}
+
 bool& offered() {
   static bool on = false;
   return on;
@@ -59,25 +72,43 @@ void setBrailleMenuOffered(bool on) { offered() = on; }
 bool brailleMenuOffered() { return offered(); }
 
 void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
-  withText(from, document, [name = shownName(document)](ui::ViewController& me, const std::string& text) {
-    auto setup = TBrailleSetup::current();
-    auto preview = std::make_shared<TBraillePreviewViewController>(name, text, setup.table, setup.page);
-    auto nav = std::make_shared<ui::NavigationController>(preview);
-    nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
-    me.presentViewController(nav, true);
-  });
+  std::weak_ptr<TandemContainerViewController> browser =
+      std::static_pointer_cast<TandemContainerViewController>(from.shared_from_this());
+  withText(from, document,
+           [browser, name = shownName(document), documentName = document ? document->name() : std::string()](
+               ui::ViewController& me, const std::string& text) {
+             auto setup = TBrailleSetup::current();
+             auto preview =
+                 std::make_shared<TBraillePreviewViewController>(name, text, setup.table, setup.page);
+             // The browser mails it, as it mails the document itself.
+             preview->setEmailBrf([browser, name, documentName](std::string brf) {
+               if (auto b = browser.lock())
+                 b->emailAttachment(documentName, brfAttachment(name, std::move(brf)));
+             });
+             auto nav = std::make_shared<ui::NavigationController>(preview);
+             nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+             me.presentViewController(nav, true);
+           });
 }
 
 void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
   withText(from, document, [name = shownName(document)](ui::ViewController& me, const std::string& text) {
-    auto setup = TBrailleSetup::current();
-    auto doc = braille::layOutBraille(braille::BrailleTranslator(setup.table), text, setup.page);
-    if (!doc.ok()) {
-      showAlert(me, ui::localized("browser.failed"), doc.error);
-      return;
-    }
-    exportBrf(me, name, braille::brfFromPages(doc.pages));
+    if (auto brf = brfOf(me, text)) exportBrf(me, name, std::move(*brf));
   });
+}
+
+void emailDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
+  from.emailDocumentAs(document,
+                       [name = shownName(document)](ui::ViewController& me, const std::string& text)
+                           -> std::optional<mail::MailAttachment> {
+                         auto brf = brfOf(me, text);
+                         if (!brf) return std::nullopt;
+                         return brfAttachment(name, std::move(*brf));
+                       });
+}
+
+mail::MailAttachment brfAttachment(const std::string& name, std::string brf) {
+  return {std::vector<std::uint8_t>(brf.begin(), brf.end()), "application/x-brf", name + ".brf"};
 }
 
 } // namespace klt

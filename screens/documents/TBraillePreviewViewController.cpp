@@ -8,6 +8,8 @@
 #include "screens/documents/TBrailleSetup.h"
 #include "screens/documents/TBrfExport.h"
 
+#include <algorithm>
+
 namespace klt {
 
 TBraillePreviewViewController::TBraillePreviewViewController(std::string title, std::string print,
@@ -70,6 +72,29 @@ void TBraillePreviewViewController::exportBrfClicked() {
   exportBrf(*this, name_, brfData());
 }
 
+void TBraillePreviewViewController::emailBrfClicked() {
+  if (!error_.empty() || !emailBrf_) return;
+  emailBrf_(brfData());
+}
+
+void TBraillePreviewViewController::printCursorMoved() {
+  if (!printView_ || !brailleView_ || current_ >= pages_.size()) return;
+  const auto& lines = pages_[current_].paragraphOfLine;
+  if (lines.empty()) return;
+  // The print view holds one paragraph a line, from the page's first paragraph on.
+  const std::string before = printView_->textInRange({0, printView_->selectedRange().location});
+  const std::size_t paragraph =
+      lines.front() + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  std::size_t line = 0;
+  while (line + 1 < lines.size() && lines[line] < paragraph)
+    ++line;
+  // Every cell is one UTF-16 unit, and each line ends with its line feed.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < line; ++i)
+    at += pages_[current_].lines[i].size() + 1;
+  brailleView_->setSelectedRange({at, 0});
+}
+
 void TBraillePreviewViewController::loadView() {
   auto root = std::make_shared<ui::View>(ui::Layout::vertical);
   root->setName("braillePreviewView");
@@ -82,6 +107,7 @@ void TBraillePreviewViewController::loadView() {
   printView_ = std::make_shared<ui::TextView>(ui::localized("Print"));
   printView_->setName("printText");
   printView_->setEditable(false);
+  printView_->setOnCursorMoved([this] { printCursorMoved(); });
   brailleView_ = std::make_shared<ui::TextView>(ui::localized("Braille"));
   brailleView_->setName("brailleText");
   brailleView_->setEditable(false);
@@ -110,6 +136,11 @@ void TBraillePreviewViewController::loadView() {
   export_->setAction([this] { exportBrfClicked(); });
   export_->setEnabled(error_.empty());
   bar->addSubview(export_);
+  email_ = std::make_shared<ui::Button>(ui::localized("E-mail as BRF"));
+  email_->setName("emailBrf");
+  email_->setAction([this] { emailBrfClicked(); });
+  email_->setHidden(!emailBrf_);
+  bar->addSubview(email_);
   root->addSubview(bar);
   setView(root);
   setPreferredContentSize(900, 600);
@@ -153,6 +184,7 @@ void TBraillePreviewViewController::updatePage() {
                      : ui::formatWith(ui::localized("Page %s of %s"), {std::to_string(current_ + 1), total}));
   if (!error_.empty()) headingLabel_->setText(error_);
   export_->setEnabled(error_.empty());
+  email_->setEnabled(error_.empty());
   previous_->setEnabled(current_ > 0);
   next_->setEnabled(current_ + 1 < pages_.size() || !finished_);
 }

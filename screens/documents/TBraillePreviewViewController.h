@@ -11,6 +11,7 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,10 +39,16 @@ public:
   std::string brfData();
   // "Export BRF...": the save dialog, then the file.
   void exportBrfClicked();
+  // "E-mail as BRF": the BRF goes to whoever opened the preview (the file browser mails it).
+  void setEmailBrf(std::function<void(std::string brf)> email) { emailBrf_ = std::move(email); }
+  void emailBrfClicked();
+  // The braille view follows the print view's caret to the same paragraph.
+  void printCursorMoved();
 
   std::shared_ptr<ui::TextView> printView() const { return printView_; }
   std::shared_ptr<ui::TextView> brailleView() const { return brailleView_; }
   std::shared_ptr<ui::Label> pageLabel() const { return pageLabel_; }
+  std::shared_ptr<ui::Button> emailButton() const { return email_; }
 
 private:
   bool layOutNextPage();
@@ -58,6 +65,7 @@ private:
   std::size_t current_ = 0;
   bool finished_ = false;
   std::string error_;
+  std::function<void(std::string)> emailBrf_;
 
   std::shared_ptr<ui::Label> headingLabel_;
   std::shared_ptr<ui::Label> pageLabel_;
@@ -66,6 +74,7 @@ private:
   std::shared_ptr<ui::Button> previous_;
   std::shared_ptr<ui::Button> next_;
   std::shared_ptr<ui::Button> export_;
+  std::shared_ptr<ui::Button> email_;
 };
 
 } // namespace klt

@@ -11,6 +11,7 @@ struct State {
   std::function<TBrailleSetup()> provider;
   bool uebOn = false;
   std::optional<TBraillerProfile> lastSeen;
+  std::function<void(const TBraillerProfile&)> saver;
 };
 
 State& state() {
@@ -61,12 +62,27 @@ void TBrailleSetup::setLastSeen(std::optional<TBraillerProfile> profile) {
 }
 std::optional<TBraillerProfile> TBrailleSetup::lastSeen() { return state().lastSeen; }
 
+void TBrailleSetup::setLastSeenSaver(std::function<void(const TBraillerProfile&)> saver) {
+  state().saver = std::move(saver);
+}
+
+void TBrailleSetup::braillerSeen(const TBraillerProfile& profile) {
+  auto& s = state();
+  if (s.lastSeen == profile) return;
+  s.lastSeen = profile;
+  if (s.saver) s.saver(profile);
+}
+
+std::string TBrailleSetup::pageSizeText(const TBraillerProfile& profile) {
+  return pageSizeText(make(profile, std::nullopt).page);
+}
+
 TBrailleSetup TBrailleSetup::current() {
   auto& s = state();
   if (s.provider) return s.provider();
   std::optional<TBraillerProfile> connected;
   if (auto device = TGlobals::sharedDevice()) connected = profileOf(*device, s.uebOn);
-  if (connected) s.lastSeen = connected;
+  if (connected) braillerSeen(*connected);
   return make(connected, s.lastSeen);
 }
 

@@ -21,6 +21,7 @@ struct TBraillerProfile {
   braille::BrailleCodeSettings code; // grade: the forward grade
   braille::PageFields page;
   std::int32_t backwardGrade = 2;
+  bool operator==(const TBraillerProfile&) const = default;
 };
 
 struct TBrailleSetup {
@@ -46,6 +47,12 @@ struct TBrailleSetup {
   // The last brailler seen: the application restores it from its settings at launch and saves it.
   static void setLastSeen(std::optional<TBraillerProfile> profile);
   static std::optional<TBraillerProfile> lastSeen();
+  // A brailler whose state record was read becomes the last one seen; the saver hears of each
+  // change, so the settings keep it across launches.
+  static void braillerSeen(const TBraillerProfile& profile);
+  static void setLastSeenSaver(std::function<void(const TBraillerProfile&)> saver);
+  // "40 cells x 25 lines" of a brailler, as the status screen's "Page:" row shows it.
+  static std::string pageSizeText(const TBraillerProfile& profile);
 };
 
 } // namespace klt

@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Strings.h"
+#include "screens/documents/TBrailleShowPrint.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemUser.h"
@@ -35,6 +36,13 @@ void TTextEditViewController::loadView() {
   text->setName("textView");
   root->addSubview(text, 1);
   textView_ = text;
+  if (klFileName_) {
+    showPrint_ = std::make_shared<ui::Button>(ui::localized("Show Print"));
+    showPrint_->setName("showPrint");
+    showPrint_->setAction([this] { showPrintClicked(); });
+    showPrint_->setEnabled(false); // until the file is here
+    root->addSubview(showPrint_);
+  }
   setView(root);
   setPreferredContentSize(640, 520);
 }
@@ -63,6 +71,7 @@ void TTextEditViewController::braillerFileFetched(const std::string& text) {
   if (auto view = textView()) view->setText(text);
   bDownloadAtView_ = false;
   fetch_.reset();
+  if (showPrint_) showPrint_->setEnabled(!text.empty());
 }
 
 void TTextEditViewController::braillerFileFetchFailed(const std::optional<std::string>& partial) {
@@ -70,6 +79,13 @@ void TTextEditViewController::braillerFileFetchFailed(const std::optional<std::s
     if (auto view = textView()) view->setText(*partial);
   bDownloadAtView_ = false;
   fetch_.reset();
+  if (showPrint_) showPrint_->setEnabled(partial && !partial->empty());
+}
+
+void TTextEditViewController::showPrintClicked() {
+  auto view = textView();
+  if (!view || view->text().empty()) return;
+  showPrint(*this, title(), view->text());
 }
 
 void TTextEditViewController::hideKeyboardClicked() {

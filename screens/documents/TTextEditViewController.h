@@ -3,6 +3,7 @@
 // one. Done closes it through the delegate, asking first while the text is unsaved; Save puts it
 // into a user's documents or one of a user's folders through the pick screen.
 
+#include "platform/ui/Button.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 #include "screens/documents/TTextEditViewDelegate.h"
@@ -48,6 +49,10 @@ public:
   // From loading until the brailler file has been fetched.
   bool isDownloadPending() const { return bDownloadAtView_; }
 
+  // "Show Print" beside a brailler file's raw braille: its back translation.
+  void showPrintClicked();
+  std::shared_ptr<ui::Button> showPrintButton() const { return showPrint_; }
+
   void hideKeyboardClicked();
   // The Done button.
   void doneClicked();
@@ -67,6 +72,7 @@ public:
 
 private:
   std::weak_ptr<ui::TextView> textView_;
+  std::shared_ptr<ui::Button> showPrint_; // only for a brailler file
   std::optional<std::string> klFileName_;
   bool showSaveButton_ = false;
   std::shared_ptr<TTextEditViewDelegate> delegate_;

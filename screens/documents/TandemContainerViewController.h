@@ -93,6 +93,13 @@ public:
   void startFolderMove(const std::shared_ptr<TandemDataFolder>& folder);
   void previewDocument(const std::shared_ptr<TandemDocument>& document);
   void emailDocument(const std::shared_ptr<TandemDocument>& document);
+  // The document's e-mail with the attachment made from its text; an empty result mails nothing
+  // (the maker has said why over the screen it is given).
+  using MailAttachmentMaker =
+      std::function<std::optional<mail::MailAttachment>(ui::ViewController& over, const std::string& text)>;
+  void emailDocumentAs(const std::shared_ptr<TandemDocument>& document, MailAttachmentMaker attachment);
+  // Hands a message with this attachment, about the document named, to the mail client.
+  void emailAttachment(const std::string& documentName, mail::MailAttachment attachment);
   // The brailler's actions, for the menus and the menu bar; each does nothing while unplugged.
   void sendDocumentToBrailler(const std::shared_ptr<TandemDocument>& document);
   void embossDocument(const std::shared_ptr<TandemDocument>& document);

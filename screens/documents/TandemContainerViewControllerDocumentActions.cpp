@@ -109,6 +109,9 @@ TandemContainerViewController::documentMenuActions(const std::shared_ptr<TandemD
     choices.push_back({ui::localized("Export BRF..."), [weak, document] {
                          if (auto me = weak.lock()) exportDocumentBrf(*me, document);
                        }});
+    choices.push_back({ui::localized("E-mail as BRF"), [weak, document] {
+                         if (auto me = weak.lock()) emailDocumentBrf(*me, document);
+                       }});
   }
   if (auto send = brailler.send) {
     choices.push_back({ui::localized("4.8"), [weak, document, send] {
@@ -192,14 +195,18 @@ void TandemContainerViewController::documentInteractionControllerViewControllerF
 
 void TandemContainerViewController::emailDocument(const std::shared_ptr<TandemDocument>& document) {
   if (!document) return;
+  emailDocumentAs(document, [name = document->name()](ui::ViewController&, const std::string& text) {
+    return mail::MailAttachment{utf8BytesDroppingInvalid(text), "text/plain", name};
+  });
+}
+
+void TandemContainerViewController::emailDocumentAs(const std::shared_ptr<TandemDocument>& document,
+                                                    MailAttachmentMaker attachment) {
+  if (!document) return;
   log::info("e-mail");
   if (!mail::MailComposeController::canSendMail()) return;
-  auto composer = std::make_shared<mail::MailComposeController>();
-  if (actionSettings().mailSetup) actionSettings().mailSetup(*composer);
-  composer->setMailComposeDelegate(std::weak_ptr<mail::MailComposeControllerDelegate>(self()));
-  composer->setSubject(ui::localizedFormat("0.1", {document->name()}));
   std::weak_ptr<TandemContainerViewController> weak = self();
-  document->open([weak, document, composer](bool opened) {
+  document->open([weak, document, attachment = std::move(attachment)](bool opened) {
     auto me = weak.lock();
     if (!me) return;
     if (!opened || !document->text()) {
@@ -207,12 +214,23 @@ void TandemContainerViewController::emailDocument(const std::shared_ptr<TandemDo
       me->showDocumentNotOpened(document);
       return;
     }
-    auto bytes = utf8BytesDroppingInvalid(*document->text());
+    const std::string text = *document->text();
     document->close();
-    composer->addAttachmentData(std::move(bytes), "text/plain", document->name());
-    me->mailComposer_ = composer;
-    composer->present();
+    if (auto made = attachment(*me, text)) me->emailAttachment(document->name(), std::move(*made));
   });
+}
+
+void TandemContainerViewController::emailAttachment(const std::string& documentName,
+                                                    mail::MailAttachment attachment) {
+  if (!mail::MailComposeController::canSendMail()) return;
+  auto composer = std::make_shared<mail::MailComposeController>();
+  if (actionSettings().mailSetup) actionSettings().mailSetup(*composer);
+  composer->setMailComposeDelegate(std::weak_ptr<mail::MailComposeControllerDelegate>(self()));
+  composer->setSubject(ui::localizedFormat("0.1", {documentName}));
+  composer->addAttachmentData(std::move(attachment.data), std::move(attachment.mimeType),
+                              std::move(attachment.fileName));
+  mailComposer_ = composer;
+  composer->present();
 }
 
 void TandemContainerViewController::mailComposeController(mail::MailComposeController& controller,

@@ -3,6 +3,7 @@
 
 #include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
+#include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -89,6 +90,15 @@ MenuAction TandemContainerViewController::menuCommand(TMenuCommand command) {
     return {{}, [weak, path] {
               if (auto me = weak.lock()) me->tableView().beginDeleteConfirmation(path);
             }};
+  case TMenuCommand::braillePreview: {
+    // The document menu's entry, for a document's row.
+    auto document =
+        path.section == documentsSection() ? documentAt(static_cast<std::size_t>(path.row)) : nullptr;
+    if (!document || !brailleMenuOffered()) return {};
+    return {{}, [weak, document] {
+              if (auto me = weak.lock()) showBraillePreview(*me, document);
+            }};
+  }
   default: return {};
   }
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
+#include "screens/documents/TBraillePreviewViewController.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
@@ -194,6 +195,13 @@ const EntryCase kEntryCases[] = {
        auto& browser = static_cast<TandemContainerViewController&>(front);
        EXPECT_EQ(browser.tableView().rowAwaitingDeleteConfirmation(), (ui::IndexPath{1, 0}));
      }},
+    {"BraillePreviewOnADocumentShowsItsBraille", Place::browserDocumentRow, "viewMenu", "Braille Preview",
+     [](AppMenuBarTest& t, ui::ViewController& front) {
+       auto* preview = t.presentedTop<TBraillePreviewViewController>(front);
+       ASSERT_NE(preview, nullptr);
+       EXPECT_EQ(preview->title(), "Braille Preview: Essay");
+       EXPECT_EQ(preview->brailleView()->text(), "⠀⠁⠃⠉\n");
+     }},
     {"SettingsOpensTheSettingsDialog", Place::browser, "fileMenu", "menu.settings",
      [](AppMenuBarTest&, ui::ViewController&) { EXPECT_NE(uit::findControl("settingsView"), nullptr); }},
     {"AboutSaysTheVersion", Place::users, "helpMenu", "menu.about",
@@ -209,6 +217,26 @@ INSTANTIATE_TEST_SUITE_P(Entries, MenuEntryTest, ::testing::ValuesIn(kEntryCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- disabled where nothing applies
+
+TEST_F(AppMenuBarTest, BraillePreviewIsEnabledOnlyOnADocumentsRow) {
+  start();
+  auto spelling = anna()->addFolderWithName("Spelling");
+  ASSERT_NE(spelling, nullptr);
+  anna()->addFileWithName("Essay", "abc");
+  settle();
+  auto preview = [&] { return enabled("viewMenu", "Braille Preview"); };
+  focus(users(), {0, 0});
+  EXPECT_FALSE(preview()) << "a user's row";
+  auto browser = openAnna();
+  ASSERT_NE(browser, nullptr);
+  clearFocus();
+  settle();
+  EXPECT_FALSE(preview()) << "no row";
+  focus(*browser, {0, 0});
+  EXPECT_FALSE(preview()) << "a folder's row";
+  focus(*browser, {1, 0});
+  EXPECT_TRUE(preview()) << "a document's row";
+}
 
 TEST_F(AppMenuBarTest, EntriesAreEnabledExactlyWhereTheFrontScreenHasSomethingTheyApplyTo) {
   auto app = start();
@@ -398,7 +426,9 @@ TEST_F(AppMenuBarTest, ViewListsEveryTabIncludingOneAddedLaterAndSwitchesToIt) {
     return t;
   };
   const std::string brailler = localized("Kelbourne");
-  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler}));
+  // The tabs, then what views the current row.
+  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler, "",
+                                                "Braille Preview"}));
   ASSERT_TRUE(bar().trigger("viewMenu", localized("2.9")));
   settle();
   EXPECT_EQ(app->tabController()->selectedIndex(), 1);
@@ -410,8 +440,8 @@ TEST_F(AppMenuBarTest, ViewListsEveryTabIncludingOneAddedLaterAndSwitchesToIt) {
   tabs.push_back(std::make_shared<ui::NavigationController>(fourth));
   app->tabController()->setViewControllers(tabs);
   settle();
-  EXPECT_EQ(titles(),
-            (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler, "Classroom"}));
+  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler,
+                                                "Classroom", "", "Braille Preview"}));
   ASSERT_TRUE(bar().trigger("viewMenu", "Classroom"));
   settle();
   EXPECT_EQ(app->tabController()->selectedIndex(), 3);

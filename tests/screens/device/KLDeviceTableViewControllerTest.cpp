@@ -1,10 +1,19 @@
 #include "tests/screens/device/DeviceScreensTestSupport.h"
 
+#include "screens/documents/TBrailleSetup.h"
+
 namespace klt::testing {
 namespace {
 
 class StatusScreenTest : public DeviceScreenFixture {
 protected:
+  void TearDown() override {
+    DeviceScreenFixture::TearDown();
+    // What the screen told the braille preview stays process-wide otherwise.
+    TBrailleSetup::setLastSeenSaver({});
+    TBrailleSetup::setLastSeen(std::nullopt);
+    TBrailleSetup::setUebOn(false);
+  }
   std::string value(KLDeviceTableViewController& vc, KLDeviceTableViewController::StatusRow row) {
     return vc.statusCell(row)->detailText();
   }
@@ -111,6 +120,41 @@ TEST_F(StatusScreenTest, TheUebSwitchSendsItsCommandOncePerChange) {
   fresh->updateStateLabels();
   EXPECT_FALSE(fresh->uebSwitch()->isOn());
   EXPECT_FALSE(fresh->isUebcOn());
+}
+
+TEST_F(StatusScreenTest, ThePageRowAndTheUebSwitchAreWhatTheBraillePreviewUses) {
+  std::vector<TBraillerProfile> saved;
+  TBrailleSetup::setLastSeenSaver([&](const TBraillerProfile& p) { saved.push_back(p); });
+  simulator::BraillerSettings s;
+  // A 32-cell line with cells 3 to 30 used; 28 lines from line 2 on.
+  s.state[6] = 32;
+  s.state[5] = 28;
+  s.state[2] = 3;
+  s.state[1] = 30;
+  s.state[7] = 2;
+  auto brailler = addBrailler(s);
+  auto vc = connectedStatus();
+  using R = KLDeviceTableViewController;
+  EXPECT_EQ(value(*vc, R::Page), "28 cells x 27 lines");
+  EXPECT_EQ(TBrailleSetup::pageSizeText(TBrailleSetup::current().page), value(*vc, R::Page));
+
+  // The brailler became the last one seen, and was saved once however often the rows are redrawn.
+  vc->updateStateLabels();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].page, (braille::PageFields{32, 28, 3, 30, 2}));
+  EXPECT_FALSE(saved[0].code.ueb);
+  EXPECT_EQ(TBrailleSetup::lastSeen(), saved[0]);
+
+  // The table follows the UEB switch as last sent.
+  EXPECT_EQ(TBrailleSetup::current().table.tables, "en-GB-g2.ctb");
+  auto* box = dynamic_cast<QAbstractButton*>(vc->uebSwitch()->widget());
+  ASSERT_NE(box, nullptr);
+  box->click();
+  runFor(0.5);
+  EXPECT_EQ(TBrailleSetup::current().table.tables, "en-ueb-g2.ctb");
+  box->click();
+  runFor(0.5);
+  EXPECT_EQ(TBrailleSetup::current().table.tables, "en-GB-g2.ctb");
 }
 
 TEST_F(StatusScreenTest, RefreshWithNoFilesShowsZeroAndHidesShow) {

@@ -4,6 +4,7 @@
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
+#include "screens/documents/TandemPreviewViewController.h"
 #include "storage/TandemDocument.h"
 
 namespace klt::testing {
@@ -38,6 +39,15 @@ protected:
     files_->setDelegate(recorder_);
     nav_ = showInWindow(files_);
     return files_;
+  }
+  // The list's viewer on the brailler file, as its file menu opens it; the fetch waits for its OK.
+  std::shared_ptr<TTextEditViewController> viewFile(const std::string& name) {
+    KLBraillerDocumentActions::installViewerFetch(device_);
+    showFiles();
+    files_->viewFile(name);
+    settle();
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(files_->presentedViewController());
+    return nav ? std::dynamic_pointer_cast<TTextEditViewController>(nav->topViewController()) : nullptr;
   }
   std::vector<std::string> rows() {
     std::vector<std::string> out;
@@ -156,13 +166,7 @@ TEST_F(FilesScreenTest, ViewFetchesTheFileOnceAndShowsIt) {
   simulator::BraillerSettings s;
   s.addTextFile("LETTER", "Dear Sam");
   auto brailler = connectedWith(s);
-  KLBraillerDocumentActions::installViewerFetch(device_);
-  showFiles();
-  files_->viewFile("LETTER");
-  settle();
-  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(files_->presentedViewController());
-  ASSERT_NE(nav, nullptr);
-  auto viewer = std::dynamic_pointer_cast<TTextEditViewController>(nav->topViewController());
+  auto viewer = viewFile("LETTER");
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->title(), "LETTER");
   auto transfer = std::dynamic_pointer_cast<KLTransferViewController>(viewer->presentedViewController());
@@ -213,6 +217,37 @@ TEST_F(FilesScreenTest, AViewedFileWithoutItsEndMarkerShowsWhatCameAfterSayingSo
   EXPECT_FALSE(viewer->isDownloadPending());
   runFor(2.0);
   EXPECT_EQ(countCommand(*brailler, "PR LETTER"), 1);
+}
+
+TEST_F(FilesScreenTest, ShowPrintBesideAFetchedBrailleFileBackTranslatesIt) {
+  simulator::BraillerSettings s;
+  s.addTextFile("STORY", ",! CAT & ! DOG4");
+  connectedWith(s);
+  auto viewer = viewFile("STORY");
+  ASSERT_NE(viewer, nullptr);
+  auto button = viewer->showPrintButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->isEnabled()) << "nothing to translate before the file is here";
+  ASSERT_TRUE(uit::answerAlert(localized("3.5")));
+  ASSERT_TRUE(run([&] { return !viewer->isDownloadPending(); }, 40.0));
+  settle();
+  EXPECT_EQ(viewer->textView()->text(), ",! CAT & ! DOG4") << "the raw braille stays in the viewer";
+  EXPECT_TRUE(button->isEnabled());
+  ASSERT_TRUE(uit::pressButton("Show Print"));
+  settle();
+  auto printNav = std::dynamic_pointer_cast<ui::NavigationController>(viewer->presentedViewController());
+  ASSERT_NE(printNav, nullptr);
+  auto print = std::dynamic_pointer_cast<TandemPreviewViewController>(printNav->topViewController());
+  ASSERT_NE(print, nullptr);
+  EXPECT_EQ(print->text(), "The cat and the dog.");
+  EXPECT_EQ(print->title(), "Print of STORY");
+  printNav->dismissViewControllerAnimated(false);
+  settle();
+
+  // A viewer of a text that is no brailler file has no such button.
+  auto plain = TTextEditViewController::init();
+  plain->view();
+  EXPECT_EQ(plain->showPrintButton(), nullptr);
 }
 
 TEST_F(FilesScreenTest, SaveToAUserFetchesThenAsksWhere) {

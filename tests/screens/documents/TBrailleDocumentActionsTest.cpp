@@ -1,12 +1,14 @@
 #include "tests/screens/documents/BrowserTestSupport.h"
 
 #include "device/KLBTDevice.h"
+#include "platform/mail/ExternalCommand.h"
 #include "platform/ui/SaveFileDialog.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TBraillePreviewViewController.h"
 #include "screens/documents/TBrailleSetup.h"
 #include "screens/documents/TBrailleShowPrint.h"
 #include "screens/documents/TandemPreviewViewController.h"
+#include "tests/platform/mail/EmlParser.h"
 
 namespace klt::testing {
 namespace {
@@ -26,6 +28,7 @@ protected:
     vc = showBrowser(anna);
   }
   void TearDown() override {
+    waitForCommands();
     setBrailleMenuOffered(false);
     TBrailleSetup::setProvider({});
     BrowserFixture::TearDown();
@@ -48,9 +51,100 @@ protected:
     return n;
   }
 
+  // Mail goes to a stand-in client that takes every message; the composer is kept for a look.
+  void captureMail(std::vector<std::string> client = {"true"}) {
+    TandemContainerViewController::setMailComposerSetup([this, client](mail::MailComposeController& c) {
+      composer = c.shared_from_this();
+      c.setTemporaryFolder(root_);
+      c.setOutboxFolder(root_ / "outbox");
+      c.setMailCommand(client);
+    });
+  }
+  void expectBrfMailed() {
+    ASSERT_NE(composer, nullptr);
+    const auto& message = composer->message();
+    EXPECT_EQ(message.subject, ui::localizedFormat("0.1", {"Letter.tandem"}));
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].mimeType, "application/x-brf");
+    EXPECT_EQ(message.attachments[0].fileName, "Letter.brf");
+    const std::string sent(message.attachments[0].data.begin(), message.attachments[0].data.end());
+    EXPECT_EQ(sent, kLetterBrf);
+  }
+
+  static constexpr const char* kLetterBrf = " ,! CAT4\r\n ,& ! DOG4\r\n\f ,) FRS4\r\n";
   std::shared_ptr<TandemDocument> letter;
   std::shared_ptr<TandemContainerViewController> vc;
+  std::shared_ptr<mail::MailComposeController> composer;
 };
+
+TEST_F(BrailleMenuTest, BrailleChoicesFollowPreviewInTheDocumentMenu) {
+  ASSERT_TRUE(uit::selectRow(*vc, 1, 0));
+  settle();
+  auto menu = uit::currentAlert();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(buttonTitles(*menu),
+            (std::vector<std::string>{localized("4.7"), "Braille Preview", "Export BRF...", "E-mail as BRF",
+                                      localized("4.9"), localized("4.10"), localized("Cancel")}));
+  ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+}
+
+TEST_F(BrailleMenuTest, EmailAsBrfAttachesTheDocumentsBrf) {
+  captureMail();
+  choose("E-mail as BRF");
+  ASSERT_TRUE(waitForCommands());
+  settle();
+  expectBrfMailed();
+  ASSERT_EQ(composer->attachmentFiles().size(), 1u);
+  EXPECT_EQ(composer->attachmentFiles()[0].filename(), "Letter.brf");
+  EXPECT_EQ(readFile(composer->attachmentFiles()[0]), kLetterBrf);
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+}
+
+TEST_F(BrailleMenuTest, EmailAsBrfWithoutAMailClientSavesAMessageWithTheBrfAttached) {
+  captureMail({"false"});
+  choose("E-mail as BRF");
+  ASSERT_TRUE(waitForCommands());
+  settle();
+  ASSERT_NE(composer, nullptr);
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_NE(alert->message().find(composer->savedMessagePath().string()), std::string::npos);
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+
+  auto parsed = parseEml(readFile(composer->savedMessagePath()));
+  EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
+  ASSERT_EQ(parsed.parts.size(), 1u);
+  EXPECT_EQ(parsed.parts[0].type, "application/x-brf");
+  EXPECT_EQ(parsed.parts[0].typeParams.count("charset"), 0u) << "ASCII braille, not UTF-8 text";
+  EXPECT_EQ(parsed.parts[0].dispositionParams["filename"], "Letter.brf");
+  EXPECT_EQ(std::string(parsed.parts[0].body.begin(), parsed.parts[0].body.end()), kLetterBrf);
+}
+
+TEST_F(BrailleMenuTest, EmailAsBrfFromThePreviewMailsWhatItShows) {
+  captureMail();
+  choose("Braille Preview");
+  auto p = preview();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->emailButton(), nullptr);
+  EXPECT_FALSE(p->emailButton()->isHidden());
+  ASSERT_TRUE(uit::pressButton("E-mail as BRF"));
+  ASSERT_TRUE(waitForCommands());
+  settle();
+  expectBrfMailed();
+}
+
+TEST_F(BrailleMenuTest, EmailAsBrfWithMarginsWithoutRoomMailsNothing) {
+  captureMail();
+  braille::PageSettings page;
+  page.fields = {20, 25, 25, 20, 1};
+  TBrailleSetup::setProvider([page] { return TBrailleSetup{braille::chooseBrailleTable({}), page, {}}; });
+  choose("E-mail as BRF");
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->message(), "The margins leave no room for braille on a line.");
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+  EXPECT_EQ(composer, nullptr);
+}
 
 TEST_F(BrailleMenuTest, BraillePreviewShowsTheDocumentInTheBraillersLayout) {
   choose("Braille Preview");

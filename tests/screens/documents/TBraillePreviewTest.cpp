@@ -63,5 +63,30 @@ TEST_F(BraillePreviewTest, MarginsWithoutRoomAreNamed) {
   EXPECT_EQ(preview->pageLabel()->text(), "No pages");
 }
 
+TEST_F(BraillePreviewTest, TheBrailleViewFollowsThePrintCaretToItsParagraph) {
+  // The second paragraph wraps onto two braille lines, so paragraphs and braille lines differ.
+  auto preview = show("The cat.\nThe cat and the dog and the bird.\nWith friends.", smallPage());
+  auto print = preview->printView();
+  auto braille = preview->brailleView();
+  const std::string firstPage = braille->text();
+  ASSERT_EQ(std::count(firstPage.begin(), firstPage.end(), '\n'), 3) << firstPage;
+  ASSERT_EQ(print->text(), "The cat.\nThe cat and the dog and the bird.\n");
+  const std::size_t secondLine = braille->text().find('\n');
+  ASSERT_NE(secondLine, std::string::npos);
+
+  struct Case {
+    std::size_t printAt;   // caret in the print view, UTF-16 units
+    std::size_t brailleAt; // start of the braille line, UTF-16 units
+  };
+  // Cells are one UTF-16 unit each; a line is its cells and its line feed.
+  const std::size_t line0 = ui::TextView::utf16Length(firstPage.substr(0, secondLine)) + 1;
+  for (const Case& c : {Case{12, line0}, Case{3, 0}, Case{9, line0}, Case{0, 0}}) {
+    SCOPED_TRACE(c.printAt);
+    print->setSelectedRange({c.printAt, 0});
+    EXPECT_EQ(braille->selectedRange().location, c.brailleAt);
+  }
+  EXPECT_EQ(braille->text(), firstPage) << "moving the caret changes no braille";
+}
+
 } // namespace
 } // namespace klt::testing
