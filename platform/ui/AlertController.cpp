@@ -250,6 +250,7 @@ void AlertController::showAsPopup(ViewController* over) {
 QMenu* AlertController::popupMenu() const { return popup_ && popup_->isVisible() ? popup_.data() : nullptr; }
 
 void AlertController::show(ViewController* over) {
+  detail::assertMainThread();
   if (isVisible()) return;
   if (style_ == AlertControllerStyle::actionSheet && fields_.empty()) {
     showAsPopup(over);

@@ -893,6 +893,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
 // ---------------------------------------------------------------- changes
 
 void TableView::reloadData() {
+  detail::assertMainThread();
   loaded_ = true;
   if (updateDepth_ > 0) {
     pendingReload_ = true;
@@ -1066,6 +1067,7 @@ void TableView::shiftPaths(int section, int row, int delta) {
 }
 
 void TableView::queueOrApply(PendingOp::Kind kind, const std::vector<IndexPath>& paths) {
+  detail::assertMainThread();
   if (!loaded_) return;
   std::vector<PendingOp> ops;
   for (const auto& p : paths)

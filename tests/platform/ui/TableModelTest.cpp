@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <thread>
+
 #include "UiFixture.h"
 
 namespace klt::ui {
@@ -312,6 +314,21 @@ TEST_F(TabsTest, OpeningAScreenSaysWhatItHoldsAndBackFromAnywhereReturnsToTheOpe
   EXPECT_EQ(activeNav->viewControllers().size(), 1u);
   EXPECT_EQ(testing::focusedName(), "Student 2 2 documents");
 }
+
+} // namespace
+} // namespace klt::ui
+
+namespace klt::ui {
+namespace {
+
+#ifndef QT_NO_DEBUG
+TEST(MainThreadTest, TheLayerStopsADebugBuildThatCallsItFromAnotherThread) {
+  testing::ensureApplication();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([] { announce("from a worker"); }).join(), "main thread only");
+  EXPECT_DEATH(std::thread([] { View view; }).join(), "main thread only");
+}
+#endif
 
 } // namespace
 } // namespace klt::ui
