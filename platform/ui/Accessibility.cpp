@@ -37,6 +37,7 @@ QLabel* statusLabel(QWidget* window) {
 } // namespace
 
 void announce(const std::string& text) {
+  detail::assertMainThread();
   if (text.empty()) return;
   said().push_back(text);
   if (!qApp) return;

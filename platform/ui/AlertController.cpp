@@ -232,18 +232,25 @@ void AlertController::showAsPopup(ViewController* over) {
   }
   if (popup_) {
     detail::stampWindowOrder(popup_);
-    // The first choice takes the keyboard.
-    for (QAction* a : popup_->actions())
-      if (a->isEnabled() && !a->isSeparator()) {
-        popup_->setActiveAction(a);
-        break;
-      }
+    // The preferred choice takes the keyboard, else the first that destroys nothing.
+    int start = preferred_ >= 0 && preferred_ < numberOfButtons() ? preferred_ : -1;
+    for (int i = 0; i < numberOfButtons() && start < 0; ++i)
+      if (actions_[static_cast<std::size_t>(i)].style != AlertActionStyle::destructive) start = i;
+    if (start >= 0) {
+      const QString title = detail::qs(actions_[static_cast<std::size_t>(start)].title);
+      for (QAction* a : popup_->actions())
+        if (a->isEnabled() && !a->isSeparator() && a->text() == title) {
+          popup_->setActiveAction(a);
+          break;
+        }
+    }
   }
 }
 
 QMenu* AlertController::popupMenu() const { return popup_ && popup_->isVisible() ? popup_.data() : nullptr; }
 
 void AlertController::show(ViewController* over) {
+  detail::assertMainThread();
   if (isVisible()) return;
   if (style_ == AlertControllerStyle::actionSheet && fields_.empty()) {
     showAsPopup(over);

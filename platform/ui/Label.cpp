@@ -14,7 +14,8 @@ Label::Label(const std::string& text) : View(new QLabel) {
   detail::setExpectedRole(widget(), QAccessible::StaticText);
   label(widget())->setTextFormat(Qt::PlainText);
   setText(text);
-  setTextColor(color_);
+  // Black is the labels' colour in the application's style already; a style sheet of the widget's
+  // own is made only for another colour (each costs a style of its own).
 }
 
 void Label::setText(const std::string& text) {
@@ -23,6 +24,7 @@ void Label::setText(const std::string& text) {
 std::string Label::text() const { return widget() ? detail::ss(label(widget())->text()) : std::string(); }
 
 void Label::setTextColor(Color color) {
+  if (color == color_ && (!widget() || widget()->styleSheet().isEmpty() == (color == Color::black()))) return;
   color_ = color;
   if (!widget()) return;
   // The widget's own style sheet wins over the application's, which a palette would not.

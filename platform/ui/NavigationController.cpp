@@ -178,6 +178,7 @@ void NavigationController::focusScreen(ViewController& to, ViewController* from)
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> vc, bool animated) {
+  detail::assertMainThread();
   if (!vc || vc->parentViewController() || std::find(stack_.begin(), stack_.end(), vc) != stack_.end())
     return;
   auto from = topViewController();
@@ -187,6 +188,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> vc
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
+  detail::assertMainThread();
   if (stack_.size() < 2) return nullptr;
   auto popped = stack_.back();
   stack_.pop_back();

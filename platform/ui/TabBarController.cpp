@@ -199,6 +199,7 @@ std::shared_ptr<ViewController> TabBarController::selectedViewController() const
 }
 
 void TabBarController::setSelectedIndex(int index) {
+  detail::assertMainThread();
   if (index < 0 || index >= static_cast<int>(controllers_.size()) || index == selected_) return;
   auto from = selectedViewController();
   auto to = controllers_[static_cast<std::size_t>(index)];

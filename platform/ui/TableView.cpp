@@ -902,6 +902,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
 // ---------------------------------------------------------------- changes
 
 void TableView::reloadData() {
+  detail::assertMainThread();
   loaded_ = true;
   if (updateDepth_ > 0) {
     pendingReload_ = true;
@@ -954,6 +955,10 @@ void TableView::insertRow(IndexPath p) {
   section.cells.insert(section.cells.begin() + row, nullptr);
   renumber(static_cast<std::size_t>(p.section) + 1);
   model_->endInsertRows();
+  if (returningSection_ && *returningSection_ == p.section && list_) {
+    returningSection_.reset();
+    list_->setCurrentIndex(model_->index(at, 0));
+  }
 }
 
 void TableView::removeRow(IndexPath p) {
@@ -962,11 +967,31 @@ void TableView::removeRow(IndexPath p) {
   const int at = modelRow(p);
   if (confirming_ && *confirming_ == p) confirming_.reset();
   if (auto& cell = section.cells[static_cast<std::size_t>(p.row)]) unhost(*cell);
+  const bool wasCurrent = list_ && list_->currentIndex().isValid() && list_->currentIndex().row() == at;
   model_->beginRemoveRows({}, at, at);
   auto cell = std::move(section.cells[static_cast<std::size_t>(p.row)]);
   section.cells.erase(section.cells.begin() + p.row);
   renumber(static_cast<std::size_t>(p.section) + 1);
   model_->endRemoveRows();
+  // The keyboard goes on to the row that took the deleted one's place; after a section's last row,
+  // to the row before it; in a section left empty, to the next row there is. A row that comes back
+  // in the same turn (a rename is a removal and an insertion) takes it back.
+  if (wasCurrent) {
+    returningSection_ = p.section;
+    QPointer<QListView> guard(list_);
+    detail::later(list_, [this, guard] {
+      if (guard) returningSection_.reset();
+    });
+  }
+  if (wasCurrent && itemCount() > 0) {
+    if (!section.cells.empty()) {
+      const int row = std::min(p.row, static_cast<int>(section.cells.size()) - 1);
+      list_->setCurrentIndex(model_->index(modelRow({p.section, row}), 0));
+    } else {
+      list_->setCurrentIndex(model_->index(std::min(at, itemCount() - 1), 0));
+      keepCurrentOnARow();
+    }
+  }
   shiftPaths(p.section, p.row, -1);
   if (cell) recycle(std::move(cell));
 }
@@ -1051,6 +1076,7 @@ void TableView::shiftPaths(int section, int row, int delta) {
 }
 
 void TableView::queueOrApply(PendingOp::Kind kind, const std::vector<IndexPath>& paths) {
+  detail::assertMainThread();
   if (!loaded_) return;
   std::vector<PendingOp> ops;
   for (const auto& p : paths)

@@ -201,6 +201,7 @@ private:
   bool pendingReload_ = false;
   std::vector<PendingOp> pendingOps_;
   int liveCells_ = 0;
+  std::optional<int> returningSection_;
 };
 
 } // namespace klt::ui

@@ -211,6 +211,7 @@ void TableViewCell::setDetailText(const std::string& text) {
 
 void TableViewCell::setImage(Image image) {
   image_ = std::move(image);
+  imageChanged_ = true;
   updateLayout();
 }
 
@@ -224,7 +225,10 @@ void TableViewCell::attachTo(TableView* table) { table_ = table; }
 void TableViewCell::setSelected(bool selected) {
   selected_ = selected;
   if (!widget()) return;
-  widget()->setProperty("kltSelected", selected && selectionStyle_ != CellSelectionStyle::none);
+  // The style is worked out again only when the look changes (it is costly with style sheets).
+  const bool shown = selected && selectionStyle_ != CellSelectionStyle::none;
+  if (widget()->property("kltSelected").toBool() == shown) return;
+  widget()->setProperty("kltSelected", shown);
   repolish();
 }
 
@@ -256,12 +260,13 @@ void TableViewCell::repolish() {
 void TableViewCell::updateLayout() {
   QWidget* w = widget();
   if (!w) return;
-  const QPixmap pm = detail::pixmap(image_, 56);
-  if (!pm.isNull()) {
-    QPixmap scaled = pm.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    imageLabel_->setPixmap(scaled);
+  if (imageChanged_) {
+    imageChanged_ = false;
+    const QPixmap pm = detail::pixmap(image_, 56);
+    if (!pm.isNull())
+      imageLabel_->setPixmap(pm.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    imageLabel_->setVisible(!pm.isNull());
   }
-  imageLabel_->setVisible(!pm.isNull());
 
   const bool hasText = !text_->text().empty();
   const bool hasDetail = !detail_->text().empty();
@@ -286,9 +291,12 @@ void TableViewCell::updateLayout() {
   default: break;
   }
   accessoryLabel_->setText(glyph ? QString::fromUtf8(glyph) : QString());
-  accessoryLabel_->setProperty("kltCheckmark", accessory_ == CellAccessory::checkmark);
-  accessoryLabel_->style()->unpolish(accessoryLabel_);
-  accessoryLabel_->style()->polish(accessoryLabel_);
+  const bool checkmark = accessory_ == CellAccessory::checkmark;
+  if (accessoryLabel_->property("kltCheckmark").toBool() != checkmark) {
+    accessoryLabel_->setProperty("kltCheckmark", checkmark);
+    accessoryLabel_->style()->unpolish(accessoryLabel_);
+    accessoryLabel_->style()->polish(accessoryLabel_);
+  }
   accessoryLabel_->setVisible(showAccessory && glyph);
   const bool detailButton =
       accessory_ == CellAccessory::detailDisclosureButton || accessory_ == CellAccessory::detailButton;

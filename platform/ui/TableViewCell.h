@@ -84,6 +84,7 @@ private:
   CellSelectionStyle selectionStyle_ = CellSelectionStyle::defaultStyle;
   bool selected_ = false;
   bool editing_ = false;
+  bool imageChanged_ = true;
   TableView* table_ = nullptr;
   QLabel* imageLabel_ = nullptr;
   QLabel* accessoryLabel_ = nullptr;

@@ -5,7 +5,9 @@
 
 #include <QAccessible>
 #include <QColor>
+#include <QCoreApplication>
 #include <QString>
+#include <QThread>
 
 #include <functional>
 #include <vector>
@@ -19,6 +21,14 @@ namespace klt::ui::detail {
 inline QColor toQColor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 inline std::string ss(const QString& s) { return s.toStdString(); }
+
+// The layer is not thread-safe: debug builds check at its entry points that they run on the
+// thread of the application object (the main thread).
+inline void assertMainThread() {
+  Q_ASSERT_X(!QCoreApplication::instance() ||
+                 QThread::currentThread() == QCoreApplication::instance()->thread(),
+             "klt::ui", "the screen layer is called on the main thread only");
+}
 
 // Installs the look (style sheet, font) and the accessibility factory once per process.
 void ensureStyle();

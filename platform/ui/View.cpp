@@ -18,6 +18,7 @@ using detail::ss;
 View::View(Layout layout) : View(new QWidget, layout) {}
 
 View::View(QWidget* widget, Layout layout) : widget_(widget), layout_(layout) {
+  detail::assertMainThread();
   detail::ensureStyle();
   createLayout();
 }

@@ -23,27 +23,53 @@ namespace {
 // button, Enter its default one; the sheet itself never closes on its own.
 class SheetDialog : public QDialog {
 public:
-  SheetDialog(QWidget* parent, std::weak_ptr<ViewController> vc) : QDialog(parent), vc_(std::move(vc)) {}
+  SheetDialog(QWidget* parent, std::weak_ptr<ViewController> vc) : QDialog(parent) {
+    stack_.push_back(std::move(vc));
+  }
   void reject() override {
-    if (auto vc = vc_.lock()) vc->handleCancelKey();
+    if (auto vc = top()) vc->handleCancelKey();
+  }
+  // Screens presented from the sheet's screen are shown inside it, one above the other.
+  void push(std::weak_ptr<ViewController> vc) { stack_.push_back(std::move(vc)); }
+  void pop(const ViewController* vc) {
+    stack_.erase(std::remove_if(stack_.begin(), stack_.end(),
+                                [vc](const auto& w) { return w.expired() || w.lock().get() == vc; }),
+                 stack_.end());
+  }
+  std::shared_ptr<ViewController> top() const {
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+      if (auto vc = it->lock()) return vc;
+    return nullptr;
   }
 
 protected:
   void keyPressEvent(QKeyEvent* e) override {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-      if (auto vc = vc_.lock(); vc && vc->handleDefaultKey()) return e->accept();
+      if (auto vc = top(); vc && vc->handleDefaultKey()) return e->accept();
       return e->ignore();
     }
     QDialog::keyPressEvent(e);
   }
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
-    if (auto vc = vc_.lock()) vc->handleCancelKey();
+    if (auto vc = top()) vc->handleCancelKey();
   }
 
 private:
-  std::weak_ptr<ViewController> vc_;
+  std::vector<std::weak_ptr<ViewController>> stack_;
 };
+
+// The first control below the title bar takes the keyboard, so that Enter in a fresh sheet never
+// presses its Cancel button.
+void focusFirstControl(QWidget* root) {
+  const auto order = detail::focusOrder(root);
+  auto first = std::find_if(order.begin(), order.end(),
+                            [](QWidget* w) { return !w->property("kltBarButton").toBool(); });
+  if (first != order.end())
+    (*first)->setFocus(Qt::TabFocusReason);
+  else if (!order.empty())
+    order.front()->setFocus(Qt::TabFocusReason);
+}
 
 std::string sheetTitle(ViewController& vc) {
   if (auto* nav = dynamic_cast<NavigationController*>(&vc)) {
@@ -153,6 +179,7 @@ QWidget* ViewController::hostWindow() {
 
 bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, bool animated,
                                            std::function<void()> completion) {
+  detail::assertMainThread();
   if (!vc) return false;
   if (presented_) {
     log::error(log::format("present refused: \"%s\" is already presenting \"%s\"", title_.c_str(),
@@ -168,6 +195,11 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
 
   QWidget* host = hostWindow();
   if (!host) host = QApplication::activeWindow();
+  // At most one sheet over the main window: what a sheet presents is shown inside it.
+  if (host && host->property("kltSheet").toBool()) {
+    embedInSheet(*vc, static_cast<QDialog*>(host), animated, std::move(completion));
+    return true;
+  }
   auto* sheet = new SheetDialog(host, vc);
   sheet->setProperty("kltSheet", true);
   sheet->setObjectName("kltSheet");
@@ -203,13 +235,7 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
   // Tab follows the layout; the first control below the title bar takes the keyboard, so that
   // Enter in a fresh sheet never presses its Cancel button.
   detail::fixTabOrder(sheet);
-  const auto order = detail::focusOrder(sheet);
-  auto first = std::find_if(order.begin(), order.end(),
-                            [](QWidget* w) { return !w->property("kltBarButton").toBool(); });
-  if (first != order.end())
-    (*first)->setFocus(Qt::TabFocusReason);
-  else if (!order.empty())
-    order.front()->setFocus(Qt::TabFocusReason);
+  focusFirstControl(sheet);
 
   std::weak_ptr<ViewController> weak = vc;
   detail::later(nullptr, [weak, animated, completion = std::move(completion)] {
@@ -219,7 +245,33 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
   return true;
 }
 
+void ViewController::embedInSheet(ViewController& vc, QDialog* sheet, bool animated,
+                                  std::function<void()> completion) {
+  auto* dialog = static_cast<SheetDialog*>(sheet);
+  QWidget* content = vc.view().widget();
+  // The screen beneath steps aside; the keyboard comes back to where it was when this one goes.
+  if (auto below = dialog->top(); below && below->isViewLoaded()) {
+    below->sheetFocus_ = QApplication::focusWidget();
+    below->view().widget()->hide();
+  }
+  sheet->layout()->addWidget(content);
+  content->show();
+  dialog->push(vc.weak_from_this());
+  vc.hostSheet_ = sheet;
+  vc.sheetTitleBefore_ = detail::ss(sheet->windowTitle());
+  sheet->setWindowTitle(detail::qs(sheetTitle(vc)));
+  vc.beginAppearance(true, animated);
+  detail::fixTabOrder(sheet);
+  focusFirstControl(content);
+  std::weak_ptr<ViewController> weak = vc.weak_from_this();
+  detail::later(nullptr, [weak, animated, completion = std::move(completion)] {
+    if (auto shown = weak.lock()) shown->endAppearance(animated);
+    if (completion) completion();
+  });
+}
+
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+  detail::assertMainThread();
   if (!presented_) {
     // Called on the presented screen (or a screen inside it): its presenter closes it.
     ViewController* root = this;
@@ -241,6 +293,30 @@ void ViewController::closePresentation(std::function<void()> completion) {
   if (target->presented_) target->closePresentation({});
   target->presenting_ = nullptr;
   target->beginAppearance(false, false);
+  if (QPointer<QDialog> host = target->hostSheet_) {
+    // Shown inside a sheet: the screen beneath comes back in the same window.
+    target->hostSheet_ = nullptr;
+    auto* dialog = static_cast<SheetDialog*>(host.data());
+    dialog->pop(target.get());
+    if (target->view_ && target->view_->widget()) {
+      target->view_->widget()->hide();
+      target->view_->widget()->setParent(nullptr);
+    }
+    host->setWindowTitle(detail::qs(target->sheetTitleBefore_));
+    if (auto below = dialog->top(); below && below->isViewLoaded()) {
+      below->view().widget()->show();
+      detail::fixTabOrder(host);
+      if (below->sheetFocus_ && below->sheetFocus_->isVisible())
+        below->sheetFocus_->setFocus(Qt::OtherFocusReason);
+      else
+        below->view().widget()->setFocus(Qt::OtherFocusReason);
+    }
+    detail::later(nullptr, [target, completion = std::move(completion)] {
+      target->endAppearance(false);
+      if (completion) completion();
+    });
+    return;
+  }
   QPointer<QDialog> sheet = target->sheet_;
   target->sheet_ = nullptr;
   if (sheet) {

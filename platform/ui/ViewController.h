@@ -127,6 +127,7 @@ protected:
 private:
   enum class State { disappeared, appearing, appeared, disappearing };
   void closePresentation(std::function<void()> completion);
+  void embedInSheet(ViewController& vc, QDialog* sheet, bool animated, std::function<void()> completion);
 
   std::shared_ptr<View> view_;
   std::string title_;
@@ -138,6 +139,11 @@ private:
   ViewController* presenting_ = nullptr;
   std::shared_ptr<ViewController> presented_;
   QPointer<QDialog> sheet_;
+  // The sheet this screen is shown inside when it was presented from a screen in a sheet.
+  QPointer<QDialog> hostSheet_;
+  std::string sheetTitleBefore_;
+  // Where the keyboard was in this screen when a screen was shown over it in its sheet.
+  QPointer<QWidget> sheetFocus_;
   ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::fullScreen;
   ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::coverVertical;
   int preferredWidth_ = 0;

@@ -65,6 +65,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> root) {
 }
 
 void Window::makeKeyAndVisible() {
+  detail::assertMainThread();
   if (root_) root_->beginAppearance(true, false);
   host_->show();
   host_->raise();

@@ -108,6 +108,8 @@ void TTextEditViewController::doneClicked() {
       auto me = weak.lock();
       if (me && me->delegate_) me->delegate_->editViewCancelled();
     });
+    // Enter saves: the choice that loses the text is never the default.
+    alert->setPreferredAction(alert->indexOfButton(ui::localized("6.2")));
     alert->show(this);
     return;
   }

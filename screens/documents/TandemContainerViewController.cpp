@@ -360,6 +360,8 @@ void TandemContainerViewController::showEditMenu() {
   sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel, [weak](ui::AlertController&) {
     if (auto me = weak.lock()) me->pathSelected_.reset();
   });
+  // The menu starts on Cancel, not on Delete.
+  sheet->setPreferredAction(sheet->cancelButtonIndex());
   sheet->show(this);
 }
 

@@ -84,8 +84,9 @@ TEST_F(PresentationTest, ClosingAScreenClosesWhatItPresented) {
   testing::processEvents();
   connect->presentViewController(picker, false);
   testing::processEvents();
-  // The picker's sheet stands over the connect screen's.
-  EXPECT_EQ(picker->hostWindow()->parentWidget(), connect->hostWindow());
+  // One sheet over the main window at most: the picker is shown inside the connect screen's.
+  EXPECT_EQ(picker->hostWindow(), connect->hostWindow());
+  EXPECT_EQ(testing::visibleWindows().size(), 2u);
   f.log.clear();
   bool done = false;
   f.root->dismissViewControllerAnimated(true, [&] { done = true; });
@@ -95,6 +96,47 @@ TEST_F(PresentationTest, ClosingAScreenClosesWhatItPresented) {
   EXPECT_EQ(f.log, (Log{"Picker:willDisappear", "Connect:willDisappear", "Picker:didDisappear",
                         "Connect:didDisappear"}));
   EXPECT_TRUE(testing::visibleWindows().size() == 1);
+}
+
+TEST_F(PresentationTest, AScreenPresentedFromASheetIsShownInsideItAndGoesBackToIt) {
+  Fixture f;
+  auto viewer = std::make_shared<ViewController>();
+  viewer->setTitle("Letter");
+  auto keep = std::make_shared<Button>("Keep");
+  viewer->view().addSubview(keep);
+  auto pick = std::make_shared<ViewController>();
+  pick->setTitle("Save To");
+  int cancelled = 0;
+  pick->navigationItem().setLeftBarButtonItem(
+      std::make_shared<BarButtonItem>(SystemItem::cancel, [&] { ++cancelled; }));
+  f.root->presentViewController(viewer, false);
+  testing::processEvents();
+  QWidget* sheet = viewer->hostWindow();
+  keep->becomeFirstResponder();
+  viewer->presentViewController(pick, false);
+  testing::processEvents();
+  EXPECT_EQ(pick->hostWindow(), sheet);
+  EXPECT_EQ(sheet->windowTitle().toStdString(), "Save To");
+  EXPECT_FALSE(viewer->view().widget()->isVisible());
+  // Escape in the sheet answers the screen in front.
+  testing::pressKey(Qt::Key_Escape);
+  EXPECT_EQ(cancelled, 1);
+
+  viewer->dismissViewControllerAnimated(false);
+  testing::processEvents();
+  EXPECT_EQ(viewer->presentedViewController(), nullptr);
+  EXPECT_EQ(viewer->hostWindow(), sheet);
+  EXPECT_TRUE(viewer->view().widget()->isVisible());
+  EXPECT_EQ(sheet->windowTitle().toStdString(), "Letter");
+  EXPECT_EQ(testing::focusedName(), "Keep") << "the keyboard is back where it was";
+  EXPECT_EQ(testing::visibleWindows().size(), 2u);
+  // The screen can be shown again.
+  EXPECT_TRUE(viewer->presentViewController(pick, false));
+  testing::processEvents();
+  EXPECT_EQ(pick->hostWindow(), sheet);
+  f.root->dismissViewControllerAnimated(false);
+  testing::processEvents();
+  EXPECT_EQ(testing::visibleWindows().size(), 1u);
 }
 
 TEST_F(PresentationTest, EscapePressesTheCancelButtonAndEnterTheSaveButton) {
