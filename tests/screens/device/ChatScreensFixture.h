@@ -13,6 +13,8 @@
 #include "platform/ui/TextView.h"
 #include "screens/device/ChatViewController.h"
 #include "screens/device/TChatHistory.h"
+#include "screens/documents/TUsersViewController.h"
+#include "screens/documents/TandemPickUserOrFolderViewController.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -52,7 +54,12 @@ protected:
   }
 
   // A brailler that has been through the handshake and is identified.
+  // Replaces the brailler of an earlier call.
   void connect(simulator::BraillerSettings settings = {}) {
+    if (link_) {
+      link_->device->setDataDelegate(nullptr);
+      link_.reset(); // before the next one: it hands the main loop back as it goes
+    }
     link_ = std::make_unique<SimLink>(std::move(settings));
     ASSERT_TRUE(link_->ready());
     loop_ = link_->loop;
@@ -109,6 +116,23 @@ protected:
     return out;
   }
   std::vector<std::string> commands() const { return brailler().commands(); }
+
+  // A storage with one active user, Anna Berg.
+  std::shared_ptr<TandemUser> storageWithAnna() {
+    makeStorage(root_ / "Documents");
+    return addUser(storage_->activeUsers(), "Anna", "Berg");
+  }
+  // "Save to a user…" on the screen, then the first user of the pick screen; true once the pick
+  // screen has gone again.
+  bool saveToFirstUser(ui::ViewController& screen) {
+    if (!uit::pressButton("Save to a user…")) return false;
+    settle();
+    auto pick =
+        std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(screen.presentedViewController());
+    if (!pick || !uit::selectRow(*pick->usersViewController(), 0, 0)) return false;
+    settle();
+    return screen.presentedViewController() == nullptr;
+  }
 
   log::ScopedCapture quiet_; // the device logs every command
   double clock_ = kStart;
