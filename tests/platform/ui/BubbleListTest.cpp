@@ -79,6 +79,9 @@ TEST_F(BubbleListTest, AGroupStartsWhereMoreThanTheIntervalLiesBetweenTwoBubbles
   EXPECT_EQ(textsOf(1), (std::vector<std::string>{"d", "e"}));
   EXPECT_EQ(list->headingForSection(0), "2026-12-18 09:00");
   EXPECT_EQ(list->headingForSection(1), "2026-12-18 09:02");
+  EXPECT_EQ(list->bubbleAtIndexPath({2, 0}), Bubble{}) << "outside the list: an empty bubble";
+  EXPECT_EQ(list->bubbleAtIndexPath({1, 2}), Bubble{});
+  list->scrollToRowAtIndexPath({0, 3}, ScrollPosition::bottom); // outside: nothing happens
 
   list->setGroupingInterval(20);
   EXPECT_EQ(list->numberOfSections(), 4) << "a, b, c and d+e";
