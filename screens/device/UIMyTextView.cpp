@@ -61,6 +61,8 @@ void UIMyTextView::insertKelbourneText(const std::string& text) {
   fixedTextEnd_ += length;
   setSelectedRange({p, sel.length});
   markUnsent();
+  // A reader at the end of the page follows what arrives; one reading further up stays there.
+  if (sel.location >= fixedTextEnd_ - length) scrollToEnd();
 }
 
 } // namespace klt

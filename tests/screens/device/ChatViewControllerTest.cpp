@@ -6,6 +6,7 @@
 #include "storage/TandemUsers.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 namespace klt::testing {
@@ -104,6 +105,20 @@ TEST_F(WhiteboardTest, ReceivedTextLandsBeforeTheUnsentTextAndTheCaretStaysInIt)
   typeOnBrailler("!");
   EXPECT_EQ(page()->text(), "hi XY!ab");
   EXPECT_EQ(page()->selectedRange(), (ui::TextRange{1, 0}));
+}
+
+TEST_F(WhiteboardTest, ALongPageFollowsWhatArrivesUnlessTheReaderIsFurtherUp) {
+  connect();
+  auto board = openWhiteboard();
+  auto* bar = qobject_cast<QPlainTextEdit*>(page()->widget())->verticalScrollBar();
+  for (int i = 0; i < 60; ++i)
+    typeOnBrailler("line " + std::to_string(i) + "\r\n");
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  page()->setSelectedRange({0, 0}); // the teacher reads from the top
+  bar->setValue(0);
+  typeOnBrailler("more\r\n");
+  EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(WhiteboardTest, ReceivedLineEndsAreShownWithoutTheirCarriageReturn) {
