@@ -5,9 +5,7 @@
 #include <QImage>
 #include <QTest>
 
-#include <cstdlib>
-#include <ctime>
-
+#include "ScopedTimeZone.h"
 #include "UiFixture.h"
 
 namespace klt::ui {
@@ -35,8 +33,6 @@ class BubbleListTest : public UiTest {
 protected:
   void SetUp() override {
     UiTest::SetUp();
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     list = std::make_shared<BubbleList>("Conversation");
     list->setSenderNames("You", "Student");
     list->setDataSource(&conversation);
@@ -61,6 +57,7 @@ protected:
     return out;
   }
 
+  klt::testing::ScopedTimeZone utc{"UTC"};
   Conversation conversation;
   std::shared_ptr<BubbleList> list;
   std::shared_ptr<ViewController> root;

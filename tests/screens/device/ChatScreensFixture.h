@@ -4,6 +4,7 @@
 // plain root screen) onto which a test pushes the screen; a fixed clock for the chat's dates.
 
 #include "tests/device/SimLink.h"
+#include "tests/platform/ui/ScopedTimeZone.h"
 #include "tests/screens/documents/ScreensTestSupport.h"
 
 #include "device/KLBTDevice.h"
@@ -16,8 +17,6 @@
 #include "screens/documents/TUsersViewController.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +30,6 @@ protected:
 
   void SetUp() override {
     ScreenFixture::SetUp();
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     clock_ = kStart;
     TChatHistory::resetForTesting();
     TChatHistory::setClockForTesting([this] { return clock_; });
@@ -135,6 +132,7 @@ protected:
   }
 
   log::ScopedCapture quiet_; // the device logs every command
+  ScopedTimeZone utc_{"UTC"};
   double clock_ = kStart;
   std::unique_ptr<SimLink> link_;
   std::shared_ptr<ui::NavigationController> nav_;
