@@ -139,8 +139,13 @@ int BubbleList::numberOfRowsInSection(int section) const {
   return static_cast<int>(end - sectionStarts_[s]);
 }
 
+bool BubbleList::isValid(IndexPath path) const {
+  return path.section >= 0 && path.section < numberOfSections() && path.row >= 0 &&
+         path.row < numberOfRowsInSection(path.section);
+}
+
 std::size_t BubbleList::flatRow(IndexPath path) const {
-  return sectionStarts_.at(static_cast<std::size_t>(path.section)) + static_cast<std::size_t>(path.row);
+  return sectionStarts_[static_cast<std::size_t>(path.section)] + static_cast<std::size_t>(path.row);
 }
 
 IndexPath BubbleList::indexPathOf(std::size_t row) const {
@@ -149,7 +154,10 @@ IndexPath BubbleList::indexPathOf(std::size_t row) const {
   return {static_cast<int>(section), static_cast<int>(row - sectionStarts_[section])};
 }
 
-const Bubble& BubbleList::bubbleAtIndexPath(IndexPath path) const { return bubbles_.at(flatRow(path)); }
+const Bubble& BubbleList::bubbleAtIndexPath(IndexPath path) const {
+  static const Bubble none;
+  return isValid(path) ? bubbles_[flatRow(path)] : none;
+}
 
 std::string BubbleList::headingForSection(int section) const {
   if (section < 0 || section >= numberOfSections()) return {};
@@ -164,9 +172,7 @@ std::vector<IndexPath> BubbleList::indexPathsForVisibleRows() const {
 }
 
 void BubbleList::scrollToRowAtIndexPath(IndexPath path, ScrollPosition position, bool) {
-  if (path.section < 0 || path.section >= numberOfSections() || path.row < 0 ||
-      path.row >= numberOfRowsInSection(path.section))
-    return;
+  if (!isValid(path)) return;
   auto hint = QAbstractItemView::EnsureVisible;
   switch (position) {
   case ScrollPosition::top: hint = QAbstractItemView::PositionAtTop; break;

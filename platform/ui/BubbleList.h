@@ -56,6 +56,7 @@ public:
   int numberOfSections() const { return static_cast<int>(sectionStarts_.size()); }
   int numberOfRowsInSection(int section) const;
   std::size_t numberOfBubbles() const { return bubbles_.size(); }
+  // An empty bubble for a path outside the list.
   const Bubble& bubbleAtIndexPath(IndexPath path) const;
   // The heading above the section: the date and time of its first bubble.
   std::string headingForSection(int section) const;
@@ -69,7 +70,8 @@ public:
 private:
   class Model;
   Model* model() const;
-  std::size_t flatRow(IndexPath path) const;
+  bool isValid(IndexPath path) const;
+  std::size_t flatRow(IndexPath path) const; // of a valid path
   IndexPath indexPathOf(std::size_t row) const;
   // Groups and model rows from display row `from` on (everything before it is unchanged).
   void regroupFrom(std::size_t from);

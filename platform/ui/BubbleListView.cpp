@@ -247,7 +247,10 @@ void BubbleListView::layoutFrom(int from) {
   }
   laidOutWidth_ = viewport()->width();
   updateGeometries();
-  viewport()->update();
+  // Only the rows from `from` down changed.
+  const int top = tops_[from] - verticalOffset();
+  if (top < viewport()->height())
+    viewport()->update(QRect(0, std::max(0, top), viewport()->width(), viewport()->height()));
 }
 
 int BubbleListView::rowAtContentY(int y) const {

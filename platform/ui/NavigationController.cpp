@@ -161,7 +161,9 @@ void NavigationController::focusScreen(ViewController& to, ViewController* from)
   if (from) lastFocus_.erase(from);
   QWidget* page = to.view().widget();
   if (!page) return;
-  detail::focusWorkArea(page, Qt::OtherFocusReason);
+  // A screen that put the keyboard somewhere of its own as it appeared (the chat's field) keeps it.
+  QWidget* chosen = QApplication::focusWidget();
+  if (back || !chosen || !page->isAncestorOf(chosen)) detail::focusWorkArea(page, Qt::OtherFocusReason);
   if (back) return;
   // A screen that opens says its title and what it holds, once what it holds has come in.
   std::weak_ptr<ViewController> weak = to.shared_from_this();

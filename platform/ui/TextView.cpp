@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextEdit>
 
 #include <memory>
 
@@ -220,6 +221,23 @@ void TextView::appendText(const std::string& text) { insertTextAt(length(), text
 
 void TextView::scrollToEnd() {
   if (widget()) edit(widget())->verticalScrollBar()->setValue(edit(widget())->verticalScrollBar()->maximum());
+}
+
+void TextView::setMarkedRange(TextRange range) {
+  if (!widget()) return;
+  auto* e = edit(widget());
+  QList<QTextEdit::ExtraSelection> marks;
+  if (range.length > 0) {
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = QTextCursor(e->document());
+    const int len = static_cast<int>(length());
+    mark.cursor.setPosition(std::min(static_cast<int>(range.location), len));
+    mark.cursor.setPosition(std::min(static_cast<int>(range.location + range.length), len),
+                            QTextCursor::KeepAnchor);
+    mark.format.setBackground(QColor(0xfd, 0xf1, 0xc4));
+    marks.push_back(mark);
+  }
+  e->setExtraSelections(marks);
 }
 
 void TextView::endEditing() {

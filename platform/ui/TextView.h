@@ -56,6 +56,8 @@ public:
   void appendText(const std::string& text);
   void scrollToEnd();
   void endEditing();
+  // Draws the range on a tinted background (text still to be sent, say); an empty range clears it.
+  void setMarkedRange(TextRange range);
 
 private:
   // The selection, or else the character before (previous) or after the caret.

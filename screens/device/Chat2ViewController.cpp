@@ -160,7 +160,8 @@ std::size_t Chat2ViewController::numberOfBubbles(ui::BubbleList&) {
 }
 
 ui::Bubble Chat2ViewController::bubbleForRow(ui::BubbleList&, std::size_t row) {
-  return TChatHistory::shared().bubbles().at(row);
+  const auto& bubbles = TChatHistory::shared().bubbles();
+  return row < bubbles.size() ? bubbles[row] : ui::Bubble{};
 }
 
 ui::BubbleList& Chat2ViewController::bubbleList() {

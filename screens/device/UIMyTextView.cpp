@@ -10,7 +10,7 @@ void UIMyTextView::insertText(const std::string& text) {
   const std::size_t p = selectedRange().location;
   if (p < fixedTextEnd_) return; // nothing goes into the fixed text
   replaceSelection(text);
-  if (text != " " && text != "\n") return;
+  if (text != " " && text != "\n") return markUnsent();
   // The word up to and including the character just typed, with its line end as the brailler's.
   std::string piece = textInRange({fixedTextEnd_, p + 1 - fixedTextEnd_});
   std::string out;
@@ -20,8 +20,11 @@ void UIMyTextView::insertText(const std::string& text) {
     out += c;
   }
   fixedTextEnd_ = p + 1;
+  markUnsent();
   if (auto d = delegate_.lock()) d->newTextReady(out);
 }
+
+void UIMyTextView::markUnsent() { setMarkedRange({fixedTextEnd_, length() - fixedTextEnd_}); }
 
 bool UIMyTextView::selectUnsentPartOfSelection() {
   const ui::TextRange sel = selectedRange();
@@ -34,14 +37,19 @@ bool UIMyTextView::selectUnsentPartOfSelection() {
 }
 
 void UIMyTextView::deleteBackward() {
-  if (selectedRange().location > fixedTextEnd_) return deleteSelectionOrPrevious();
-  if (selectUnsentPartOfSelection()) deleteSelectionOrPrevious();
+  if (selectedRange().location > fixedTextEnd_)
+    deleteSelectionOrPrevious();
+  else if (selectUnsentPartOfSelection())
+    deleteSelectionOrPrevious();
+  markUnsent();
 }
 
 void UIMyTextView::deleteForward() {
-  const ui::TextRange sel = selectedRange();
-  if (sel.location >= fixedTextEnd_) return ui::TextView::deleteForward();
-  if (selectUnsentPartOfSelection()) deleteSelectionOrPrevious();
+  if (selectedRange().location >= fixedTextEnd_)
+    ui::TextView::deleteForward();
+  else if (selectUnsentPartOfSelection())
+    deleteSelectionOrPrevious();
+  markUnsent();
 }
 
 void UIMyTextView::insertKelbourneText(const std::string& text) {
@@ -52,6 +60,9 @@ void UIMyTextView::insertKelbourneText(const std::string& text) {
   const std::size_t p = sel.location >= fixedTextEnd_ ? sel.location + length : sel.location;
   fixedTextEnd_ += length;
   setSelectedRange({p, sel.length});
+  markUnsent();
+  // A reader at the end of the page follows what arrives; one reading further up stays there.
+  if (sel.location >= fixedTextEnd_ - length) scrollToEnd();
 }
 
 } // namespace klt

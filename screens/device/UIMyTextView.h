@@ -38,6 +38,8 @@ public:
   void insertKelbourneText(const std::string& text);
 
 private:
+  // Shows the unsent text apart from the fixed text.
+  void markUnsent();
   // Selects what of the selection lies after the fixed text; false when nothing does.
   bool selectUnsentPartOfSelection();
 

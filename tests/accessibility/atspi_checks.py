@@ -77,7 +77,8 @@ def walk(obj, only_showing=True, depth=0):
 
 
 def find_app():
-    deadline = time.time() + 40
+    # A sanitizer build on a loaded machine can take a while to show its window.
+    deadline = time.time() + 90
     while time.time() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):

@@ -54,7 +54,9 @@ unset WAYLAND_DISPLAY
 export XDG_SESSION_TYPE=x11 GSETTINGS_BACKEND=memory
 
 exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+# No key auto-repeat: on a loaded machine a slow key script would otherwise repeat a held Alt, and
+# its repeated release opens the menu bar.
+Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp -r >"$WORK/xvfb.log" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 [ -s "$WORK/display" ] || { echo "Xvfb did not start" >&2; exit 4; }
@@ -67,6 +69,10 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=xcb
 timeout 10 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
   >"$WORK/a11y-bus.log" 2>&1 || { echo "the AT-SPI bus did not start" >&2; exit 4; }
+# The registry runs before the application starts, so the application's bridge finds it at once
+# rather than racing its start on a loaded machine.
+timeout 30 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0).childCount' \
+  >"$WORK/registry.log" 2>&1 || { echo "the AT-SPI registry did not start" >&2; exit 4; }
 
 # Three users, as a teacher's list might start.
 mkuser() {

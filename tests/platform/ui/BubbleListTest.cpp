@@ -5,9 +5,7 @@
 #include <QImage>
 #include <QTest>
 
-#include <cstdlib>
-#include <ctime>
-
+#include "ScopedTimeZone.h"
 #include "UiFixture.h"
 
 namespace klt::ui {
@@ -35,8 +33,6 @@ class BubbleListTest : public UiTest {
 protected:
   void SetUp() override {
     UiTest::SetUp();
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     list = std::make_shared<BubbleList>("Conversation");
     list->setSenderNames("You", "Student");
     list->setDataSource(&conversation);
@@ -61,6 +57,7 @@ protected:
     return out;
   }
 
+  klt::testing::ScopedTimeZone utc{"UTC"};
   Conversation conversation;
   std::shared_ptr<BubbleList> list;
   std::shared_ptr<ViewController> root;
@@ -79,6 +76,9 @@ TEST_F(BubbleListTest, AGroupStartsWhereMoreThanTheIntervalLiesBetweenTwoBubbles
   EXPECT_EQ(textsOf(1), (std::vector<std::string>{"d", "e"}));
   EXPECT_EQ(list->headingForSection(0), "2026-12-18 09:00");
   EXPECT_EQ(list->headingForSection(1), "2026-12-18 09:02");
+  EXPECT_EQ(list->bubbleAtIndexPath({2, 0}), Bubble{}) << "outside the list: an empty bubble";
+  EXPECT_EQ(list->bubbleAtIndexPath({1, 2}), Bubble{});
+  list->scrollToRowAtIndexPath({0, 3}, ScrollPosition::bottom); // outside: nothing happens
 
   list->setGroupingInterval(20);
   EXPECT_EQ(list->numberOfSections(), 4) << "a, b, c and d+e";

@@ -4,6 +4,7 @@
 // plain root screen) onto which a test pushes the screen; a fixed clock for the chat's dates.
 
 #include "tests/device/SimLink.h"
+#include "tests/platform/ui/ScopedTimeZone.h"
 #include "tests/screens/documents/ScreensTestSupport.h"
 
 #include "device/KLBTDevice.h"
@@ -13,9 +14,9 @@
 #include "platform/ui/TextView.h"
 #include "screens/device/ChatViewController.h"
 #include "screens/device/TChatHistory.h"
+#include "screens/documents/TUsersViewController.h"
+#include "screens/documents/TandemPickUserOrFolderViewController.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,6 @@ protected:
 
   void SetUp() override {
     ScreenFixture::SetUp();
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     clock_ = kStart;
     TChatHistory::resetForTesting();
     TChatHistory::setClockForTesting([this] { return clock_; });
@@ -52,7 +51,12 @@ protected:
   }
 
   // A brailler that has been through the handshake and is identified.
+  // Replaces the brailler of an earlier call.
   void connect(simulator::BraillerSettings settings = {}) {
+    if (link_) {
+      link_->device->setDataDelegate(nullptr);
+      link_.reset(); // before the next one: it hands the main loop back as it goes
+    }
     link_ = std::make_unique<SimLink>(std::move(settings));
     ASSERT_TRUE(link_->ready());
     loop_ = link_->loop;
@@ -109,7 +113,25 @@ protected:
   }
   std::vector<std::string> commands() const { return brailler().commands(); }
 
+  // A storage with one active user, Anna Berg.
+  std::shared_ptr<TandemUser> storageWithAnna() {
+    makeStorage(root_ / "Documents");
+    return addUser(storage_->activeUsers(), "Anna", "Berg");
+  }
+  // "Save to a user…" on the screen, then the first user of the pick screen; true once the pick
+  // screen has gone again.
+  bool saveToFirstUser(ui::ViewController& screen) {
+    if (!uit::pressButton("Save to a user…")) return false;
+    settle();
+    auto pick =
+        std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(screen.presentedViewController());
+    if (!pick || !uit::selectRow(*pick->usersViewController(), 0, 0)) return false;
+    settle();
+    return screen.presentedViewController() == nullptr;
+  }
+
   log::ScopedCapture quiet_; // the device logs every command
+  ScopedTimeZone utc_{"UTC"};
   double clock_ = kStart;
   std::unique_ptr<SimLink> link_;
   std::shared_ptr<ui::NavigationController> nav_;

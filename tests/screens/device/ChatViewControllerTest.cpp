@@ -2,12 +2,11 @@
 
 #include "platform/ui/TextView.h"
 #include "screens/device/Chat2ViewController.h"
-#include "screens/documents/TUsersViewController.h"
-#include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 namespace klt::testing {
@@ -21,6 +20,14 @@ protected:
     return board;
   }
   static std::shared_ptr<UIMyTextView> page() { return ChatViewController::textView(); }
+  // The text drawn as not yet sent.
+  static std::string markedText() {
+    auto* edit = qobject_cast<QPlainTextEdit*>(page()->widget());
+    std::string out;
+    for (const auto& mark : edit->extraSelections())
+      out += mark.cursor.selectedText().toStdString();
+    return out;
+  }
   // Typed key by key through the page's own entry point, as the keyboard does.
   void typeOnPage(const std::string& text) {
     for (char c : text)
@@ -45,10 +52,12 @@ TEST_F(WhiteboardTest, TypingSendsEachWordWhenItsSpaceOrLineEndIsTyped) {
   EXPECT_EQ(page()->fixedTextEnd(), 6u);
   typeOnPage("world");
   EXPECT_EQ(textReceived(), "hello ");
+  EXPECT_EQ(markedText(), "world") << "the unsent word is shown apart";
   typeOnPage("\n");
   EXPECT_EQ(textReceived(), "hello world\r\n") << "the line end goes out as CR LF";
   EXPECT_EQ(page()->text(), "hello world\n");
   EXPECT_EQ(page()->fixedTextEnd(), 12u) << "the whole line is fixed";
+  EXPECT_EQ(markedText(), "");
 
   // Typing into the fixed text changes nothing and sends nothing.
   page()->setSelectedRange({3, 0});
@@ -96,6 +105,20 @@ TEST_F(WhiteboardTest, ReceivedTextLandsBeforeTheUnsentTextAndTheCaretStaysInIt)
   typeOnBrailler("!");
   EXPECT_EQ(page()->text(), "hi XY!ab");
   EXPECT_EQ(page()->selectedRange(), (ui::TextRange{1, 0}));
+}
+
+TEST_F(WhiteboardTest, ALongPageFollowsWhatArrivesUnlessTheReaderIsFurtherUp) {
+  connect();
+  auto board = openWhiteboard();
+  auto* bar = qobject_cast<QPlainTextEdit*>(page()->widget())->verticalScrollBar();
+  for (int i = 0; i < 60; ++i)
+    typeOnBrailler("line " + std::to_string(i) + "\r\n");
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  page()->setSelectedRange({0, 0}); // the teacher reads from the top
+  bar->setValue(0);
+  typeOnBrailler("more\r\n");
+  EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(WhiteboardTest, ReceivedLineEndsAreShownWithoutTheirCarriageReturn) {
@@ -203,19 +226,11 @@ TEST_F(WhiteboardTest, ScreenshotWithFixedAndUnsentText) {
 
 TEST_F(WhiteboardTest, SavesThePageAsADocumentOfThePickedUser) {
   connect();
-  makeStorage(root_ / "Documents");
-  auto anna = addUser(storage_->activeUsers(), "Anna", "Berg");
+  auto anna = storageWithAnna();
   auto board = openWhiteboard();
   typeOnPage("spelling: cat ");
   typeOnBrailler("cat\r\n");
-  ASSERT_TRUE(uit::pressButton("Save to a user…"));
-  settle();
-  auto pick =
-      std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(board->presentedViewController());
-  ASSERT_NE(pick, nullptr);
-  ASSERT_TRUE(uit::selectRow(*pick->usersViewController(), 0, 0));
-  settle();
-  EXPECT_EQ(board->presentedViewController(), nullptr);
+  ASSERT_TRUE(saveToFirstUser(*board));
   ASSERT_EQ(anna->files().size(), 1u);
   EXPECT_EQ(anna->files()[0]->fileURL().filename().string(), "Whiteboard 2026-12-18 09.00.tandem");
   EXPECT_EQ(readFile(anna->files()[0]->fileURL()), "spelling: cat cat\n");
