@@ -1,12 +1,20 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include "UiFixture.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace klt::ui {
 namespace {
@@ -112,6 +120,74 @@ TEST_F(TextViewInsertTest, CutAndForwardDeleteGoThroughTheHooksAndUndoIsOff) {
   QTest::keyClick(edit(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(page->text(), "two") << "undo would restore text behind the hooks";
   EXPECT_FALSE(edit()->acceptDrops());
+}
+
+// Qt sends accessibility events only while an assistive technology listens: this test runs its body
+// again in a child process on a virtual X server with the accessibility bus up, as a screen reader
+// would have it, and looks at the events there.
+struct Inserted {
+  QObject* object;
+  int position;
+  std::string text;
+};
+std::vector<Inserted>& insertedEvents() {
+  static std::vector<Inserted> events;
+  return events;
+}
+void recordInserted(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::TextInserted) return;
+  auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+  insertedEvents().push_back({e->object(), e->changePosition(), e->textInserted().toStdString()});
+}
+
+TEST(TextViewUnderAScreenReader, ReceivedTextReachesTheScreenReaderOnce) {
+  namespace fs = std::filesystem;
+  if (!std::getenv("KLT_UNDER_ATSPI")) {
+    for (const char* tool :
+         {"/usr/bin/xvfb-run", "/usr/bin/dbus-run-session", "/usr/libexec/at-spi-bus-launcher"})
+      if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    ASSERT_FALSE(ec);
+    const fs::path log = fs::temp_directory_path() / ("klt-atspi-" + std::to_string(::getpid()) + ".log");
+    const std::string command =
+        "dbus-run-session -- sh -c '/usr/libexec/at-spi-bus-launcher --launch-immediately & "
+        "KLT_UNDER_ATSPI=1 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "
+        "ASAN_OPTIONS=detect_leaks=0 "
+        "xvfb-run -a \"" +
+        self.string() +
+        "\" --gtest_filter=TextViewUnderAScreenReader.*; s=$?; kill $! 2>/dev/null; exit $s' > \"" +
+        log.string() + "\" 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    const std::string output{std::istreambuf_iterator<char>(in), {}};
+    fs::remove(log, ec);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    return;
+  }
+  testing::ensureApplication();
+  ASSERT_TRUE(testing::waitUntil([] { return QAccessible::isActive(); }, 10000))
+      << "no assistive technology bus";
+  auto page = std::make_shared<TextView>("Page");
+  auto root = std::make_shared<ViewController>();
+  root->view().addSubview(page, 1);
+  Window window("test");
+  window.setRootViewController(root);
+  window.makeKeyAndVisible();
+  page->setText("ab");
+  testing::processEvents();
+  QAccessible::installUpdateHandler(&recordInserted);
+  page->insertTextAt(1, "XY");
+  page->appendText("!");
+  testing::processEvents();
+  QAccessible::installUpdateHandler(nullptr);
+  ASSERT_EQ(insertedEvents().size(), 2u) << "one event for each insertion";
+  EXPECT_EQ(insertedEvents()[0].object, page->widget());
+  EXPECT_EQ(insertedEvents()[0].position, 1);
+  EXPECT_EQ(insertedEvents()[0].text, "XY");
+  EXPECT_EQ(insertedEvents()[1].position, 4); // after "aXYb"
+  EXPECT_EQ(insertedEvents()[1].text, "!");
 }
 
 } // namespace
