@@ -8,13 +8,7 @@
 #include <QTest>
 
 #include "UiFixture.h"
-
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "UnderScreenReader.h"
 
 namespace klt::ui {
 namespace {
@@ -122,9 +116,7 @@ TEST_F(TextViewInsertTest, CutAndForwardDeleteGoThroughTheHooksAndUndoIsOff) {
   EXPECT_FALSE(edit()->acceptDrops());
 }
 
-// Qt sends accessibility events only while an assistive technology listens: this test runs its body
-// again in a child process on a virtual X server with the accessibility bus up, as a screen reader
-// would have it, and looks at the events there.
+// What a screen reader is sent.
 struct Inserted {
   QObject* object;
   int position;
@@ -141,34 +133,10 @@ void recordInserted(QAccessibleEvent* event) {
 }
 
 TEST(TextViewUnderAScreenReader, ReceivedTextReachesTheScreenReaderOnce) {
-  namespace fs = std::filesystem;
-  if (!std::getenv("KLT_UNDER_ATSPI")) {
-    for (const char* tool :
-         {"/usr/bin/xvfb-run", "/usr/bin/dbus-run-session", "/usr/libexec/at-spi-bus-launcher"})
-      if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    ASSERT_FALSE(ec);
-    const fs::path log = fs::temp_directory_path() / ("klt-atspi-" + std::to_string(::getpid()) + ".log");
-    const std::string command =
-        "dbus-run-session -- sh -c '/usr/libexec/at-spi-bus-launcher --launch-immediately & "
-        "KLT_UNDER_ATSPI=1 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "
-        "ASAN_OPTIONS=detect_leaks=0 "
-        "xvfb-run -a \"" +
-        self.string() +
-        "\" --gtest_filter=TextViewUnderAScreenReader.*; s=$?; kill $! 2>/dev/null; exit $s' > \"" +
-        log.string() + "\" 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(log);
-    const std::string output{std::istreambuf_iterator<char>(in), {}};
-    fs::remove(log, ec);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    return;
-  }
-  testing::ensureApplication();
-  ASSERT_TRUE(testing::waitUntil([] { return QAccessible::isActive(); }, 10000))
-      << "no assistive technology bus";
+  if (!klt::testing::underScreenReader())
+    return klt::testing::runUnderScreenReader(
+        "TextViewUnderAScreenReader.ReceivedTextReachesTheScreenReaderOnce");
+  ASSERT_TRUE(klt::testing::startUnderScreenReader()) << "no assistive technology bus";
   auto page = std::make_shared<TextView>("Page");
   auto root = std::make_shared<ViewController>();
   root->view().addSubview(page, 1);
