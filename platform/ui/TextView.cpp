@@ -2,7 +2,6 @@
 
 #include "platform/ui/UiStyle.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -206,8 +205,8 @@ void TextView::insertTextAt(std::size_t location, const std::string& text) {
   QTextCursor c(e->document());
   c.setPosition(at);
   c.insertText(inserted);
-  QAccessibleTextInsertEvent event(e, at, inserted);
-  QAccessible::updateAccessibility(&event);
+  // Qt's text control reports the insertion (QAccessibleTextInsertEvent) to an assistive technology
+  // that listens; a report of our own would be spoken twice.
   if (recording()) insertions().push_back({this, static_cast<std::size_t>(at), text});
 }
 

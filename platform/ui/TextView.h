@@ -64,14 +64,14 @@ private:
   void deleteSelectionOr(bool previous);
 };
 
-// A text-inserted accessibility event as a text view sent it.
+// Text put in with insertTextAt, which screen readers hear as a text-inserted event.
 struct TextInsertion {
   const TextView* view = nullptr;
   std::size_t location = 0; // UTF-16 units
   std::string text;
 };
-// Tests read the events here, oldest first: Qt hands accessibility events on only to an active
-// assistive technology, which the offscreen platform never has. Switching on or off empties the list.
+// Tests read them here, oldest first: Qt sends accessibility events only while an assistive
+// technology listens, which never happens on the offscreen platform. Switching on or off empties the list.
 void recordTextInsertionsForTesting(bool on);
 const std::vector<TextInsertion>& textInsertionsForTesting();
 

@@ -40,17 +40,10 @@ void ChatViewController::loadView() {
   auto root = std::make_shared<ui::View>(ui::Layout::vertical);
   root->setName("whiteboardView");
   root->setMargins(8, 8, 8, 8);
-  auto text = textView();
-  text->removeFromSuperview(); // from the whiteboard that showed it before
-  root->addSubview(text, 1);
   setView(root);
 }
 
 void ChatViewController::viewDidLoad() {
-  auto text = textView();
-  // Weak, so the page never keeps a whiteboard alive.
-  text->setDelegate(std::weak_ptr<UIBoardTextViewDelegate>(
-      std::static_pointer_cast<ChatViewController>(shared_from_this())));
   grades_ = std::make_unique<TGradeButtons>(device_);
   ui::BarButtonItems right = grades_->items();
   right.push_back(std::make_shared<ui::BarButtonItem>(
@@ -60,8 +53,14 @@ void ChatViewController::viewDidLoad() {
 
 void ChatViewController::viewWillAppear(bool) {
   if (grades_) grades_->refresh();
-  // Another whiteboard may have been the page's delegate meanwhile.
-  textView()->setDelegate(std::weak_ptr<UIBoardTextViewDelegate>(
+  // The one page comes over from the whiteboard that showed it last, with its delegate role; weak,
+  // so the page never keeps a whiteboard alive.
+  auto text = textView();
+  if (text->superview() != &view()) {
+    text->removeFromSuperview();
+    view().addSubview(text, 1);
+  }
+  text->setDelegate(std::weak_ptr<UIBoardTextViewDelegate>(
       std::static_pointer_cast<ChatViewController>(shared_from_this())));
 }
 

@@ -7,6 +7,7 @@
 
 #include "ScopedTimeZone.h"
 #include "UiFixture.h"
+#include "UnderScreenReader.h"
 
 namespace klt::ui {
 namespace {
@@ -187,6 +188,56 @@ TEST_F(BubbleListTest, BubblesSitOnTheirSendersSide) {
   EXPECT_NE(sentLeft, sentRight);
   EXPECT_EQ(receivedLeft, QColor(0xe5, 0xe5, 0xea)) << "the other side's on the left";
   EXPECT_NE(receivedRight, receivedLeft);
+}
+
+// With a screen reader's bus up, Qt's bridge reads the list and hears of new rows and of the
+// keyboard moving between bubbles.
+std::vector<int>& focusedChildren() {
+  static std::vector<int> children;
+  return children;
+}
+void recordFocus(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::Focus) focusedChildren().push_back(event->child());
+}
+
+TEST(BubbleListUnderAScreenReader, NewBubblesAndTheKeyboardReachTheScreenReader) {
+  if (!klt::testing::underScreenReader())
+    return klt::testing::runUnderScreenReader("BubbleListUnderAScreenReader.*");
+  ASSERT_TRUE(klt::testing::startUnderScreenReader()) << "no assistive technology bus";
+  Conversation conversation;
+  auto list = std::make_shared<BubbleList>("Conversation");
+  list->setSenderNames("You", "Student");
+  list->setDataSource(&conversation);
+  auto root = std::make_shared<ViewController>();
+  root->view().addSubview(list, 1);
+  Window window("test");
+  window.setRootViewController(root);
+  window.makeKeyAndVisible();
+  testing::processEvents();
+  // The bridge hears of every change as the rows come, the tree read as it goes.
+  for (int i = 0; i < 30; ++i) {
+    conversation.add(i * 50.0, "line " + std::to_string(i), i % 2);
+    list->bubblesAdded();
+    list->scrollToRowAtIndexPath({list->numberOfSections() - 1, 0}, ScrollPosition::bottom);
+    testing::processEvents();
+  }
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list->widget());
+  ASSERT_NE(iface, nullptr);
+  ASSERT_EQ(iface->childCount(), 30);
+  EXPECT_EQ(iface->child(29)->text(QAccessible::Name).toStdString(), "Student: line 29");
+  EXPECT_EQ(iface->indexOfChild(iface->child(7)), 7);
+
+  window.widget()->activateWindow();
+  list->becomeFirstResponder();
+  testing::waitUntil([&] { return list->widget()->hasFocus(); });
+  QAccessible::installUpdateHandler(&recordFocus);
+  auto* view = static_cast<QAbstractItemView*>(list->widget());
+  view->setCurrentIndex(view->model()->index(29, 0));
+  QTest::keyClick(view, Qt::Key_Up);
+  QAccessible::installUpdateHandler(nullptr);
+  EXPECT_EQ(focusedChildren(), (std::vector<int>{29, 28})) << "each bubble the keyboard reaches";
+  EXPECT_EQ(iface->focusChild()->text(QAccessible::Name).toStdString(), "You: line 28");
+  list->setDataSource(nullptr);
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include "UiFixture.h"
+#include "UnderScreenReader.h"
 
 namespace klt::ui {
 namespace {
@@ -112,6 +114,48 @@ TEST_F(TextViewInsertTest, CutAndForwardDeleteGoThroughTheHooksAndUndoIsOff) {
   QTest::keyClick(edit(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(page->text(), "two") << "undo would restore text behind the hooks";
   EXPECT_FALSE(edit()->acceptDrops());
+}
+
+// What a screen reader is sent.
+struct Inserted {
+  QObject* object;
+  int position;
+  std::string text;
+};
+std::vector<Inserted>& insertedEvents() {
+  static std::vector<Inserted> events;
+  return events;
+}
+void recordInserted(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::TextInserted) return;
+  auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+  insertedEvents().push_back({e->object(), e->changePosition(), e->textInserted().toStdString()});
+}
+
+TEST(TextViewUnderAScreenReader, ReceivedTextReachesTheScreenReaderOnce) {
+  if (!klt::testing::underScreenReader())
+    return klt::testing::runUnderScreenReader(
+        "TextViewUnderAScreenReader.ReceivedTextReachesTheScreenReaderOnce");
+  ASSERT_TRUE(klt::testing::startUnderScreenReader()) << "no assistive technology bus";
+  auto page = std::make_shared<TextView>("Page");
+  auto root = std::make_shared<ViewController>();
+  root->view().addSubview(page, 1);
+  Window window("test");
+  window.setRootViewController(root);
+  window.makeKeyAndVisible();
+  page->setText("ab");
+  testing::processEvents();
+  QAccessible::installUpdateHandler(&recordInserted);
+  page->insertTextAt(1, "XY");
+  page->appendText("!");
+  testing::processEvents();
+  QAccessible::installUpdateHandler(nullptr);
+  ASSERT_EQ(insertedEvents().size(), 2u) << "one event for each insertion";
+  EXPECT_EQ(insertedEvents()[0].object, page->widget());
+  EXPECT_EQ(insertedEvents()[0].position, 1);
+  EXPECT_EQ(insertedEvents()[0].text, "XY");
+  EXPECT_EQ(insertedEvents()[1].position, 4); // after "aXYb"
+  EXPECT_EQ(insertedEvents()[1].text, "!");
 }
 
 } // namespace

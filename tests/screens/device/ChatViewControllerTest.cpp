@@ -199,6 +199,20 @@ TEST_F(WhiteboardTest, ThePageAndItsFixedPartSurviveReopening) {
   EXPECT_EQ(device()->dataReceivedDelegate(), second);
 }
 
+TEST_F(WhiteboardTest, TheWhiteboardThatComesBackTakesThePageBack) {
+  connect();
+  auto first = openWhiteboard();
+  typeOnPage("one ");
+  auto second = openWhiteboard();
+  EXPECT_EQ(page()->superview(), &second->view());
+  leave();
+  EXPECT_EQ(page()->superview(), &first->view());
+  EXPECT_EQ(page()->delegate(), first);
+  typeOnPage("two ");
+  EXPECT_EQ(textReceived(), "one two ");
+  EXPECT_EQ(device()->dataReceivedDelegate(), first);
+}
+
 TEST_F(WhiteboardTest, ReceivedTextIsToldToScreenReaders) {
   connect();
   auto board = openWhiteboard();
