@@ -5,17 +5,17 @@
 #include "app/FileLogger.h"
 #include "app/SingleInstance.h"
 #include "app/TAppDelegate.h"
-#include "screens/TGlobals.h"
 #include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
+#include "platform/files/FileManager.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/qt/QtRunLoop.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
+#include "screens/TGlobals.h"
 #include "storage/TandemStorage.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLocale>
 #include <QTimer>
 #include <QWidget>
@@ -27,7 +27,8 @@ namespace {
 
 // Each tab in turn, a moment apart so that it has drawn, then quit.
 void saveTabScreenshots(std::shared_ptr<klt::TAppDelegate> delegate, const std::string& folder) {
-  QDir().mkpath(QString::fromStdString(folder));
+  if (auto error = klt::files::FileManager::defaultManager()->createDirectoryAtPath(folder))
+    klt::log::info(klt::log::format("%s", error->description().c_str()));
   auto tabs = delegate->tabController();
   if (!tabs || !delegate->window()) {
     QApplication::exit(1);

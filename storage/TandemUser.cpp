@@ -161,7 +161,9 @@ void TandemUser::storeInUsers(const std::shared_ptr<TandemUsers>& users,
 
 void TandemUser::load() {
   std::string errorText;
-  if (!mergeFromDisk(errorText)) log::info(log::format("%s", errorText.c_str()));
+  // A local folder was just scanned: its conflict copies are known without listing it again.
+  if (!mergeFromDisk(errorText, isUbiquitous() ? nullptr : &scannedConflictCopies()))
+    log::info(log::format("%s", errorText.c_str()));
   loadContent();
 }
 
@@ -187,8 +189,8 @@ void TandemUser::parseUserFileData(const std::string& text) {
     names_[i] = std::move(names[i]);
 }
 
-bool TandemUser::mergeFromDisk(std::string& errorText) {
-  auto versions = tandemReadNameFileVersions(fileURL(), parseNames);
+bool TandemUser::mergeFromDisk(std::string& errorText, const std::vector<std::string>* entries) {
+  auto versions = tandemReadNameFileVersions(fileURL(), parseNames, entries);
   if (!versions.read) {
     errorText = versions.errorText;
     return false;

@@ -230,6 +230,8 @@ FileResult FileManager::moveItemAtPath(const Path& from, const Path& to) {
   return std::nullopt;
 }
 
+std::FILE* FileManager::openFileForAppending(const Path& path) const { return std::fopen(path.c_str(), "a"); }
+
 FileResult FileManager::readFile(const Path& path, Bytes& out, std::size_t maxBytes, bool* truncated) const {
   out.clear();
   if (truncated) *truncated = false;
