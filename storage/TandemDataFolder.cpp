@@ -28,7 +28,7 @@ std::shared_ptr<TandemDataFolder> TandemDataFolder::initWithName(const std::stri
   folder->setParentURL(parentURL);
   folder->setFolderName(folder->storageName_);
   folder->folderDocument_ = std::make_shared<TandemDataFolderDocument>(u / kFolderFile);
-  folder->folderDocument_->setNameDirectly(name);
+  folder->folderDocument_->setNameDirectly(tandemLimitName(name)); // as long as a read keeps it
   auto document = folder->folderDocument_;
   document->saveTo(document->fileURL(), files::Document::SaveOperation::ForCreating,
                    [document](bool) { document->close(); });
@@ -81,7 +81,7 @@ files::Path TandemDataFolder::makeUniqueURL() {
 
 void TandemDataFolder::setName(const std::string& name) {
   nameConflict_ = false; // the user has settled the name
-  if (folderDocument_) folderDocument_->setName(name);
+  if (folderDocument_) folderDocument_->setName(tandemLimitName(name));
 }
 
 void TandemDataFolder::readConflictCopies(const std::vector<std::string>* entries) {

@@ -102,7 +102,9 @@ std::optional<std::string> TandemUser::get(Field field) const {
   return names_[field];
 }
 
-bool TandemUser::setIfChanged(Field field, const std::optional<std::string>& value) {
+bool TandemUser::setIfChanged(Field field, const std::optional<std::string>& typed) {
+  // Kept as long as a read keeps it, so that what is saved is what is read back.
+  const Name value = typed ? Name(tandemLimitName(*typed)) : std::nullopt;
   {
     std::lock_guard lock(namesMutex_);
     if (names_[field] == value) return false; // "no name" to "no name" is no change either
