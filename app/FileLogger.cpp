@@ -1,5 +1,6 @@
 #include "app/FileLogger.h"
 
+#include "platform/files/FileManager.h"
 #include "storage/TandemStorage.h"
 
 #include <cstdarg>
@@ -9,7 +10,7 @@ namespace klt {
 
 FileLogger::FileLogger(std::string path) : path_(std::move(path)) {
   // "a" creates a missing file and puts every write at the end, as the handle seeking to its end did.
-  logFile_ = std::fopen(path_.c_str(), "a");
+  logFile_ = files::FileManager::defaultManager()->openFileForAppending(path_);
 }
 
 FileLogger::~FileLogger() {

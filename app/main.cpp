@@ -7,6 +7,7 @@
 #include "app/TAppDelegate.h"
 #include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
+#include "platform/files/FileManager.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/qt/QtRunLoop.h"
 #include "platform/ui/TabBarController.h"
@@ -15,7 +16,6 @@
 #include "storage/TandemStorage.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLocale>
 #include <QTimer>
 #include <QWidget>
@@ -31,7 +31,8 @@ namespace {
 void saveTabScreenshots(const std::weak_ptr<klt::TAppDelegate>& weakDelegate, const std::string& folder) {
   auto delegate = weakDelegate.lock();
   if (!delegate) return;
-  QDir().mkpath(QString::fromStdString(folder));
+  if (auto error = klt::files::FileManager::defaultManager()->createDirectoryAtPath(folder))
+    klt::log::info(klt::log::format("%s", error->description().c_str()));
   if (!delegate->tabController() || !delegate->window()) {
     QApplication::exit(1);
     return;

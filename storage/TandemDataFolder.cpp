@@ -28,7 +28,7 @@ std::shared_ptr<TandemDataFolder> TandemDataFolder::initWithName(const std::stri
   folder->setParentURL(parentURL);
   folder->setFolderName(folder->storageName_);
   folder->folderDocument_ = std::make_shared<TandemDataFolderDocument>(u / kFolderFile);
-  folder->folderDocument_->setNameDirectly(name);
+  folder->folderDocument_->setNameDirectly(tandemLimitName(name)); // as long as a read keeps it
   auto document = folder->folderDocument_;
   document->saveTo(document->fileURL(), files::Document::SaveOperation::ForCreating,
                    [document](bool) { document->close(); });
@@ -56,7 +56,8 @@ std::shared_ptr<TandemDataFolder> TandemDataFolder::initWithFolder(const std::st
   // Whatever the open gives (a missing "folder.dat" leaves the name absent), the folder completes.
   std::weak_ptr<TandemDataFolder> weak = folder;
   document->open([document, completion, weak](bool opened) {
-    if (auto f = weak.lock(); f && opened) f->readConflictCopies();
+    if (auto f = weak.lock(); f && opened)
+      f->readConflictCopies(f->isUbiquitous() ? nullptr : &f->scannedConflictCopies());
     document->close([completion](bool) {
       if (completion) completion();
     });
@@ -80,14 +81,17 @@ files::Path TandemDataFolder::makeUniqueURL() {
 
 void TandemDataFolder::setName(const std::string& name) {
   nameConflict_ = false; // the user has settled the name
-  if (folderDocument_) folderDocument_->setName(name);
+  if (folderDocument_) folderDocument_->setName(tandemLimitName(name));
 }
 
-void TandemDataFolder::readConflictCopies() {
+void TandemDataFolder::readConflictCopies(const std::vector<std::string>* entries) {
   if (!folderDocument_) return;
-  auto versions = tandemReadNameFileVersions(folderDocument_->fileURL(), [](const std::string& text) {
-    return TandemNames{TandemDataFolderDocument::parseName(text)};
-  });
+  nameConflict_ = false;
+  if (tandemConflictCopiesOf(folderDocument_->fileURL(), entries).empty()) return; // the usual case
+  auto versions = tandemReadNameFileVersions(
+      folderDocument_->fileURL(),
+      [](const std::string& text) { return TandemNames{TandemDataFolderDocument::parseName(text)}; },
+      entries);
   if (!versions.read) return;
   nameConflict_ = versions.conflict;
   if (!versions.names.empty() && versions.names[0] && versions.names[0] != folderDocument_->name())
@@ -98,8 +102,8 @@ files::Path TandemDataFolder::url() const { return parentURL_ / storageName_; }
 
 void TandemDataFolder::reloadWithCompletion(Completion completion) {
   auto document = folderDocument_;
-  if (!document) {
-    if (completion) completion(false);
+  if (!document || files::FileManager::defaultManager()->isSymbolicLinkAtPath(document->fileURL())) {
+    if (completion) completion(false); // a link is never read
     return;
   }
   std::weak_ptr<TandemDataFolder> weak = sharedAs<TandemDataFolder>();
@@ -108,7 +112,7 @@ void TandemDataFolder::reloadWithCompletion(Completion completion) {
       if (completion) completion(false);
       return;
     }
-    if (auto f = weak.lock()) f->readConflictCopies();
+    if (auto f = weak.lock()) f->readConflictCopies(nullptr);
     document->close([completion](bool closed) {
       if (completion) completion(closed);
     });

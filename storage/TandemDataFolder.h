@@ -42,8 +42,9 @@ public:
   void deleteStorageWithCompletion(Completion completion) override;
 
 private:
-  // After "folder.dat" was read: the newest name among it and its conflict copies.
-  void readConflictCopies();
+  // After "folder.dat" was read: the newest name among it and its conflict copies. entries: the
+  // folder's names when a scan has just listed it.
+  void readConflictCopies(const std::vector<std::string>* entries);
 
   files::Path parentURL_;
   bool nameConflict_ = false;

@@ -1,10 +1,12 @@
 #include "storage/TandemFilesContainer.h"
 
 #include "platform/files/FileCoordinator.h"
+#include "platform/files/SyncedFolderQuery.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/GlobalQueue.h"
 #include "storage/TandemCoordinatedDelete.h"
 #include "storage/TandemCoordinatedMove.h"
+#include "storage/TandemNameFiles.h"
 #include "storage/TandemNames.h"
 #include "storage/TandemUbiquitousItem.h"
 
@@ -54,10 +56,17 @@ void TandemFilesContainer::initWithFolder(const std::string& folderName,
 void TandemFilesContainer::scanForFiles(const std::string& folderName) {
   files::Path folder = parentURL_ / folderName;
   std::vector<files::DirectoryEntry> entries;
-  files::FileManager::defaultManager()->contentsOfDirectoryAtPath(folder, entries, /*skipHidden=*/true);
+  files::FileManager::defaultManager()->contentsOfDirectoryAtPath(folder, entries);
   const std::size_t extLength = std::char_traits<char>::length(kExtension);
   files_.reserve(files_.size() + entries.size());
+  conflictCopies_.clear();
   for (auto& e : entries) {
+    if (e.isHidden) {
+      // Never listed; what an interrupted save left behind goes (this is the load of the folder).
+      if (!e.isDirectory && tandemIsSaveTemporaryName(e.name)) tandemRemoveOldSaveTemporary(folder / e.name);
+      continue;
+    }
+    if (files::SyncedFolderQuery::isConflictCopy(e.name)) conflictCopies_.push_back(e.name);
     if (e.isSymbolicLink) {
       // A link may lead out of the storage: never listed, so never opened, moved or deleted.
       log::info(log::format("Skipped the link %s", (folder / e.name).c_str()));

@@ -108,6 +108,8 @@ protected:
   std::size_t insertSorted(std::shared_ptr<TandemDocument> document);
   void tellAdded(std::size_t index);
   void tellDeleted(std::size_t index);
+  // Names of sync clients' conflict copies the last scan saw here (local mode).
+  const std::vector<std::string>& scannedConflictCopies() const { return conflictCopies_; }
 
 private:
   files::Path freeDocumentURL(const std::string& safeName) const;
@@ -128,6 +130,7 @@ private:
   std::weak_ptr<TandemFilesContainerDelegate> delegate_;
   // Documents being created and not on disk yet, so two quick adds never pick the same name.
   std::set<files::Path> creating_;
+  std::vector<std::string> conflictCopies_;
 };
 
 } // namespace klt

@@ -4,6 +4,8 @@
 #include "platform/text/Utf8.h"
 #include "storage/TandemNames.h"
 
+#include <chrono>
+
 namespace klt {
 
 void tandemDropCutCharacter(files::Bytes& bytes) {
@@ -50,24 +52,39 @@ std::string tandemLimitName(std::string name) {
   return name;
 }
 
-TandemNameFileVersions
-tandemReadNameFileVersions(const files::Path& path,
-                           const std::function<TandemNames(const std::string&)>& parse) {
+std::vector<std::string> tandemConflictCopiesOf(const files::Path& path,
+                                                const std::vector<std::string>* entries) {
+  const std::string fileName = path.filename().string();
+  std::vector<std::string> copies;
+  if (entries) {
+    for (const auto& name : *entries)
+      if (tandemIsConflictCopyOf(name, fileName)) copies.push_back(name);
+    return copies;
+  }
+  std::vector<files::DirectoryEntry> listing;
+  files::FileManager::defaultManager()->contentsOfDirectoryAtPath(path.parent_path(), listing);
+  for (const auto& e : listing)
+    if (!e.isSymbolicLink && !e.isDirectory && tandemIsConflictCopyOf(e.name, fileName))
+      copies.push_back(e.name);
+  return copies;
+}
+
+TandemNameFileVersions tandemReadNameFileVersions(const files::Path& path,
+                                                  const std::function<TandemNames(const std::string&)>& parse,
+                                                  const std::vector<std::string>* entries) {
   TandemNameFileVersions out;
   auto fm = files::FileManager::defaultManager();
   auto text = tandemReadNameFile(path, out.errorText);
-  files::FileAttributes own;
-  if (!text || fm->attributesOfItemAtPath(path, own)) return out;
+  if (!text) return out;
   out.read = true;
   out.names = parse(*text);
+  const auto copies = tandemConflictCopiesOf(path, entries);
+  files::FileAttributes own;
+  if (copies.empty() || fm->attributesOfItemAtPath(path, own)) return out;
   const TandemNames fileNames = out.names;
   auto newest = own.modificationDate;
-  std::vector<files::DirectoryEntry> entries;
-  const std::string fileName = path.filename().string();
-  fm->contentsOfDirectoryAtPath(path.parent_path(), entries);
-  for (const auto& e : entries) {
-    if (e.isSymbolicLink || e.isDirectory || !tandemIsConflictCopyOf(e.name, fileName)) continue;
-    files::Path copy = path.parent_path() / e.name;
+  for (const auto& name : copies) {
+    files::Path copy = path.parent_path() / name;
     files::FileAttributes attributes;
     std::string ignored;
     auto copyText = tandemReadNameFile(copy, ignored);
@@ -83,6 +100,19 @@ tandemReadNameFileVersions(const files::Path& path,
   }
   if (out.conflict) log::info(log::format("A conflicting version of %s was found", path.c_str()));
   return out;
+}
+
+void tandemRemoveOldSaveTemporary(const files::Path& path) {
+  auto fm = files::FileManager::defaultManager();
+  files::FileAttributes attributes;
+  if (fm->attributesOfItemAtPath(path, attributes) || attributes.type != files::FileAttributes::Type::regular)
+    return;
+  const auto maxAge = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::duration<double>(kTandemSaveTemporaryMaxAge));
+  if (std::chrono::system_clock::now() - attributes.modificationDate < maxAge)
+    return; // a save may be writing it
+  log::info(log::format("Removed %s, left by an interrupted save", path.c_str()));
+  if (auto error = fm->removeItemAtPath(path)) log::info(log::format("%s", error->description().c_str()));
 }
 
 } // namespace klt

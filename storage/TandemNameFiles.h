@@ -35,8 +35,18 @@ struct TandemNameFileVersions {
   bool conflict = false;
   std::string errorText;
 };
-TandemNameFileVersions
-tandemReadNameFileVersions(const files::Path& path,
-                           const std::function<TandemNames(const std::string&)>& parse);
+// entries: the names in path's folder when a scan has just listed it (nothing: the folder is
+// listed here).
+TandemNameFileVersions tandemReadNameFileVersions(const files::Path& path,
+                                                  const std::function<TandemNames(const std::string&)>& parse,
+                                                  const std::vector<std::string>* entries = nullptr);
+// The conflict copies of path among entries (or in its folder, when there are none given).
+std::vector<std::string> tandemConflictCopiesOf(const files::Path& path,
+                                                const std::vector<std::string>* entries = nullptr);
+
+// Save temporaries older than this (seconds) were left by an interrupted save.
+inline constexpr double kTandemSaveTemporaryMaxAge = 3600.0;
+// Removes path, a save temporary, when it is older than kTandemSaveTemporaryMaxAge.
+void tandemRemoveOldSaveTemporary(const files::Path& path);
 
 } // namespace klt

@@ -102,7 +102,9 @@ std::optional<std::string> TandemUser::get(Field field) const {
   return names_[field];
 }
 
-bool TandemUser::setIfChanged(Field field, const std::optional<std::string>& value) {
+bool TandemUser::setIfChanged(Field field, const std::optional<std::string>& typed) {
+  // Kept as long as a read keeps it, so that what is saved is what is read back.
+  const Name value = typed ? Name(tandemLimitName(*typed)) : std::nullopt;
   {
     std::lock_guard lock(namesMutex_);
     if (names_[field] == value) return false; // "no name" to "no name" is no change either
@@ -161,7 +163,9 @@ void TandemUser::storeInUsers(const std::shared_ptr<TandemUsers>& users,
 
 void TandemUser::load() {
   std::string errorText;
-  if (!mergeFromDisk(errorText)) log::info(log::format("%s", errorText.c_str()));
+  // A local folder was just scanned: its conflict copies are known without listing it again.
+  if (!mergeFromDisk(errorText, isUbiquitous() ? nullptr : &scannedConflictCopies()))
+    log::info(log::format("%s", errorText.c_str()));
   loadContent();
 }
 
@@ -187,8 +191,8 @@ void TandemUser::parseUserFileData(const std::string& text) {
     names_[i] = std::move(names[i]);
 }
 
-bool TandemUser::mergeFromDisk(std::string& errorText) {
-  auto versions = tandemReadNameFileVersions(fileURL(), parseNames);
+bool TandemUser::mergeFromDisk(std::string& errorText, const std::vector<std::string>* entries) {
+  auto versions = tandemReadNameFileVersions(fileURL(), parseNames, entries);
   if (!versions.read) {
     errorText = versions.errorText;
     return false;

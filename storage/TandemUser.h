@@ -78,7 +78,8 @@ private:
   Name get(Field field) const;
   bool setIfChanged(Field field, const std::optional<std::string>& value);
   // Takes what is on disk for every name not edited here; false when "user.txt" cannot be read.
-  bool mergeFromDisk(std::string& errorText);
+  // entries: the folder's names when a scan has just listed it.
+  bool mergeFromDisk(std::string& errorText, const std::vector<std::string>* entries = nullptr);
   static TandemNames parseNames(const std::string& text);
 
   mutable std::mutex namesMutex_;

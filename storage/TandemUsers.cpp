@@ -4,6 +4,7 @@
 #include "platform/log/Log.h"
 #include "platform/runloop/GlobalQueue.h"
 #include "platform/runloop/RunLoop.h"
+#include "storage/TandemNameFiles.h"
 #include "storage/TandemNames.h"
 #include "storage/TandemStorage.h"
 
@@ -47,7 +48,6 @@ std::string userFilter() {
 } // namespace
 
 void TandemUsers::loadFromStorage() {
-  removeOldSaveTemporaries();
   if (isUbiquitous_) {
     // Users join through the monitor once it is started.
     monitor_ = TandemUbiquitousFolderMonitor::initWithParentFolder(url(), userFilter());
@@ -70,25 +70,6 @@ void TandemUsers::loadFromStorage() {
       users_.push_back(recovered);
       postUserAddedNotification(recovered);
     }
-  }
-}
-
-void TandemUsers::removeOldSaveTemporaries() {
-  auto fm = files::FileManager::defaultManager();
-  std::vector<files::Path> entries;
-  fm->enumeratorAtPath(url(), entries); // links are not followed
-  const auto now = std::chrono::system_clock::now();
-  const auto maxAge = std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::duration<double>(kTemporaryMaxAge));
-  for (const auto& rel : entries) {
-    if (!tandemIsSaveTemporaryName(rel.filename().native())) continue;
-    files::FileAttributes attributes;
-    const files::Path path = url() / rel;
-    if (fm->attributesOfItemAtPath(path, attributes) ||
-        attributes.type != files::FileAttributes::Type::regular || now - attributes.modificationDate < maxAge)
-      continue; // a save may still be writing it
-    log::info(log::format("Removed %s, left by an interrupted save", path.c_str()));
-    if (auto error = fm->removeItemAtPath(path)) log::info(log::format("%s", error->description().c_str()));
   }
 }
 
@@ -236,6 +217,11 @@ void TandemUsers::itemAdded(TandemUbiquitousFolderMonitor&, const Item& item) {
   bool isUserFile = false;
   if (!ownerOf(item, owner, isUserFile)) {
     log::debug(log::format("not below a user folder: %s", item ? item->url().c_str() : ""));
+    return;
+  }
+  if (tandemIsSaveTemporaryName(item->url().filename().native())) {
+    // What an interrupted save left behind goes when it is found (local folders: at their scan).
+    tandemRemoveOldSaveTemporary(item->url());
     return;
   }
   if (isUserFile) {

@@ -77,8 +77,6 @@ public:
   // Seconds a cloud folder's documents may wait for its "user.txt" before the folder is listed as
   // recovered (a sync client may bring a new user's documents before its names).
   static constexpr double kRecoverDelay = 30.0;
-  // Save temporaries older than this (seconds) were left by an interrupted save; they go at load.
-  static constexpr double kTemporaryMaxAge = 3600.0;
 
 private:
   // Where an item lies: its owner folder's name, and whether it is that folder's "user.txt".
@@ -89,8 +87,6 @@ private:
   void removeUser(const std::shared_ptr<TandemUser>& user);
   void tellWillDelete(const std::shared_ptr<TandemUser>& user);
   void tellDataChanged(const std::shared_ptr<TandemUser>& user);
-  // Removes the save temporaries an interrupted save left in the users folder's tree.
-  void removeOldSaveTemporaries();
   // Cloud: lists each folder whose documents wait without a "user.txt" as a recovered user.
   void recoverOrphanedFolders();
   void listRecoveredUser(const std::string& folderName, std::vector<Item> items);

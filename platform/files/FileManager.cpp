@@ -273,6 +273,8 @@ FileResult FileManager::readRegularFile(const Path& path, std::size_t maxBytes, 
   return readToEnd(fd, maxBytes, "readRegularFile", path, out);
 }
 
+std::FILE* FileManager::openFileForAppending(const Path& path) const { return std::fopen(path.c_str(), "a"); }
+
 FileResult FileManager::readFile(const Path& path, Bytes& out, std::size_t maxBytes, bool* truncated) const {
   out.clear();
   if (truncated) *truncated = false;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -89,6 +90,9 @@ public:
   virtual FileResult moveItemAtPath(const Path& from, const Path& to);
 
   // At most maxBytes; *truncated (when given) tells whether the file holds more.
+  // A stream that creates a missing file and writes at its end (a log); nullptr on failure.
+  std::FILE* openFileForAppending(const Path& path) const;
+
   virtual FileResult readFile(const Path& path, Bytes& out, std::size_t maxBytes = kReadWholeFile,
                               bool* truncated = nullptr) const;
   // The same for files from outside (another application, the command line): only a regular file of

@@ -174,6 +174,7 @@ TEST_F(ConflictCopiesTest, TheNewestNamesAreKeptAndTheConflictShownUntilTheNames
        [](auto& userTxt, auto& copy) {
          write(copy, "Ann\nLi\n\n");
          age(copy, 100);
+         waitForLaterFileTime(copy.parent_path(), copy);
          write(userTxt, "Anna\nLee\n\n");
        },
        "Anna", false},
@@ -191,6 +192,7 @@ TEST_F(ConflictCopiesTest, TheNewestNamesAreKeptAndTheConflictShownUntilTheNames
     EXPECT_TRUE(fs::exists(dir / copyName)) << "the copy is kept";
     EXPECT_TRUE(ann->files().empty()) << "a copy is not a document";
     if (!c.conflict) continue;
+    waitForLaterFileTime(dir, dir / copyName); // the edit comes after the copy, on disk too
     ann->setDisplayName("Nan");
     EXPECT_FALSE(ann->hasNameConflict()) << "the user has settled the names";
     drain();
@@ -236,13 +238,17 @@ TEST_F(ConflictCopiesCloudTest, AConflictCopyArrivingLaterIsReported) {
   auto ann = user(kUser1);
   ASSERT_TRUE(ann);
   EXPECT_FALSE(ann->hasNameConflict());
+  waitForLaterFileTime(at(kUser1), ann->fileURL()); // the copy comes later
   delegate->events.clear();
   // The losing edit, older than the names kept.
   write(at(std::string(kUser1) + "/user.sync-conflict-20261218-101010-ABCDEFG.txt"), "Ann\nLi\n\n");
   fs::last_write_time(at(std::string(kUser1) + "/user.sync-conflict-20261218-101010-ABCDEFG.txt"),
                       fs::file_time_type::clock::now() - std::chrono::hours(1));
   sync();
-  EXPECT_EQ(delegate->events, std::vector<std::string>{"dataChanged " + std::string(kUser1)});
+  // Told at least once, and of nothing else (the cloud may report "user.txt" itself again too).
+  ASSERT_FALSE(delegate->events.empty());
+  for (const auto& e : delegate->events)
+    EXPECT_EQ(e, "dataChanged " + std::string(kUser1));
   ann->reloadDataWitCompletionHandler();
   EXPECT_TRUE(ann->hasNameConflict());
   EXPECT_EQ(ann->firstName(), "Anna");

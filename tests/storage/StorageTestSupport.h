@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace klt::testing {
@@ -149,6 +150,24 @@ public:
   }
   std::vector<std::pair<const void*, std::shared_ptr<TandemUser>>> posts;
 };
+
+// File times come from a coarse clock (a few milliseconds a step): returns once a file written
+// now in dir gets a later time than reference's last change, so that "written after" holds on disk.
+inline void waitForLaterFileTime(const fs::path& dir, const fs::path& reference) {
+  struct stat ref;
+  if (::stat(reference.c_str(), &ref) != 0) return;
+  const fs::path probe = dir / ".klt-test-clock";
+  for (int i = 0; i < 100000; ++i) {
+    std::ofstream(probe) << i;
+    struct stat now;
+    if (::stat(probe.c_str(), &now) == 0 &&
+        (now.st_mtim.tv_sec > ref.st_ctim.tv_sec ||
+         (now.st_mtim.tv_sec == ref.st_ctim.tv_sec && now.st_mtim.tv_nsec > ref.st_ctim.tv_nsec)))
+      break;
+  }
+  std::error_code ec;
+  fs::remove(probe, ec);
+}
 
 class StorageTest : public ::testing::Test {
 protected:

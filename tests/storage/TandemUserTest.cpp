@@ -136,6 +136,23 @@ TEST_F(TandemUserTest, SettersInOneTurnWriteOnceAndEqualValuesWriteNothing) {
   EXPECT_EQ(read(user->fileURL()), "Anna\nLeigh\nALL\n");
 }
 
+TEST_F(TandemUserTest, ANameTypedLongerThanAReadKeepsIsSavedAsItWillBeRead) {
+  auto user = loadUser("Ann\nLee\n\n");
+  ASSERT_TRUE(user);
+  user->setFirstName(std::string(1500, 'a'));
+  drain();
+  EXPECT_EQ(user->firstName(), std::string(1000, 'a'));
+  EXPECT_EQ(read(user->fileURL()), std::string(1000, 'a') + "\nLee\n\n");
+  auto folder = user->addFolderWithName(std::string(1500, 'f'));
+  drain();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(read(folder->url() / "folder.dat"), std::string(1000, 'f') + "\n");
+  folder->setName(std::string(1200, 'g'));
+  drain();
+  EXPECT_EQ(folder->name(), std::string(1000, 'g'));
+  EXPECT_EQ(read(folder->url() / "folder.dat"), std::string(1000, 'g') + "\n");
+}
+
 TEST_F(TandemUserTest, NoNameToNoNameIsNoChange) {
   auto user = loadUser("Ann"); // no last and no display name at all
   ASSERT_TRUE(user);
@@ -173,7 +190,8 @@ TEST_F(TandemUserTest, FoldersThatAreNotUsers) {
 // A save on the global queue reads each name whole while the main thread replaces them.
 TEST_F(TandemUserTest, NamesAreReadAndWrittenWhole) {
   auto user = TandemUser::initWithFirstName("a", "b", "c");
-  const std::string longA(4096, 'A'), longB(8192, 'B');
+  // As long as names are kept (1,000 characters), and of two lengths.
+  const std::string longA(1000, 'A'), longB(999, 'B');
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::thread reader([&] {

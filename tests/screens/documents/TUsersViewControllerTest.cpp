@@ -7,6 +7,8 @@
 #include "screens/documents/TUserNames.h"
 #include "tests/screens/documents/ScreensTestSupport.h"
 
+#include <sys/stat.h>
+
 namespace klt::testing {
 namespace {
 
@@ -179,8 +181,24 @@ TEST_F(UsersScreenTest, AConflictingNameFoundBesideUserTxtIsShownUntilTheNamesAr
   auto list = storage_->activeUsers();
   auto anna = addUser(list, "Anna", "Smith");
   auto vc = showUsers(list);
+  // File times step coarsely: "later" must hold on disk too.
+  auto laterThan = [](const fs::path& reference) {
+    struct stat ref {};
+    ::stat(reference.c_str(), &ref);
+    const fs::path probe = reference.parent_path() / ".probe";
+    for (int i = 0; i < 100000; ++i) {
+      writeFile(probe, "p");
+      struct stat now {};
+      ::stat(probe.c_str(), &now);
+      if (now.st_mtim.tv_sec > ref.st_ctim.tv_sec ||
+          (now.st_mtim.tv_sec == ref.st_ctim.tv_sec && now.st_mtim.tv_nsec > ref.st_ctim.tv_nsec))
+        break;
+    }
+    fs::remove(probe);
+  };
   // A sync client kept the other machine's edit as a conflict copy.
   const auto copy = anna->fileURL().parent_path() / "user.sync-conflict-20261218-101010-ABCDEFG.txt";
+  laterThan(anna->fileURL());
   writeFile(copy, "Ann\nSmith\n\n");
   std::filesystem::last_write_time(copy,
                                    std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
@@ -188,6 +206,7 @@ TEST_F(UsersScreenTest, AConflictingNameFoundBesideUserTxtIsShownUntilTheNamesAr
   settle();
   EXPECT_EQ(cell(*vc, 0)->text(), "Anna Smith");
   EXPECT_EQ(cell(*vc, 0)->detailText(), localized("users.nameConflict"));
+  laterThan(copy); // its change time is when it came
   anna->setDisplayName("Annie");
   settle();
   vc->dataChangedForUser(anna);
