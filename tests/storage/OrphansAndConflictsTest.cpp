@@ -1,8 +1,8 @@
 // Documents left in a folder without "user.txt" stay reachable as "Recovered documents", and a
 // sync client's conflict copy of "user.txt" or "folder.dat" is neither ignored nor lost.
 
-#include "tests/storage/CloudPeer.h"
 #include "tests/storage/CloudTestSupport.h"
+#include "tests/storage/TwoRootsTest.h"
 
 namespace klt::testing {
 namespace {
@@ -59,45 +59,7 @@ TEST_F(OrphansTest, AFolderWithDocumentsButNoUserFileIsListedAsRecoveredDocument
 
 // Machine A deletes the student while machine B, offline, adds a document: when B's document comes
 // in, both machines list the folder as recovered, and a name given on one reaches the other.
-class OrphansOnTwoRootsTest : public StorageTest {
-protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    container = root / "cloud";
-    fs::create_directories(container / "Documents");
-    files::UbiquityContainer::setCurrent(std::make_shared<files::UbiquityContainer>(container));
-    for (auto* d : {&a, &b}) {
-      d->storage = TandemStorage::initWithURL(container / "Documents");
-      ASSERT_TRUE(d->storage && d->storage->isUbiquitous());
-      d->users = d->storage->activeUsers();
-      d->users->setDelegate(d->delegate);
-      d->users->startQuery();
-    }
-    ASSERT_TRUE(until([&] { return a.users->contentGathered() && b.users->contentGathered(); }));
-  }
-  void TearDown() override {
-    for (auto* d : {&a, &b})
-      if (d->users) d->users->stopQuery();
-    drain();
-    a = {};
-    b = {};
-    files::UbiquityContainer::setCurrent(nullptr);
-    StorageTest::TearDown();
-  }
-  bool until(const std::function<bool()>& pred, double seconds = 20) {
-    return pumpUntil(*loop, pred, seconds);
-  }
-  struct Device {
-    std::shared_ptr<TandemStorage> storage;
-    std::shared_ptr<TandemUsers> users;
-    std::shared_ptr<ReloadingUsersDelegate> delegate = std::make_shared<ReloadingUsersDelegate>();
-    std::shared_ptr<TandemUser> user(const std::string& folder) const {
-      return users->findUserWithURL(users->url() / folder);
-    }
-  };
-  fs::path container;
-  Device a, b;
-};
+using OrphansOnTwoRootsTest = TwoRootsTest;
 
 TEST_F(OrphansOnTwoRootsTest, ADocumentAddedOfflineToADeletedStudentIsRecoveredOnBothMachines) {
   auto made = a.users->addUserWithFirstName("Ann", "Lee", std::nullopt);
