@@ -239,6 +239,9 @@ TEST_F(TableModelTest, TheRowsContextMenuOpensByKeysAndMouseAndTheKeyboardComesB
   t.focusRow({0, 1});
   testing::pressKey(Qt::Key_Menu);
   ASSERT_NE(popup(), nullptr);
+  EXPECT_FALSE(
+      testing::saveScreenshot(window->widget(), KLT_UI_SCREENSHOT_DIR, "row-context-menu-window").empty());
+  EXPECT_FALSE(testing::saveScreenshot(popup(), KLT_UI_SCREENSHOT_DIR, "row-context-menu").empty());
   QAction* rename = popup()->actions().at(2);
   QTest::mouseClick(popup(), Qt::LeftButton, Qt::NoModifier, popup()->actionGeometry(rename).center());
   testing::processEvents();
