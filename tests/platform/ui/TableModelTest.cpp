@@ -227,6 +227,7 @@ TEST_F(TableModelTest, TheRowsContextMenuOpensByKeysAndMouseAndTheKeyboardComesB
     o.open();
     ASSERT_NE(popup(), nullptr) << o.how;
     EXPECT_EQ(popupEntries(), entries) << o.how;
+    EXPECT_EQ(testing::focusedName(), "Details") << o.how << ": the first entry has the keyboard";
     // Escape closes it with nothing done, and the keyboard is back on the row.
     testing::pressKey(Qt::Key_Escape);
     EXPECT_EQ(popup(), nullptr) << o.how;
