@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -102,22 +104,12 @@ BENCHMARK(BM_RecursiveWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StorageLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RecursiveWalk)->Name("BM_RecursiveWalk/again")->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
   log::setSinks({}); // the load logs one listing per user; the figures are about the load
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double walk = 0, load = 0;
   for (auto& [name, t] : reporter.times) {

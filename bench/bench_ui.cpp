@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -61,6 +63,17 @@ QStandardItem* bareRow(int i) {
   return item;
 }
 
+// The bare view: the same rows in a standard model, in a tree view of the same size.
+void showBareTree(QStandardItemModel& model, QTreeView& view, int n) {
+  for (int i = 0; i < n; ++i)
+    model.appendRow(bareRow(i));
+  view.setHeaderHidden(true);
+  view.setUniformRowHeights(true);
+  view.setModel(&model);
+  view.resize(600, 800);
+  view.show();
+}
+
 void BM_TableFill(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -83,14 +96,8 @@ void BM_BareTreeFill(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     QStandardItemModel model;
-    for (int i = 0; i < n; ++i)
-      model.appendRow(bareRow(i));
     QTreeView view;
-    view.setHeaderHidden(true);
-    view.setUniformRowHeights(true);
-    view.setModel(&model);
-    view.resize(600, 800);
-    view.show();
+    showBareTree(model, view, n);
     settleQt();
     view.repaint();
     benchmark::DoNotOptimize(model.rowCount());
@@ -124,14 +131,8 @@ void BM_TableInsertOne(benchmark::State& state) {
 void BM_BareTreeInsertOne(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   QStandardItemModel model;
-  for (int i = 0; i < n; ++i)
-    model.appendRow(bareRow(i));
   QTreeView view;
-  view.setHeaderHidden(true);
-  view.setUniformRowHeights(true);
-  view.setModel(&model);
-  view.resize(600, 800);
-  view.show();
+  showBareTree(model, view, n);
   view.setCurrentIndex(model.index(0, 0));
   settleQt();
   for (auto _ : state) {
@@ -254,16 +255,6 @@ BENCHMARK(BM_StorageLoad3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AppStartEmpty)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AppStart3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -271,7 +262,7 @@ int main(int argc, char** argv) {
   log::setSinks({}); // the start logs every user's listing; the figures are about the time
   QApplication qapp(argc, argv);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto t = [&](const std::string& name) { return reporter.times[name]; };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };

@@ -83,6 +83,12 @@ QMenu* popupMenu(QWidget* opener, const MenuActions& actions, QPoint at, const s
   });
   shownMenu() = menu;
   menu->popup(at);
+  // The first entry has the keyboard, so that a screen reader says where one is.
+  for (QAction* a : menu->actions())
+    if (a->isEnabled() && !a->isSeparator()) {
+      menu->setActiveAction(a);
+      break;
+    }
   return menu;
 }
 

@@ -69,10 +69,21 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=xcb
 timeout 10 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
   >"$WORK/a11y-bus.log" 2>&1 || { echo "the AT-SPI bus did not start" >&2; exit 4; }
-# The registry runs before the application starts, so the application's bridge finds it at once
-# rather than racing its start on a loaded machine.
-timeout 30 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0).childCount' \
-  >"$WORK/registry.log" 2>&1 || { echo "the AT-SPI registry did not start" >&2; exit 4; }
+# The registry, started on demand on the AT-SPI bus, is up before anyone asks it for the desktop:
+# a registry and a client starting at the same moment can wait on each other until D-Bus gives up.
+A11Y=$(timeout 10 dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+  2>>"$WORK/a11y-bus.log" | tr -d ' ')
+[ -n "$A11Y" ] || { echo "no AT-SPI bus address" >&2; exit 4; }
+registry=0
+for _ in $(seq 30); do
+  if timeout 5 dbus-send --bus="$A11Y" --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
+    org.freedesktop.DBus.Peer.Ping >>"$WORK/a11y-bus.log" 2>&1; then
+    registry=1
+    break
+  fi
+  sleep 1
+done
+[ $registry = 1 ] || { echo "the AT-SPI registry did not start" >&2; exit 4; }
 
 # Three users, as a teacher's list might start.
 mkuser() {
@@ -92,6 +103,13 @@ APP_PID=$!
 PIDS+=($APP_PID)
 timeout 150 /usr/bin/python3 "$CHECKS" "$APP_PID"
 EOSESSION
+
+# A home and runtime folder of this run's own, given to the session bus and so to the AT-SPI bus it
+# starts, which puts its socket there: runs side by side (CI runs suites in parallel) must not share
+# it.
+mkdir -p "$WORK/home" "$WORK/run" "$WORK/cache" "$WORK/config"
+chmod 700 "$WORK/run"
+export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
 
 timeout --kill-after=10 200 dbus-run-session -- bash "$WORK/session.sh" "$WORK" "$APP" "$CHECKS"
 rc=$?

@@ -227,6 +227,7 @@ TEST_F(TableModelTest, TheRowsContextMenuOpensByKeysAndMouseAndTheKeyboardComesB
     o.open();
     ASSERT_NE(popup(), nullptr) << o.how;
     EXPECT_EQ(popupEntries(), entries) << o.how;
+    EXPECT_EQ(testing::focusedName(), "Details") << o.how << ": the first entry has the keyboard";
     // Escape closes it with nothing done, and the keyboard is back on the row.
     testing::pressKey(Qt::Key_Escape);
     EXPECT_EQ(popup(), nullptr) << o.how;
@@ -239,6 +240,9 @@ TEST_F(TableModelTest, TheRowsContextMenuOpensByKeysAndMouseAndTheKeyboardComesB
   t.focusRow({0, 1});
   testing::pressKey(Qt::Key_Menu);
   ASSERT_NE(popup(), nullptr);
+  EXPECT_FALSE(
+      testing::saveScreenshot(window->widget(), KLT_UI_SCREENSHOT_DIR, "row-context-menu-window").empty());
+  EXPECT_FALSE(testing::saveScreenshot(popup(), KLT_UI_SCREENSHOT_DIR, "row-context-menu").empty());
   QAction* rename = popup()->actions().at(2);
   QTest::mouseClick(popup(), Qt::LeftButton, Qt::NoModifier, popup()->actionGeometry(rename).center());
   testing::processEvents();
