@@ -1,13 +1,25 @@
 #pragma once
 // The menu bar's entries that act on the screen in front (File: New User, New Folder; Edit:
-// Rename, Delete, Move To). A screen that serves some answers with what its own button, row or
+// Rename, Delete, Move To, Send to Brailler, Emboss, Fetch from Brailler; Brailler: Connect or
+// Disconnect, Refresh). A screen that serves some answers with what its own button, row or
 // row menu does, so the menu bar never holds a second way of doing a thing.
 
 #include "platform/ui/Menu.h"
 
 namespace klt {
 
-enum class TMenuCommand { newUser, newFolder, rename, deleteItem, moveTo };
+enum class TMenuCommand {
+  newUser,
+  newFolder,
+  rename,
+  deleteItem,
+  moveTo,
+  sendToBrailler,
+  emboss,
+  fetchFromBrailler,
+  connectBrailler,
+  refreshBraillerFiles
+};
 
 class TMenuCommandTarget {
 public:
