@@ -187,13 +187,6 @@ TEST_F(AppBraillerTabTest, ATeacherConnectsListsViewsSendsAndFetchesByKeyboard) 
   look("09-fetched");
 }
 
-// A menu text as the bar shows it, without its "&".
-std::string plain(const char* key) {
-  std::string s = localized(key);
-  s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
-  return s;
-}
-
 class AppBraillerMenuTest : public AppBraillerTabTest {
 protected:
   ui::MenuBar& bar() { return *app_->menuBar(); }
