@@ -87,6 +87,9 @@ PIDS+=($APP_PID)
 timeout 150 /usr/bin/python3 "$CHECKS" "$APP_PID"
 EOSESSION
 
+# A runtime folder of its own: the AT-SPI bus puts its socket there, so runs side by side (a second
+# checks script, another checkout) never take each other's bus.
+mkdir -m 700 "$WORK/runtime" && export XDG_RUNTIME_DIR="$WORK/runtime"
 timeout --kill-after=10 200 dbus-run-session -- bash "$WORK/session.sh" "$WORK" "$APP" "$CHECKS"
 rc=$?
 if [ $rc -ne 0 ]; then
