@@ -1,4 +1,4 @@
-// The application's menu bar (File, Edit, View, Help) and what only it offers: importing a text
+// The application's menu bar (File, Edit, Brailler, View, Help) and what only it offers: importing a text
 // file, the About message and a Quit that asks while a text is unsaved. The entries that act on
 // a screen run that screen's own handlers; the window title follows the screen in front.
 
@@ -57,8 +57,18 @@ void TAppDelegate::installMenu() {
     MenuAction remove = command(TMenuCommand::deleteItem, "menu.delete", "Delete");
     // The key stays with the table, which asks to delete the row it is on: the same handler.
     remove.shortcutShownOnly = true;
-    return ui::MenuActions{command(TMenuCommand::rename, "menu.rename", "F2"), remove,
-                           command(TMenuCommand::moveTo, "menu.moveTo", "")};
+    return ui::MenuActions{command(TMenuCommand::rename, "menu.rename", "F2"),
+                           remove,
+                           command(TMenuCommand::moveTo, "menu.moveTo", ""),
+                           MenuAction::separatorItem(),
+                           command(TMenuCommand::sendToBrailler, "menu.sendToBrailler", "Ctrl+B"),
+                           command(TMenuCommand::emboss, "menu.emboss", "Ctrl+E"),
+                           command(TMenuCommand::fetchFromBrailler, "menu.fetchFromBrailler", "Ctrl+G")};
+  });
+  // The status screen's own buttons; the title follows the connection ("Connect…", "Disconnect…").
+  menuBar_->addMenu(localized("menu.brailler"), "braillerMenu", [command] {
+    return ui::MenuActions{command(TMenuCommand::connectBrailler, "menu.connect", "Ctrl+K"),
+                           command(TMenuCommand::refreshBraillerFiles, "menu.refreshFiles", "F5")};
   });
   // One entry per tab, so a tab added later has its entry too; then what views the current row.
   menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak, command] {

@@ -111,7 +111,8 @@ void KLDeviceTableViewController::createCells() {
 
   klTandemVersionCell_ = tableCellWithLabel("KLTandem version::");
   klTandemVersionCell_->setName("versionRow");
-  notSupportedCell_ = std::make_shared<ui::TableViewCell>(ui::CellStyle::defaultStyle, "NotSupported");
+  notSupportedCell_ = std::make_shared<ui::TableViewCell>(ui::CellStyle::subtitle, "NotSupported");
+  notSupportedCell_->setName("notSupportedRow");
   notSupportedCell_->setText(ui::localized("Bluetooth LE is not supported on this device"));
   notSupportedCell_->setSelectionStyle(ui::CellSelectionStyle::none);
 
@@ -146,7 +147,23 @@ void KLDeviceTableViewController::viewWillAppear(bool) {
     chatSectionShown_ = false;
     tableView().reloadData();
   }
+  updateUnavailability();
   updateStateLabels();
+}
+
+void KLDeviceTableViewController::updateUnavailability() {
+  const auto why = isBluetoothSupported_ ? ble::Unavailability::None
+                   : scanner_            ? scanner_->unavailability()
+                                         : ble::Unavailability::NoAdapter;
+  if (why == unavailability_) return;
+  unavailability_ = why;
+  if (why == ble::Unavailability::None) return;
+  const std::string reason =
+      ui::localized(why == ble::Unavailability::ServiceNotRunning ? "The Bluetooth service is not running."
+                                                                  : "No Bluetooth adapter was found.");
+  notSupportedCell_->setDetailText(reason);
+  if (tableView().hasLoaded()) tableView().reloadRowsAtIndexPaths({{0, 0}}, ui::RowAnimation::none);
+  ui::announce(notSupportedCell_->text() + ": " + reason);
 }
 
 void KLDeviceTableViewController::takeStateRole() {
@@ -352,6 +369,26 @@ void KLDeviceTableViewController::showFilesClicked() {
 
 void KLDeviceTableViewController::cancelFileDialog() {
   if (presentedViewController()) dismissViewControllerAnimated(true);
+}
+
+ui::MenuAction KLDeviceTableViewController::menuCommand(TMenuCommand command) {
+  if (!isViewLoaded() || !isBluetoothSupported_ || presentedViewController()) return {};
+  std::weak_ptr<KLDeviceTableViewController> weak = self();
+  auto run = [weak](void (KLDeviceTableViewController::*action)()) {
+    return [weak, action] {
+      if (auto me = weak.lock()) ((*me).*action)();
+    };
+  };
+  switch (command) {
+  case TMenuCommand::connectBrailler:
+    return {ui::localized(isConnected() ? "menu.disconnect" : "menu.connect"),
+            run(&KLDeviceTableViewController::connectButtonClicked)};
+  case TMenuCommand::refreshBraillerFiles:
+    // While the button is there: connected, and no refresh under way.
+    if (!isConnected() || refreshFilesButton_->isHidden()) return {};
+    return {{}, run(&KLDeviceTableViewController::refreshFilesButtonClicked)};
+  default: return {};
+  }
 }
 
 void KLDeviceTableViewController::chatClicked(const ui::Button* sender) {

@@ -10,6 +10,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewController.h"
 #include "screens/device/KLConnectViewController.h"
+#include "screens/documents/TMenuCommands.h"
 
 #include <array>
 #include <functional>
@@ -30,7 +31,8 @@ struct KLDeviceScreenRow {
 class KLDeviceTableViewController : public ui::TableViewController,
                                     public KLDeviceStateDelegate,
                                     public KLConnectViewDelegate,
-                                    public KLBluetoothManagerDelegate {
+                                    public KLBluetoothManagerDelegate,
+                                    public TMenuCommandTarget {
 public:
   // The status rows, in display order.
   enum StatusRow {
@@ -78,6 +80,8 @@ public:
   void showFilesClicked();
   void cancelFileDialog();
   void chatClicked(const ui::Button* sender);
+  // Connect or Disconnect and Refresh, as the buttons of the rows run them.
+  ui::MenuAction menuCommand(TMenuCommand command) override;
 
   bool isConnectWindowClosed() const { return connectWindowsClosed_; }
   bool isUebcOn() const { return uebcOn_; }
@@ -113,6 +117,8 @@ private:
   void syncChatSection();
   void createCells();
   void takeStateRole();
+  // Says in the not-supported row why Bluetooth cannot be used; announced when the reason changes.
+  void updateUnavailability();
 
   // Weak: the device holds this screen while it is the state delegate.
   std::weak_ptr<KLBTDevice> device_;
@@ -123,6 +129,8 @@ private:
   std::vector<std::shared_ptr<ui::Button>> chatButtons_;
   std::shared_ptr<ui::TableViewCell> klTandemVersionCell_;
   std::shared_ptr<ui::TableViewCell> notSupportedCell_;
+  // Why Bluetooth cannot be used, as last shown and announced.
+  ble::Unavailability unavailability_ = ble::Unavailability::None;
   std::shared_ptr<ui::Button> connectButton_;
   std::shared_ptr<ui::Switch> switchUEBC_;
   std::shared_ptr<ui::Button> refreshFilesButton_;

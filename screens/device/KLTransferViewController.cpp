@@ -235,6 +235,13 @@ void KLTransferViewController::klFileDownloaded(const std::string& text) {
   finish();
 }
 
+void KLTransferViewController::klFileDownloadFailed() {
+  if (phase_ != Phase::transferring || !isFetch()) return;
+  fail(Failure::tooLong,
+       ui::localized("The brailler's answer did not end: it went on longer than any file it can "
+                     "hold. The transfer failed."));
+}
+
 void KLTransferViewController::kelbourneDeviceStateChanged(std::int32_t state) {
   // The screen that had the role before still hears every report.
   auto previous = stateRole_.previous();

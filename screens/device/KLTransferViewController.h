@@ -37,7 +37,7 @@ class KLTransferViewController : public ui::ViewController,
                                  public KLDeviceStateDelegate {
 public:
   enum class Phase { asking, transferring, finished, failed };
-  enum class Failure { none, linkLost, noAnswer, endMarkerMissing, refused };
+  enum class Failure { none, linkLost, noAnswer, endMarkerMissing, refused, tooLong };
 
   // Without progress for the device's quiet time and this much more, a transfer has stopped.
   static constexpr double kQuietMargin = 5.0;
@@ -80,6 +80,8 @@ public:
   void klFileUploaded() override;
   void klDownloadProgress(float progress) override;
   void klFileDownloaded(const std::string& text) override;
+  // The device gave up the read (the answer grew past its size or time limit).
+  void klFileDownloadFailed() override;
   void kelbourneDeviceStateChanged(std::int32_t state) override;
 
   const std::shared_ptr<ui::ProgressView>& progressBar() const { return progressBar_; }

@@ -1,13 +1,26 @@
 #pragma once
 // The menu bar's entries that act on the screen in front (File: New User, New Folder; Edit:
-// Rename, Delete, Move To; View: Braille Preview). A screen that serves some answers with what its own
+// Rename, Delete, Move To, Send to Brailler, Emboss, Fetch from Brailler; View: Braille Preview;
+// Brailler: Connect or Disconnect, Refresh). A screen that serves some answers with what its own
 // button, row or row menu does, so the menu bar never holds a second way of doing a thing.
 
 #include "platform/ui/Menu.h"
 
 namespace klt {
 
-enum class TMenuCommand { newUser, newFolder, rename, deleteItem, moveTo, braillePreview };
+enum class TMenuCommand {
+  newUser,
+  newFolder,
+  rename,
+  deleteItem,
+  moveTo,
+  sendToBrailler,
+  emboss,
+  fetchFromBrailler,
+  connectBrailler,
+  refreshBraillerFiles,
+  braillePreview
+};
 
 class TMenuCommandTarget {
 public:

@@ -73,9 +73,31 @@ MenuAction TandemContainerViewController::menuCommand(TMenuCommand command) {
               if (auto me = weak.lock()) me->showNewFolderPrompt();
             }};
   }
+  if (command == TMenuCommand::fetchFromBrailler) {
+    // The add menu's fetch, into this user or folder.
+    if (!braillerActions().fetch) return {};
+    return {{}, [weak] {
+              if (auto me = weak.lock()) me->fetchFileFromBrailler();
+            }};
+  }
   auto row = ui::rowForMenus(tableView());
   if (!row || !isItemRow(*row)) return {};
   const IndexPath path = *row;
+  if (command == TMenuCommand::sendToBrailler || command == TMenuCommand::emboss) {
+    // The document menu's choices, for the document row the keyboard is on.
+    const bool send = command == TMenuCommand::sendToBrailler;
+    if (path.section != documentsSection() || !(send ? braillerActions().send : braillerActions().emboss))
+      return {};
+    auto document = documentAt(static_cast<std::size_t>(path.row));
+    return {{}, [weak, document, send] {
+              auto me = weak.lock();
+              if (!me) return;
+              if (send)
+                me->sendDocumentToBrailler(document);
+              else
+                me->embossDocument(document);
+            }};
+  }
   switch (command) {
   case TMenuCommand::rename:
     return {{}, [weak, path] {

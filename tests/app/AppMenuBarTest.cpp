@@ -31,13 +31,6 @@ using ui::localized;
 constexpr const char* kAnna = "11111111-1111-4111-8111-111111111111";
 constexpr const char* kCarlos = "22222222-2222-4222-8222-222222222222";
 
-// A menu text as the bar shows it, without its "&".
-std::string plain(const char* key) {
-  std::string s = localized(key);
-  s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
-  return s;
-}
-
 class AppMenuBarTest : public AppFixture {
 public:
   void SetUp() override {

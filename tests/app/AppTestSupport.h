@@ -4,13 +4,24 @@
 
 #include "app/TAppDelegate.h"
 #include "app/UserDefaults.h"
+#include "platform/ui/Strings.h"
 #include "tests/screens/documents/ScreensTestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <Qt>
 
+#include <algorithm>
+#include <string>
+
 namespace klt::testing {
+
+// A menu text as the menu bar shows it, without its "&".
+inline std::string plain(const char* key) {
+  std::string s = ui::localized(key);
+  s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
+  return s;
+}
 
 class AppFixture : public ScreenFixture {
 protected:

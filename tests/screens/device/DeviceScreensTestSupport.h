@@ -216,6 +216,26 @@ protected:
     return false;
   }
 
+  // A brailler file whose reading trickles on past the device's overall limit for a read, so the
+  // device gives it up long before its end marker would come.
+  static void addEndlessFile(simulator::BraillerSettings& s, const std::string& name) {
+    s.addTextFile(name, std::string(2000, 'x'));
+    s.answerFaults["PR"] = simulator::AnswerFault::inPieces(200, 2.0);
+  }
+  static constexpr double kEndlessReadGivenUpBy =
+      KLBTDevice::kFileQuietTime * KLBTDevice::kOverallLimitFactor + 5.0;
+
+  // Answers a fetch's question (no translation), waits until the transfer fails as a read the
+  // device gave up, and closes it.
+  void fetchGivenUpThenClose(KLTransferViewController& t) {
+    ASSERT_TRUE(uit::answerAlert(localized("3.5")));
+    ASSERT_TRUE(run([&] { return t.phase() == KLTransferViewController::Phase::failed; },
+                    kEndlessReadGivenUpBy, 0.5));
+    EXPECT_EQ(t.failure(), KLTransferViewController::Failure::tooLong);
+    ASSERT_TRUE(uit::pressButton("closeButton"));
+    settle();
+  }
+
   log::ScopedCapture quiet_;
   std::unique_ptr<ble::sim::SimRadio> radio_;
   std::shared_ptr<KLBTDevice> device_;

@@ -239,6 +239,21 @@ TEST_F(BraillerDocumentActionsTest, ACancelledOrFailedFetchAddsNothing) {
   settle();
   EXPECT_EQ(browser_->presentedViewController(), nullptr);
   EXPECT_TRUE(anna_->files().empty());
+  EXPECT_TRUE(anna_->files().empty());
+}
+
+TEST_F(BraillerDocumentActionsTest, AFetchTheDeviceGivesUpAsEndlessFailsAtOnceAndAddsNothing) {
+  simulator::BraillerSettings s;
+  addEndlessFile(s, "ENDLESS");
+  addBrailler(s);
+  ASSERT_TRUE(connectDirect());
+  showBrowser();
+  ASSERT_NO_FATAL_FAILURE(chooseFirstBraillerFile());
+  auto t = transfer();
+  ASSERT_EQ(t->downloadedFileName(), "ENDLESS");
+  ASSERT_NO_FATAL_FAILURE(fetchGivenUpThenClose(*t));
+  EXPECT_EQ(browser_->presentedViewController(), nullptr);
+  EXPECT_TRUE(anna_->files().empty());
 }
 
 } // namespace

@@ -241,6 +241,66 @@ TEST_F(StatusScreenTest, WithoutBluetoothOneRowSaysSo) {
   EXPECT_EQ(uit::findControl("connectButton"), nullptr);
 }
 
+// A central that is there but cannot be used, saying why.
+class UnusableCentral : public ble::CentralManager {
+public:
+  explicit UnusableCentral(ble::Unavailability why) : why_(why) {}
+  void setDelegate(std::weak_ptr<ble::CentralManagerDelegate> d) override { delegate_ = std::move(d); }
+  std::shared_ptr<ble::CentralManagerDelegate> delegate() const override { return delegate_.lock(); }
+  ble::CentralState state() const override { return ble::CentralState::Unsupported; }
+  void scanForPeripherals(const std::vector<ble::Uuid>&, const ble::ScanOptions&) override {}
+  void stopScan() override {}
+  bool isScanning() const override { return false; }
+  void connectPeripheral(const std::shared_ptr<ble::Peripheral>&) override {}
+  void cancelPeripheralConnection(const std::shared_ptr<ble::Peripheral>&) override {}
+  std::string backendName() const override { return "unusable"; }
+  ble::Unavailability unavailability() const override { return why_; }
+
+private:
+  ble::Unavailability why_;
+  std::weak_ptr<ble::CentralManagerDelegate> delegate_;
+};
+
+TEST_F(StatusScreenTest, TheNotSupportedRowSaysWhyOnceAnnounced) {
+  const std::string noAdapter = "No Bluetooth adapter was found.";
+  const std::string serviceDown = "The Bluetooth service is not running.";
+  struct Case {
+    const char* name;
+    std::optional<ble::Unavailability> central; // none: no central at all
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"no central", std::nullopt, noAdapter},
+      {"central without an adapter", ble::Unavailability::NoAdapter, noAdapter},
+      {"adapter with its service stopped", ble::Unavailability::ServiceNotRunning, serviceDown},
+      {"central that cannot tell", ble::Unavailability::None, noAdapter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<ble::CentralManager> central;
+    if (c.central) central = std::make_shared<UnusableCentral>(*c.central);
+    KLBluetoothManager::setCentralFactory(
+        [central]() -> std::shared_ptr<ble::CentralManager> { return central; });
+    KLBluetoothManager::resetDefaultManager();
+    ui::clearAnnouncementsForTesting();
+    auto vc = showStatus();
+    ASSERT_EQ(vc->tableView().numberOfRowsInSection(0), 1);
+    auto row = vc->tableView().cellForRowAtIndexPath({0, 0});
+    EXPECT_EQ(row->text(), "Bluetooth LE is not supported on this device");
+    EXPECT_EQ(row->detailText(), c.reason);
+    // Shown again (the tab comes back): the same reason is not announced a second time.
+    vc->viewWillAppear(false);
+    settle();
+    const auto& said = ui::announcementsForTesting();
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [&](const std::string& a) { return a.find(c.reason) != std::string::npos; }),
+              1);
+    EXPECT_TRUE(uit::accessibilityProblems(window_->widget()).empty());
+    window_.reset();
+    settle();
+  }
+}
+
 TEST_F(StatusScreenTest, ShowOpensTheBraillersFilesWithDone) {
   simulator::BraillerSettings s;
   s.addTextFile("LETTER", "Dear Sam");

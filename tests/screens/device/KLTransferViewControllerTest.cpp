@@ -185,6 +185,32 @@ TEST_F(TransferScreenTest, AFetchThatEndsInSilenceSaysTheEndMarkerNeverCame) {
   EXPECT_EQ(recorder_->finished, 0);
 }
 
+TEST_F(TransferScreenTest, AReadTheDeviceGivesUpFailsAtOnceWithCloseAndHandsOverNothing) {
+  simulator::BraillerSettings s;
+  addEndlessFile(s, "ENDLESS");
+  ready(s);
+  auto t = KLTransferViewController::initWithKelbourneFileToDownload("ENDLESS", device_);
+  start(t, 1);
+  ASSERT_TRUE(
+      run([&] { return device_->currentCommand() == KLBTDevice::CommandIdle; }, kEndlessReadGivenUpBy, 0.5));
+  uit::processEvents();
+  // Said as soon as the device gives up, not a watchdog's quiet time later.
+  EXPECT_EQ(t->phase(), KLTransferViewController::Phase::failed);
+  EXPECT_EQ(t->failure(), KLTransferViewController::Failure::tooLong);
+  EXPECT_TRUE(isShown(*t->closeButton()));
+  EXPECT_FALSE(isShown(*t->okButton()));
+  EXPECT_EQ(t->downloadedString(), std::nullopt);
+  EXPECT_TRUE(announcedStartingWith(localized("Transfer failed"))) << t->failureText();
+  EXPECT_EQ(recorder_->failed, 1);
+  // The brailler trickling on, and the watchdog's time passing, change nothing.
+  runFor(KLBTDevice::kFileQuietTime + KLTransferViewController::kQuietMargin);
+  EXPECT_EQ(t->failure(), KLTransferViewController::Failure::tooLong);
+  EXPECT_EQ(recorder_->failed, 1);
+  EXPECT_EQ(recorder_->finished, 0);
+  ASSERT_TRUE(uit::pressButton("closeButton"));
+  EXPECT_EQ(recorder_->closed, 1);
+}
+
 TEST_F(TransferScreenTest, TextsTheBraillerWouldRunAsCommandsAreRefusedWithTheReason) {
   auto brailler = ready();
   struct Case {

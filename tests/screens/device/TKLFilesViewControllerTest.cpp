@@ -58,8 +58,18 @@ protected:
     return out;
   }
 
+  // The list's View: the viewer over the list, and its fetch's transfer over the viewer.
+  void view(const std::string& name) {
+    viewer_ = viewFile(name);
+    ASSERT_NE(viewer_, nullptr);
+    viewerTransfer_ = std::dynamic_pointer_cast<KLTransferViewController>(viewer_->presentedViewController());
+    ASSERT_NE(viewerTransfer_, nullptr);
+  }
+
   std::shared_ptr<TandemUser> anna_;
   std::shared_ptr<TKLFilesViewController> files_;
+  std::shared_ptr<TTextEditViewController> viewer_;
+  std::shared_ptr<KLTransferViewController> viewerTransfer_;
   std::shared_ptr<FilesRecorder> recorder_ = std::make_shared<FilesRecorder>();
 };
 
@@ -196,16 +206,9 @@ TEST_F(FilesScreenTest, AViewedFileWithoutItsEndMarkerShowsWhatCameAfterSayingSo
   s.addTextFile("LETTER", "Dear Sam");
   s.answerFaults["PR"] = simulator::AnswerFault::replacedBy({'D', 'e', 'a', 'r'});
   auto brailler = connectedWith(s);
-  KLBraillerDocumentActions::installViewerFetch(device_);
-  showFiles();
-  files_->viewFile("LETTER");
-  settle();
-  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(files_->presentedViewController());
-  ASSERT_NE(nav, nullptr);
-  auto viewer = std::dynamic_pointer_cast<TTextEditViewController>(nav->topViewController());
-  ASSERT_NE(viewer, nullptr);
-  auto transfer = std::dynamic_pointer_cast<KLTransferViewController>(viewer->presentedViewController());
-  ASSERT_NE(transfer, nullptr);
+  ASSERT_NO_FATAL_FAILURE(view("LETTER"));
+  auto viewer = viewer_;
+  auto transfer = viewerTransfer_;
   ASSERT_TRUE(uit::answerAlert(localized("3.5")));
   ASSERT_TRUE(run([&] { return transfer->phase() == KLTransferViewController::Phase::failed; }, 40.0));
   EXPECT_EQ(transfer->failure(), KLTransferViewController::Failure::endMarkerMissing);
@@ -295,6 +298,35 @@ TEST_F(FilesScreenTest, AFailedFetchForAUserKeepsNothing) {
           10.0));
   ASSERT_TRUE(uit::pressButton("closeButton"));
   settle();
+  EXPECT_EQ(files_->presentedViewController(), nullptr) << "no pick screen after a failure";
+  EXPECT_TRUE(anna_->files().empty());
+}
+
+// A read the device gives up (it never ended) fails at once in both fetches of this screen: the
+// viewer shows nothing, and no pick screen asks where to keep it.
+TEST_F(FilesScreenTest, AReadTheDeviceGivesUpShowsNothingInTheViewer) {
+  simulator::BraillerSettings s;
+  addEndlessFile(s, "ENDLESS");
+  connectedWith(s);
+  ASSERT_NO_FATAL_FAILURE(view("ENDLESS"));
+  auto viewer = viewer_;
+  auto transfer = viewerTransfer_;
+  ASSERT_NO_FATAL_FAILURE(fetchGivenUpThenClose(*transfer));
+  EXPECT_EQ(viewer->presentedViewController(), nullptr);
+  EXPECT_EQ(viewer->textView()->text(), "");
+  EXPECT_FALSE(viewer->isDownloadPending());
+}
+
+TEST_F(FilesScreenTest, AReadTheDeviceGivesUpIsKeptForNoUser) {
+  simulator::BraillerSettings s;
+  addEndlessFile(s, "ENDLESS");
+  connectedWith(s);
+  showFiles();
+  files_->saveFileToUser("ENDLESS");
+  settle();
+  auto transfer = std::dynamic_pointer_cast<KLTransferViewController>(files_->presentedViewController());
+  ASSERT_NE(transfer, nullptr);
+  ASSERT_NO_FATAL_FAILURE(fetchGivenUpThenClose(*transfer));
   EXPECT_EQ(files_->presentedViewController(), nullptr) << "no pick screen after a failure";
   EXPECT_TRUE(anna_->files().empty());
 }
