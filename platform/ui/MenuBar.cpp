@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -171,10 +172,15 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
-    case QEvent::ShortcutOverride:
-      // Before the key is matched: the entries must say what applies now.
-      if (inWindow(watched) && !isMenuWidget(static_cast<QWidget*>(watched))) refreshAll();
+    case QEvent::ShortcutOverride: {
+      // Before the key is matched: the entries must say what applies now. A modifier alone matches
+      // nothing, and leaving its press alone keeps the bar's own Alt handling undisturbed.
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      const bool modifier = key == Qt::Key_Alt || key == Qt::Key_Control || key == Qt::Key_Shift ||
+                            key == Qt::Key_Meta || key == Qt::Key_AltGr;
+      if (!modifier && inWindow(watched) && !isMenuWidget(static_cast<QWidget*>(watched))) refreshAll();
       break;
+    }
     case QEvent::Show:
     case QEvent::Hide:
       if (watched != bar && inWindow(watched)) scheduleScreenChange();

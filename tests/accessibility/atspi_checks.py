@@ -47,7 +47,7 @@ for kind in ("object:state-changed:focused", "object:state-changed:showing", "wi
 
 
 def key(combo):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", combo], check=False, timeout=10)
+    subprocess.run(["xdotool", "key", combo], check=False, timeout=10)
     pump(1.2)
 
 

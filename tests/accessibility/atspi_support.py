@@ -47,7 +47,7 @@ def listen():
 
 
 def key(combo, settle=0.4):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", combo], check=False, timeout=10)
+    subprocess.run(["xdotool", "key", combo], check=False, timeout=10)
     pump(settle)
 
 
