@@ -210,8 +210,16 @@ void TableRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (w->layout()) w->layout()->activate();
   }
   // A row shown through its own widget (it holds controls) needs only the background here.
-  if (!cell->host_)
-    w->render(painter, r.topLeft(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+  if (!cell->host_) {
+    // Drawn into a picture first: rendering straight into the list's painter lands offset by where
+    // the list sits in its window.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap picture(r.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    w->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->drawPixmap(r.topLeft(), picture);
+  }
   if (current) {
     painter->setPen(QPen(QColor(0x0a, 0x5c, 0xc2), 2));
     painter->drawRect(r.adjusted(1, 1, -1, -1));
