@@ -211,9 +211,9 @@ void TableRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (w->layout()) w->layout()->activate();
   }
   // A row shown through its own widget (it holds controls) needs only the background here.
-  // Drawn through a pixmap: a widget rendered straight onto the list's painter is placed by the
-  // painter's device offset, not by the row, once the list has been scrolled or laid out anew.
   if (!cell->host_) {
+    // Drawn into a picture first: rendering straight into the list's painter lands offset by where
+    // the list sits in its window.
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     QPixmap picture(r.size() * ratio);
     picture.setDevicePixelRatio(ratio);

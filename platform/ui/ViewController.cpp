@@ -6,6 +6,8 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/UiStyle.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -53,6 +55,20 @@ protected:
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
     if (auto vc = top()) vc->handleCancelKey();
+  }
+  // The keyboard was put on the first control before the window system made the sheet active, when
+  // screen readers do not listen yet: they hear it again once the sheet is active.
+  bool event(QEvent* e) override {
+    const bool handled = QDialog::event(e);
+    if (e->type() == QEvent::WindowActivate && QAccessible::isActive())
+      if (QWidget* f = focusWidget()) {
+        QAccessibleEvent focus(f, QAccessible::Focus);
+        // In a list, its current row.
+        if (auto* list = qobject_cast<QAbstractItemView*>(f); list && list->currentIndex().isValid())
+          focus.setChild(list->currentIndex().row());
+        QAccessible::updateAccessibility(&focus);
+      }
+    return handled;
   }
 
 private:
