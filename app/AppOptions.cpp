@@ -15,9 +15,12 @@ std::string absolute(const std::string& path) {
 } // namespace
 
 std::string appUsage() {
-  return "Usage: kltandem [--simulator] [--documents DIR] [--cloud DIR] [--settings FILE]\n"
-         "                [--screenshots DIR] [--quit-after SECONDS] [FILE...]\n"
+  return "Usage: kltandem [--simulator] [--simulator-types TEXT] [--documents DIR] [--cloud DIR]\n"
+         "                [--settings FILE] [--screenshots DIR] [--quit-after SECONDS] [FILE...]\n"
          "  --simulator        use the virtual brailler even when a Bluetooth adapter is present\n"
+         "  --simulator-types TEXT\n"
+         "                     the virtual brailler types TEXT a few seconds into each whiteboard\n"
+         "                     and chat (a line in the chat)\n"
          "  --documents DIR    keep local documents in DIR\n"
          "  --cloud DIR        use DIR as the cloud folder (for this run)\n"
          "  --settings FILE    read and write the settings in FILE\n"
@@ -44,6 +47,8 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
       onlyFiles = true;
     } else if (a == "--simulator") {
       o.simulator = true;
+    } else if (a == "--simulator-types") {
+      o.simulatorTypes = value(i, a);
     } else if (a == "--documents") {
       if (auto v = value(i, a)) o.documents = absolute(*v);
     } else if (a == "--cloud") {

@@ -8,14 +8,15 @@
 namespace klt {
 
 struct AppOptions {
-  bool simulator = false;                 // --simulator: the virtual brailler even with an adapter
-  std::optional<std::string> documents;   // --documents DIR: the local Documents folder
-  std::optional<std::string> cloud;       // --cloud DIR: the cloud folder (not stored)
-  std::optional<std::string> settings;    // --settings FILE: another settings file
-  std::optional<std::string> screenshots; // --screenshots DIR: save each tab, then quit
-  double quitAfter = 0;                   // --quit-after SECONDS (0: run until closed)
-  std::vector<std::string> files;         // files to open, made absolute
-  std::optional<std::string> error;       // a malformed command line, to print
+  bool simulator = false;                    // --simulator: the virtual brailler even with an adapter
+  std::optional<std::string> simulatorTypes; // --simulator-types TEXT: typed by the virtual brailler
+  std::optional<std::string> documents;      // --documents DIR: the local Documents folder
+  std::optional<std::string> cloud;          // --cloud DIR: the cloud folder (not stored)
+  std::optional<std::string> settings;       // --settings FILE: another settings file
+  std::optional<std::string> screenshots;    // --screenshots DIR: save each tab, then quit
+  double quitAfter = 0;                      // --quit-after SECONDS (0: run until closed)
+  std::vector<std::string> files;            // files to open, made absolute
+  std::optional<std::string> error;          // a malformed command line, to print
 };
 
 // args[0] is the program. Relative paths are made absolute against the working folder.

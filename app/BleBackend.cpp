@@ -6,6 +6,7 @@
 #endif
 #include "platform/ble/sim/SimRadio.h"
 #include "platform/log/Log.h"
+#include "platform/runloop/RunLoop.h"
 #include "simulator/VirtualBrailler.h"
 
 #include <QBluetoothLocalDevice>
@@ -13,6 +14,42 @@
 namespace klt {
 
 bool BleBackend::adapterPresent() { return !QBluetoothLocalDevice::allDevices().isEmpty(); }
+
+namespace {
+// How often the typist looks at the brailler's mode: the brailler tells no one when it changes.
+constexpr double kModeLook = 0.25;
+} // namespace
+
+SimulatedTypist::SimulatedTypist(std::shared_ptr<simulator::VirtualBrailler> brailler, std::string text,
+                                 double delaySeconds)
+    : brailler_(std::move(brailler)), text_(std::move(text)), delay_(delaySeconds) {
+  watch();
+}
+
+SimulatedTypist::~SimulatedTypist() { mainLoop().cancelAll(this); }
+
+void SimulatedTypist::watch() {
+  if (auto b = brailler_.lock()) {
+    const int mode = static_cast<int>(b->protocol().mode());
+    if (mode != mode_ && mode != static_cast<int>(simulator::BraillerMode::Normal))
+      mainLoop().schedule(
+          delay_, [this, mode] { typeIfStill(mode); }, this, "type");
+    mode_ = mode;
+  }
+  mainLoop().schedule(
+      kModeLook, [this] { watch(); }, this, "watch");
+}
+
+void SimulatedTypist::typeIfStill(int mode) {
+  auto b = brailler_.lock();
+  if (!b || static_cast<int>(b->protocol().mode()) != mode) return;
+  const bool chat = mode == static_cast<int>(simulator::BraillerMode::Chat);
+  b->type(chat ? text_ + "\r\n" : text_);
+}
+
+void BleBackend::typeInModes(std::string text) {
+  if (brailler_) typist_ = std::make_unique<SimulatedTypist>(brailler_, std::move(text));
+}
 
 BleBackend::~BleBackend() {
   KLBluetoothManager::setCentralLookAgain({});

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace klt {
 
@@ -14,6 +15,27 @@ class SimRadio;
 namespace simulator {
 class VirtualBrailler;
 }
+
+// A test aid (--simulator-types): the virtual brailler types a text a few seconds after each start of
+// its board or chat mode, so that a person, or a screen-reader transcript, can see and hear text
+// arrive without someone at the brailler. In the chat the text is one line (CR LF after it).
+class SimulatedTypist {
+public:
+  SimulatedTypist(std::shared_ptr<simulator::VirtualBrailler> brailler, std::string text,
+                  double delaySeconds = 3.0);
+  ~SimulatedTypist();
+  SimulatedTypist(const SimulatedTypist&) = delete;
+  SimulatedTypist& operator=(const SimulatedTypist&) = delete;
+
+private:
+  void watch();
+  void typeIfStill(int mode);
+
+  std::weak_ptr<simulator::VirtualBrailler> brailler_;
+  std::string text_;
+  double delay_;
+  int mode_ = 0; // the mode seen at the last look
+};
 
 class BleBackend {
 public:
@@ -29,6 +51,8 @@ public:
   // "qt" or "sim", and why.
   const std::string& description() const { return description_; }
   const std::shared_ptr<simulator::VirtualBrailler>& virtualBrailler() const { return brailler_; }
+  // With the virtual brailler: it types text in each board and chat mode (see SimulatedTypist).
+  void typeInModes(std::string text);
 
 private:
   BleBackend() = default;
@@ -36,6 +60,7 @@ private:
   std::string description_;
   std::shared_ptr<ble::sim::SimRadio> radio_;
   std::shared_ptr<simulator::VirtualBrailler> brailler_;
+  std::unique_ptr<SimulatedTypist> typist_;
 };
 
 } // namespace klt

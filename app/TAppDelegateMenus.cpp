@@ -47,6 +47,7 @@ void TAppDelegate::installMenu() {
     MenuAction quit = own("menu.quit", &TAppDelegate::quitClicked, "Ctrl+Q");
     return ui::MenuActions{command(TMenuCommand::newUser, "menu.newUser", "Ctrl+N"),
                            command(TMenuCommand::newFolder, "menu.newFolder", "Ctrl+Shift+N"),
+                           command(TMenuCommand::saveToUser, "Save to a user…", ""),
                            own("menu.import", &TAppDelegate::showImportDialog, "Ctrl+O"),
                            MenuAction::separatorItem(),
                            own("menu.settings", &TAppDelegate::showSettings, "Ctrl+,"),

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   klt::FileLogger::sharedInstance()->installAsSink();
 
   auto backend = klt::BleBackend::install(options.simulator);
+  if (options.simulatorTypes) backend->typeInModes(*options.simulatorTypes);
 
   klt::TAppEnvironment env;
   if (options.documents) env.documents = klt::files::Path(*options.documents);

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QRegularExpression>
+#include <QShortcut>
 
 #include <iterator>
 #include <vector>
@@ -55,6 +56,9 @@ public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    // Alt alone does not enter the bar, as in the desktop's other applications: F10 does. A lone
+    // Alt release otherwise takes the keyboard away from where Alt+Left or Alt+Return left it.
+    if (hint == SH_MenuBar_AltKeyNavigation) return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
 };
@@ -200,7 +204,14 @@ MenuBar::MenuBar(Window& window) : impl_(std::make_unique<Impl>()) {
   impl_->bar = new QMenuBar;
   impl_->bar->setObjectName("menuBar");
   impl_->bar->setAccessibleName("Menu");
+  impl_->bar->setStyle(menuStyle());
   window.setMenuBar(impl_->bar);
+  // F10 opens the first menu, as the desktop's other applications do.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), impl_->host);
+  f10->setContext(Qt::WindowShortcut);
+  QObject::connect(f10, &QShortcut::activated, impl_->bar, [bar = impl_->bar] {
+    if (bar && !bar->actions().isEmpty()) bar->setActiveAction(bar->actions().front());
+  });
   qApp->installEventFilter(impl_.get());
 }
 

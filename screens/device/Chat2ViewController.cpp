@@ -174,4 +174,8 @@ ui::TextField& Chat2ViewController::chatTextField() {
   return *chatTextField_;
 }
 
+ui::MenuAction Chat2ViewController::menuCommand(TMenuCommand command) {
+  return saveToUserCommand(*this, command);
+}
+
 } // namespace klt

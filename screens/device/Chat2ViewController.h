@@ -7,6 +7,7 @@
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/BubbleList.h"
 #include "platform/ui/ViewController.h"
+#include "screens/documents/TMenuCommands.h"
 
 #include <memory>
 #include <string>
@@ -24,7 +25,8 @@ class Button;
 
 class Chat2ViewController : public ui::ViewController,
                             public KLDataDelegate,
-                            public ui::BubbleListDataSource {
+                            public ui::BubbleListDataSource,
+                            public TMenuCommandTarget {
 public:
   explicit Chat2ViewController(std::shared_ptr<KLBTDevice> device);
   ~Chat2ViewController() override;
@@ -45,6 +47,8 @@ public:
   void scrollToLast();
   // "Save to a user...": the conversation, with the time of each group, as a user's document.
   void saveToUserClicked();
+  // The File menu's "Save to a user…" runs the bar button's handler.
+  ui::MenuAction menuCommand(TMenuCommand command) override;
   // The conversation as text: each group's time, then its lines as "You: ..." and "Student: ...".
   std::string transcript() const;
 

@@ -108,4 +108,8 @@ void ChatViewController::saveToUserClicked() {
   save_->start();
 }
 
+ui::MenuAction ChatViewController::menuCommand(TMenuCommand command) {
+  return saveToUserCommand(*this, command);
+}
+
 } // namespace klt

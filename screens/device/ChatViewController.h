@@ -6,6 +6,7 @@
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/ViewController.h"
 #include "screens/device/UIMyTextView.h"
+#include "screens/documents/TMenuCommands.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +17,10 @@ class KLBTDevice;
 class TGradeButtons;
 class TSaveToUser;
 
-class ChatViewController : public ui::ViewController, public KLDataDelegate, public UIBoardTextViewDelegate {
+class ChatViewController : public ui::ViewController,
+                           public KLDataDelegate,
+                           public UIBoardTextViewDelegate,
+                           public TMenuCommandTarget {
 public:
   explicit ChatViewController(std::shared_ptr<KLBTDevice> device);
   ~ChatViewController() override;
@@ -39,6 +43,8 @@ public:
   void grade2Clicked();
   // "Save to a user...": the page as a document of a user picked on the pick screen.
   void saveToUserClicked();
+  // The File menu's "Save to a user…" runs the bar button's handler.
+  ui::MenuAction menuCommand(TMenuCommand command) override;
 
 private:
   std::shared_ptr<KLBTDevice> device_;

@@ -3,6 +3,7 @@
 // that user, so a lesson's whiteboard page or chat is kept. The screen that offers it holds this
 // object (the pick screen's delegate is weak).
 
+#include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TandemPickUserOrFolderViewControllerDelegate.h"
 
 #include <functional>
@@ -41,5 +42,14 @@ private:
   std::function<std::string()> documentName_;
   std::function<std::string()> text_;
 };
+
+// The File menu's entry on a screen that offers it: the screen's own saveToUserClicked().
+template <class Screen> ui::MenuAction saveToUserCommand(Screen& screen, TMenuCommand command) {
+  if (command != TMenuCommand::saveToUser) return {};
+  std::weak_ptr<Screen> weak = std::static_pointer_cast<Screen>(screen.shared_from_this());
+  return {{}, [weak] {
+            if (auto me = weak.lock()) me->saveToUserClicked();
+          }};
+}
 
 } // namespace klt

@@ -1,8 +1,8 @@
 #pragma once
-// The menu bar's entries that act on the screen in front (File: New User, New Folder; Edit:
-// Rename, Delete, Move To, Send to Brailler, Emboss, Fetch from Brailler; View: Braille Preview;
-// Brailler: Connect or Disconnect, Refresh). A screen that serves some answers with what its own
-// button, row or row menu does, so the menu bar never holds a second way of doing a thing.
+// The menu bar's entries that act on the screen in front (File: New User, New Folder, Save to a
+// user; Edit: Rename, Delete, Move To, Send to Brailler, Emboss, Fetch from Brailler; View: Braille
+// Preview; Brailler: Connect or Disconnect, Refresh). A screen that serves some answers with what its
+// own button, row or row menu does, so the menu bar never holds a second way of doing a thing.
 
 #include "platform/ui/Menu.h"
 
@@ -11,6 +11,7 @@ namespace klt {
 enum class TMenuCommand {
   newUser,
   newFolder,
+  saveToUser,
   rename,
   deleteItem,
   moveTo,

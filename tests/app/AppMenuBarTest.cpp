@@ -5,6 +5,10 @@
 #include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
+#include "screens/device/Chat2ViewController.h"
+#include "screens/device/ChatViewController.h"
+#include "screens/device/KLDeviceTableViewController.h"
+#include "screens/device/TChatHistory.h"
 #include "screens/documents/TBraillePreviewViewController.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TTextEditViewController.h"
@@ -37,6 +41,13 @@ public:
     AppFixture::SetUp();
     writeUser(docs_ / "ActiveUsers", kAnna, "Anna", "Berg");
     writeUser(docs_ / "ActiveUsers", kCarlos, "Carlos", "Diaz");
+  }
+
+  void TearDown() override {
+    // The one whiteboard page and the chat's history are the process's, not a window's.
+    ChatViewController::resetTextViewForTesting();
+    TChatHistory::resetForTesting();
+    AppFixture::TearDown();
   }
 
   std::shared_ptr<TAppDelegate> start() {
@@ -79,6 +90,14 @@ public:
     ASSERT_TRUE(screen.tableView().focusRow(path));
     settle();
   }
+  // The whiteboard or the chat in front on the brailler tab, as its status screen's rows open them.
+  template <class VC> std::shared_ptr<VC> openOnBraillerTab() {
+    delegate_->tabController()->setSelectedIndex(2);
+    auto screen = std::make_shared<VC>(nullptr);
+    delegate_->deviceController()->navigationController()->pushViewController(screen, false);
+    settle();
+    return screen;
+  }
   template <class VC> VC* presentedTop(ui::ViewController& presenter) {
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(presenter.presentedViewController());
     return nav ? dynamic_cast<VC*>(nav->topViewController().get()) : nullptr;
@@ -87,7 +106,7 @@ public:
 
 // ---------------------------------------------------------------- entries run the screen's own handlers
 
-enum class Place { users, usersRow, browser, browserFolderRow, browserDocumentRow };
+enum class Place { users, usersRow, browser, browserFolderRow, browserDocumentRow, whiteboard, chat };
 
 struct EntryCase {
   const char* name;
@@ -111,6 +130,8 @@ TEST_P(MenuEntryTest, RunsTheFrontScreensOwnHandler) {
   switch (c.place) {
   case Place::users: break;
   case Place::usersRow: focus(users(), {0, 0}); break;
+  case Place::whiteboard: front = openOnBraillerTab<ChatViewController>().get(); break;
+  case Place::chat: front = openOnBraillerTab<Chat2ViewController>().get(); break;
   default: {
     auto browser = openAnna();
     ASSERT_NE(browser, nullptr);
@@ -195,6 +216,10 @@ const EntryCase kEntryCases[] = {
        EXPECT_EQ(preview->title(), "Braille Preview: Essay");
        EXPECT_EQ(preview->brailleView()->text(), "⠀⠁⠃⠉\n");
      }},
+    {"SaveToAUserOnTheWhiteboardAsksForTheUser", Place::whiteboard, "fileMenu", "Save to a user…",
+     presentsPick(TandemPickUserOrFolderViewController::ModePickUser)},
+    {"SaveToAUserInTheChatAsksForTheUser", Place::chat, "fileMenu", "Save to a user…",
+     presentsPick(TandemPickUserOrFolderViewController::ModePickUser)},
     {"SettingsOpensTheSettingsDialog", Place::browser, "fileMenu", "menu.settings",
      [](AppMenuBarTest&, ui::ViewController&) { EXPECT_NE(uit::findControl("settingsView"), nullptr); }},
     {"AboutSaysTheVersion", Place::users, "helpMenu", "menu.about",
@@ -210,6 +235,26 @@ INSTANTIATE_TEST_SUITE_P(Entries, MenuEntryTest, ::testing::ValuesIn(kEntryCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- disabled where nothing applies
+
+TEST_F(AppMenuBarTest, SaveToAUserIsEnabledOnlyOnTheWhiteboardAndTheChat) {
+  auto app = start();
+  auto save = [&] { return enabled("fileMenu", "Save to a user…"); };
+  EXPECT_FALSE(save()) << "the users";
+  focus(users(), {0, 0});
+  EXPECT_FALSE(save()) << "a user's row";
+  ASSERT_NE(openAnna(), nullptr);
+  EXPECT_FALSE(save()) << "a user's documents";
+  app->tabController()->setSelectedIndex(2);
+  settle();
+  EXPECT_FALSE(save()) << "the brailler's status";
+  auto board = openOnBraillerTab<ChatViewController>();
+  EXPECT_TRUE(save()) << "the whiteboard";
+  app->deviceController()->navigationController()->popViewControllerAnimated(false);
+  settle();
+  EXPECT_FALSE(save()) << "back on the status";
+  openOnBraillerTab<Chat2ViewController>();
+  EXPECT_TRUE(save()) << "the chat";
+}
 
 TEST_F(AppMenuBarTest, BraillePreviewIsEnabledOnlyOnADocumentsRow) {
   start();
@@ -333,6 +378,32 @@ TEST_F(AppMenuBarTest, TheArrowKeysStopOnDisabledEntriesSoTheyAreHeard) {
 }
 
 // ---------------------------------------------------------------- keys
+
+// F10 enters the menus; Alt pressed and released alone leaves the keyboard on the row, as after
+// Alt+Left, whose Alt is let go last.
+TEST_F(AppMenuBarTest, F10OpensTheFileMenuAndAltAloneLeavesTheKeyboardOnTheRow) {
+  start();
+  focus(users(), {0, 1});
+  const std::string row = uit::focusedName();
+  ASSERT_FALSE(row.empty());
+  ASSERT_TRUE(uit::pressKey(Qt::Key_F10));
+  settle();
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->objectName().toStdString(), "fileMenu");
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Escape));
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Escape));
+  settle();
+  focus(users(), {0, 1});
+  QWidget* list = QApplication::focusWidget();
+  ASSERT_NE(list, nullptr);
+  QTest::keyPress(list, Qt::Key_Alt);
+  QTest::keyRelease(list, Qt::Key_Alt);
+  settle();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), list);
+  EXPECT_EQ(uit::focusedName(), row);
+}
 
 TEST_F(AppMenuBarTest, ShortcutsRunTheEntryForWhereTheKeyboardIs) {
   start();

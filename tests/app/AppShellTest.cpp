@@ -32,6 +32,8 @@ TEST(AppOptionsTest, CommandLines) {
     EXPECT_EQ(o.cloud, c.cloud);
     EXPECT_EQ(o.files, c.files);
   }
+  EXPECT_EQ(parseAppOptions({"kltandem", "--simulator-types", "Hello"}).simulatorTypes, "Hello");
+  EXPECT_TRUE(parseAppOptions({"kltandem", "--simulator-types"}).error.has_value());
 }
 
 TEST(SingleInstanceTest, ALaterStartHandsItsFilesToTheRunningOne) {
