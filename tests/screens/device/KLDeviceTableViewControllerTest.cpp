@@ -197,6 +197,40 @@ TEST_F(StatusScreenTest, WithoutBluetoothOneRowSaysSo) {
   EXPECT_EQ(uit::findControl("connectButton"), nullptr);
 }
 
+// What a screen reader reads for the status rows: each row's label and a value, in words where the
+// row shows none, so that no row says its label alone.
+TEST_F(StatusScreenTest, EveryStatusRowIsReadWithItsLabelAndAValue) {
+  addBrailler();
+  auto vc = showStatus();
+  auto rowsRead = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : uit::accessibleControls(window_->widget()))
+      if (c.role == "list item") out.push_back(c.name);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& rows, const std::string& name) {
+    return std::find(rows.begin(), rows.end(), name) != rows.end();
+  };
+  auto rows = rowsRead();
+  EXPECT_TRUE(has(rows, "State: Disconnected")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has(rows, "Files: not connected")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has(rows, "UEB: not connected")) << ::testing::PrintToString(rows);
+
+  auto connect = connectFrom(*vc);
+  ASSERT_TRUE(uit::pressButton("doneButton"));
+  settle();
+  rows = rowsRead();
+  EXPECT_TRUE(has(rows, "State: Connected")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has(rows, "Serial No.: A1B2C3D4")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has(rows, "UEB: Off")) << "the switch's state is read on its row";
+  vc->uebSwitch()->setOn(true);
+  vc->switchUEBCClicked();
+  settle();
+  EXPECT_TRUE(has(rowsRead(), "UEB: On"));
+  for (const auto& row : rowsRead())
+    EXPECT_NE(row.back(), ':') << "a row that says its label alone: " << row;
+}
+
 // A central that is there but cannot be used, saying why.
 class UnusableCentral : public ble::CentralManager {
 public:
