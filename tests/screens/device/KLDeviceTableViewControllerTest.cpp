@@ -200,6 +200,7 @@ TEST_F(StatusScreenTest, WithoutBluetoothOneRowSaysSo) {
 // What a screen reader reads for the status rows: each row's label and a value, in words where the
 // row shows none, so that no row says its label alone.
 TEST_F(StatusScreenTest, EveryStatusRowIsReadWithItsLabelAndAValue) {
+  KLDeviceTableViewController::setApplicationVersion("1.2.3"); // as the application sets it
   addBrailler();
   auto vc = showStatus();
   auto rowsRead = [&] {
