@@ -305,6 +305,7 @@ TEST_F(StatusScreenTest, ShowOpensTheBraillersFilesWithDone) {
   ASSERT_NE(files, nullptr);
   EXPECT_EQ(files->mode(), TKLFilesViewController::ModeViewOrDelete);
   EXPECT_EQ(nav->barTitle(), "Kelbourne files");
+  EXPECT_EQ(files->tableView().listName(), "Files on the brailler") << "the sheet's title is not said twice";
   EXPECT_EQ(files->tableView().numberOfRowsInSection(0), 1);
   ASSERT_TRUE(uit::pressButton(localized("Done")));
   settle();
