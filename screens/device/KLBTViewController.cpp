@@ -31,7 +31,8 @@ void KLBTViewController::viewDidLoad() {
   const std::string header = ui::localized("Select Kelbourne Bluetooth device");
   setTitle(header);
   tableView().setName("braillerPickerTable");
-  tableView().setListName(header);
+  // The dialog says the question; its list says what it holds, so nothing is said twice.
+  tableView().setListName(ui::localized("Braillers found"));
   tableFooter_ = std::make_shared<ui::View>(ui::Layout::horizontal);
   tableFooter_->setName("pickerFooter");
   tableFooter_->setMargins(0, 30, 0, 26);

@@ -255,12 +255,24 @@ void KLDeviceTableViewController::updateStateLabels() {
     showFilesButton_->setHidden(true);
   }
   showFilesButton_->setTitleColor(showFilesButton_->isEnabled() ? ui::Color::blue() : ui::Color::gray());
+  nameStatusRows();
   syncChatSection();
   if (tableView().hasLoaded() && isBluetoothSupported_) {
     std::vector<ui::IndexPath> rows;
     for (int r = 0; r < StatusRowCount; ++r)
       rows.push_back({statusSection(), r});
     tableView().reloadRowsAtIndexPaths(rows, ui::RowAnimation::none);
+  }
+}
+
+void KLDeviceTableViewController::nameStatusRows() {
+  const bool connected = isConnected();
+  for (int r = 0; r < StatusRowCount; ++r) {
+    auto& cell = *cells_[r];
+    std::string value = cell.detailText();
+    if (r == UEB && !switchUEBC_->isHidden()) value = ui::localized(switchUEBC_->isOn() ? "On" : "Off");
+    if (value.empty()) value = ui::localized(connected ? "not known" : "not connected");
+    cell.setAccessibleName(cell.text() + " " + value);
   }
 }
 
@@ -286,6 +298,7 @@ void KLDeviceTableViewController::switchUEBCClicked() {
     TBrailleSetup::setUebOn(false);
     log::debug("UEBC OFF");
   }
+  nameStatusRows();
 }
 
 void KLDeviceTableViewController::connectButtonClicked() {
@@ -351,6 +364,7 @@ void KLDeviceTableViewController::filesRefreshed() {
   } else {
     showFilesButton_->setHidden(true);
   }
+  nameStatusRows();
   if (tableView().hasLoaded() && isBluetoothSupported_)
     tableView().reloadRowsAtIndexPaths({{statusSection(), Files}}, ui::RowAnimation::none);
   ui::announce(fileCountText(count));

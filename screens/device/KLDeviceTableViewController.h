@@ -119,6 +119,9 @@ private:
   void takeStateRole();
   // Says in the not-supported row why Bluetooth cannot be used; announced when the reason changes.
   void updateUnavailability();
+  // What a screen reader says for each status row: its label and value, in words where the row
+  // shows none (the UEB switch's state, a value not known).
+  void nameStatusRows();
 
   // Weak: the device holds this screen while it is the state delegate.
   std::weak_ptr<KLBTDevice> device_;

@@ -53,6 +53,8 @@ std::shared_ptr<TKLFilesViewController> TKLFilesViewController::self() {
 
 void TKLFilesViewController::viewDidLoad() {
   tableView().setName("braillerFilesTable");
+  // Named for what it holds: the sheet's title is said already as it opens.
+  tableView().setListName(ui::localized("Files on the brailler"));
   auto refresh = std::make_shared<ui::BarButtonItem>(ui::SystemItem::refresh, [this] { refreshClicked(); });
   refresh->setAccessibleName(ui::localized("Refresh"));
   navigationItem().setRightBarButtonItem(refresh);

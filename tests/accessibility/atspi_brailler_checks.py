@@ -65,6 +65,7 @@ check("Connect..." in named(pyatspi.ROLE_PUSH_BUTTON), "Connect... is a named pu
 rows = status_rows()
 check(len(rows) >= 10 and all(r.strip() for r in rows), "every status row is a named list item: %s" % rows)
 check(any(r == "State: Disconnected" for r in rows), "the state row says its label and value: %s" % rows)
+check(not [r for r in rows if r.endswith(":")], "no row says its label alone while disconnected: %s" % rows)
 
 # Connect... opens the picker; the braillers found are list items read with name and serial.
 f = focus_to(lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name == "Connect...", "Tab")
@@ -79,6 +80,9 @@ check(BRAILLER_ROW in items, "a found brailler is a list item with its name and 
 picker_rows = [o.name for o in walk(picker[0]) if o.getRole() == pyatspi.ROLE_LIST_ITEM] if picker else []
 check(bool(picker_rows) and picker_rows[-1] == "Looking for braillers",
       "the waiting row comes last and says what happens: %s" % picker_rows)
+lists = [o.name for o in walk(picker[0]) if o.getRole() == pyatspi.ROLE_LIST] if picker else []
+check(lists and all(n.strip() and n != PICKER for n in lists),
+      "the picker's list says what it holds, not the dialog's question again: %s" % lists)
 problems = tree_problems(picker[0]) if picker else ["no picker"]
 check(not problems, "the picker: every control is named: %s" % problems)
 
@@ -98,6 +102,8 @@ key("Return")
 rows = wait_for(lambda: status_rows() if "State: Connected" in status_rows() else None, 15) or status_rows()
 check("State: Connected" in rows, "the state row reads Connected: %s" % rows)
 check("Serial No.: " + SERIAL in rows, "the serial row reads its value: %s" % rows)
+check("UEB: Off" in rows or "UEB: On" in rows, "the UEB row reads its switch's state: %s" % rows)
+check(not [r for r in rows if r.endswith(":")], "no row says its label alone: %s" % rows)
 for label in ("Model:", "Firmware:", "Language:", "Braille table:", "Mode:"):
     row = [r for r in rows if r.startswith(label)]
     check(bool(row) and row[0] != label and row[0][len(label):].strip(),

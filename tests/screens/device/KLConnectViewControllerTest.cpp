@@ -48,6 +48,7 @@ TEST_F(ConnectScreenTest, ThePickerListsBraillersAsTheyAreFoundAboveTheWaitingRo
   auto p = picker();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->tableView().headerTitle(0), "Select Kelbourne Bluetooth device");
+  EXPECT_EQ(p->tableView().listName(), "Braillers found") << "the dialog's question is not said twice";
   EXPECT_EQ(p->tableView().numberOfRowsInSection(0), 1) << "the waiting row alone at first";
   EXPECT_TRUE(KLBTViewController::isScanning());
   ASSERT_TRUE(waitForRows(*p, 3));

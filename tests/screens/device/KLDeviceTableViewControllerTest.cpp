@@ -241,6 +241,41 @@ TEST_F(StatusScreenTest, WithoutBluetoothOneRowSaysSo) {
   EXPECT_EQ(uit::findControl("connectButton"), nullptr);
 }
 
+// What a screen reader reads for the status rows: each row's label and a value, in words where the
+// row shows none, so that no row says its label alone.
+TEST_F(StatusScreenTest, EveryStatusRowIsReadWithItsLabelAndAValue) {
+  KLDeviceTableViewController::setApplicationVersion("1.2.3"); // as the application sets it
+  addBrailler();
+  auto vc = showStatus();
+  auto rowsRead = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : uit::accessibleControls(window_->widget()))
+      if (c.role == "list item") out.push_back(c.name);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& rows, const std::string& name) {
+    return std::find(rows.begin(), rows.end(), name) != rows.end();
+  };
+  auto rows = rowsRead();
+  EXPECT_TRUE(has(rows, "State: Disconnected")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has(rows, "Files: not connected")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has(rows, "UEB: not connected")) << ::testing::PrintToString(rows);
+
+  auto connect = connectFrom(*vc);
+  ASSERT_TRUE(uit::pressButton("doneButton"));
+  settle();
+  rows = rowsRead();
+  EXPECT_TRUE(has(rows, "State: Connected")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has(rows, "Serial No.: A1B2C3D4")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has(rows, "UEB: Off")) << "the switch's state is read on its row";
+  vc->uebSwitch()->setOn(true);
+  vc->switchUEBCClicked();
+  settle();
+  EXPECT_TRUE(has(rowsRead(), "UEB: On"));
+  for (const auto& row : rowsRead())
+    EXPECT_NE(row.back(), ':') << "a row that says its label alone: " << row;
+}
+
 // A central that is there but cannot be used, saying why.
 class UnusableCentral : public ble::CentralManager {
 public:
@@ -314,6 +349,7 @@ TEST_F(StatusScreenTest, ShowOpensTheBraillersFilesWithDone) {
   ASSERT_NE(files, nullptr);
   EXPECT_EQ(files->mode(), TKLFilesViewController::ModeViewOrDelete);
   EXPECT_EQ(nav->barTitle(), "Kelbourne files");
+  EXPECT_EQ(files->tableView().listName(), "Files on the brailler") << "the sheet's title is not said twice";
   EXPECT_EQ(files->tableView().numberOfRowsInSection(0), 1);
   ASSERT_TRUE(uit::pressButton(localized("Done")));
   settle();
