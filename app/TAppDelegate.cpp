@@ -3,6 +3,7 @@
 #include "app/ImportedText.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
+#include "device/KLBluetoothManager.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
@@ -99,6 +100,7 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   });
   setIdleTimerDisabledHook([](bool disabled) { ui::IdleTimer::setIdleTimerDisabled(disabled); });
   device_ = KLBTDevice::create();
+  device_->setScanner(KLBluetoothManager::defaultManager());
   TGlobals::setSharedDevice(device_);
   // The brailler's actions of the file browser and the viewer talk to this device.
   TandemContainerViewController::setBraillerActions(KLBraillerDocumentActions::actions(device_));
