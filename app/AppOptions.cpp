@@ -15,9 +15,10 @@ std::string absolute(const std::string& path) {
 } // namespace
 
 std::string appUsage() {
-  return "Usage: kltandem [--simulator] [--documents DIR] [--cloud DIR] [--settings FILE]\n"
+  return "Usage: kltandem [--simulator [N]] [--documents DIR] [--cloud DIR] [--settings FILE]\n"
          "                [--screenshots DIR] [--quit-after SECONDS] [FILE...]\n"
-         "  --simulator        use the virtual brailler even when a Bluetooth adapter is present\n"
+         "  --simulator [N]    use the virtual brailler even when a Bluetooth adapter is present;\n"
+         "                     with N, a classroom of N virtual braillers (1 to 16)\n"
          "  --documents DIR    keep local documents in DIR\n"
          "  --cloud DIR        use DIR as the cloud folder (for this run)\n"
          "  --settings FILE    read and write the settings in FILE\n"
@@ -44,6 +45,15 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
       onlyFiles = true;
     } else if (a == "--simulator") {
       o.simulator = true;
+      // An optional count: a number right after it (a text file to open is never a bare number).
+      if (i + 1 < args.size() && !args[i + 1].empty() &&
+          args[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+        const unsigned long n = std::strtoul(args[++i].c_str(), nullptr, 10);
+        if (n < 1 || n > kMaxSimulatedBraillers)
+          o.error = "--simulator takes 1 to " + std::to_string(kMaxSimulatedBraillers) + " braillers";
+        else
+          o.simulatedBraillers = n;
+      }
     } else if (a == "--documents") {
       if (auto v = value(i, a)) o.documents = absolute(*v);
     } else if (a == "--cloud") {
