@@ -4,6 +4,7 @@
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
+#include "device/KLClassroom.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
@@ -20,7 +21,9 @@
 #include "platform/ui/Window.h"
 #include "screens/TGlobals.h"
 #include "screens/device/KLBraillerDocumentActions.h"
+#include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
+#include "screens/device/KLStudentAssignments.h"
 #include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
@@ -75,6 +78,8 @@ TAppDelegate::~TAppDelegate() {
   if (launchedDevice_) {
     TandemContainerViewController::setBraillerActions({});
     TTextEditViewController::setBraillerFileFetch({});
+    // The assignments' settings are this object's.
+    KLStudentAssignments::setSettings({}, {});
   }
   if (settings_) settings_.reset();
   TUsersViewController::setStorageUnavailableReason(TUsersViewController::Unavailable::none);
@@ -87,6 +92,17 @@ TAppDelegate::~TAppDelegate() {
 files::Path TAppDelegate::inboxURL() { return TandemStorage::localStorageURL() / "Inbox"; }
 
 // ---------------------------------------------------------------- launch
+
+void TAppDelegate::showCurrentBrailler(const std::shared_ptr<KLBTDevice>& device) {
+  if (!device || device == device_ || !deviceNav_) return;
+  device_ = device;
+  TGlobals::setSharedDevice(device_);
+  if (deviceController_) deviceController_->tableView().setTableHeaderView(nullptr);
+  deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
+  deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
+  deviceNav_->setViewControllers({deviceController_}, false);
+  log::info(log::format("Current brailler: %s", KLClassroomListController::nameText(*device_).c_str()));
+}
 
 bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>& launchOptions) {
   KLT_LOG_AT(Level::Info,
@@ -103,8 +119,20 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   device_->setScanner(KLBluetoothManager::defaultManager());
   TGlobals::setSharedDevice(device_);
   // The brailler's actions of the file browser and the viewer talk to this device.
-  TandemContainerViewController::setBraillerActions(KLBraillerDocumentActions::actions(device_));
-  KLBraillerDocumentActions::installViewerFetch(device_);
+  // Both follow sharedDevice, the classroom's current brailler.
+  TandemContainerViewController::setBraillerActions(KLBraillerDocumentActions::actions());
+  KLBraillerDocumentActions::installViewerFetch();
+  classroom_ = std::make_shared<KLClassroom>(device_->scanner());
+  classroom_->add(device_);
+  KLStudentAssignments::setSettings([this](const std::string& key) { return defaults_->stringForKey(key); },
+                                    [this](const std::string& key, const std::string& value) {
+                                      if (value.empty()) {
+                                        defaults_->removeObjectForKey(key);
+                                      } else {
+                                        defaults_->setString(value, key);
+                                      }
+                                      defaults_->synchronize();
+                                    });
   KLDeviceTableViewController::setApplicationVersion(KLT_APP_VERSION);
   launchedDevice_ = true;
   // A message no mail client took is kept where the teacher can find it after a restart,
@@ -234,6 +262,14 @@ void TAppDelegate::startUp() {
   // The tab is "Kelbourne"; the title bar says "Kelbourne Brailler".
   deviceNav->setTabBarItem({ui::localized("Kelbourne"), ui::Image::named("kl.png")});
   tabController_->setViewControllers({activeNav, archivedNav, deviceNav});
+  deviceNav_ = deviceNav;
+  classroomList_ = KLClassroomListController::create(classroom_);
+  classroomList_->setPresenter(tabController_);
+  deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
+  std::weak_ptr<TAppDelegate> weakSelf = weak_from_this();
+  classroom_->setCurrentChangedHandler([weakSelf](const std::shared_ptr<KLBTDevice>& device) {
+    if (auto me = weakSelf.lock()) me->showCurrentBrailler(device);
+  });
 
   window_->setRootViewController(tabController_);
   window_->setBackgroundColor(ui::Color::white());

@@ -15,12 +15,15 @@
 namespace klt {
 
 class KLBTDevice;
+class KLClassroom;
+class KLClassroomListController;
 class KLDeviceTableViewController;
 class TUsersViewController;
 class TTextEditViewController;
 class TSettingsViewController;
 namespace ui {
 class MenuBar;
+class NavigationController;
 class TabBarController;
 class ViewController;
 class Window;
@@ -87,6 +90,9 @@ public:
   }
   // The brailler tab's status screen.
   const std::shared_ptr<KLDeviceTableViewController>& deviceController() const { return deviceController_; }
+  // The braillers connected at once; the current one is sharedDevice and has the status screen.
+  const std::shared_ptr<KLClassroom>& classroom() const { return classroom_; }
+  const std::shared_ptr<KLClassroomListController>& classroomList() const { return classroomList_; }
   // Viewers on screen, the last one on top.
   const std::vector<std::shared_ptr<TTextEditViewController>>& viewers() const { return viewers_; }
   // Messages waiting for the window (shown once start-up has built it).
@@ -115,6 +121,8 @@ private:
   void popBrowsersToUsers();
   std::shared_ptr<ui::ViewController> topPresenter() const;
   void reportUsersLeftBehind(std::vector<std::string> names);
+  // The brailler tab shows the current brailler's status below the classroom's list.
+  void showCurrentBrailler(const std::shared_ptr<KLBTDevice>& device);
 
   TAppEnvironment env_;
   std::unique_ptr<UserDefaults> defaults_;
@@ -124,6 +132,9 @@ private:
   std::shared_ptr<TUsersViewController> activeUsersController_;
   std::shared_ptr<TUsersViewController> archivedUsersController_;
   std::shared_ptr<KLDeviceTableViewController> deviceController_;
+  std::shared_ptr<ui::NavigationController> deviceNav_;
+  std::shared_ptr<KLClassroom> classroom_;
+  std::shared_ptr<KLClassroomListController> classroomList_;
   std::unique_ptr<ui::Window> window_;
   std::unique_ptr<ui::MenuBar> menuBar_;
   // The storage folder the users screens show (nothing while they show none).

@@ -25,13 +25,18 @@ std::shared_ptr<KLBTDevice> KLClassroom::connect(const std::shared_ptr<ble::Peri
     if (!member->isConnectedAsKLComm()) member->connectAsKLCommWithPeripheral(peripheral);
     return member;
   }
-  auto device = KLBTDevice::create(loop_);
-  device->setScanner(scanner_);
+  auto device = makeMember();
   device->setKlStateDelegate(std::move(stateDelegate));
-  add(device);
   log::info(log::format("Classroom: connecting %s (%zu braillers)", peripheral->identifier().c_str(),
                         devices_.size()));
   device->connectAsKLCommWithPeripheral(peripheral);
+  return device;
+}
+
+std::shared_ptr<KLBTDevice> KLClassroom::makeMember() {
+  auto device = KLBTDevice::create(loop_);
+  device->setScanner(scanner_);
+  add(device);
   return device;
 }
 

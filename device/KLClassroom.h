@@ -24,6 +24,8 @@ public:
   // states. The others stay as they are.
   std::shared_ptr<KLBTDevice> connect(const std::shared_ptr<ble::Peripheral>& peripheral,
                                       std::shared_ptr<KLDeviceStateDelegate> stateDelegate);
+  // A new member not yet connected (for a connect screen to connect); current when it is the first.
+  std::shared_ptr<KLBTDevice> makeMember();
   // Says goodbye to that brailler and forgets it; the current brailler passes to the first left.
   void remove(const std::shared_ptr<KLBTDevice>& device);
 
