@@ -21,6 +21,7 @@
 #include "platform/ui/Window.h"
 #include "screens/TGlobals.h"
 #include "screens/device/KLBraillerDocumentActions.h"
+#include "screens/device/KLClassroomDocumentActions.h"
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
 #include "screens/device/KLStudentAssignments.h"
@@ -120,10 +121,12 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   TGlobals::setSharedDevice(device_);
   // The brailler's actions of the file browser and the viewer talk to this device.
   // Both follow sharedDevice, the classroom's current brailler.
-  TandemContainerViewController::setBraillerActions(KLBraillerDocumentActions::actions());
-  KLBraillerDocumentActions::installViewerFetch();
   classroom_ = std::make_shared<KLClassroom>(device_->scanner());
   classroom_->add(device_);
+  auto braillerActions = KLBraillerDocumentActions::actions();
+  KLClassroomDocumentActions::install(braillerActions, classroom_);
+  TandemContainerViewController::setBraillerActions(std::move(braillerActions));
+  KLBraillerDocumentActions::installViewerFetch();
   KLStudentAssignments::setSettings([this](const std::string& key) { return defaults_->stringForKey(key); },
                                     [this](const std::string& key, const std::string& value) {
                                       if (value.empty()) {

@@ -22,9 +22,19 @@ void showAlert(ui::ViewController& over, const std::string& title, const std::st
   alert->show(&over);
 }
 
-// Opens the document, takes its text and closes it again, then use(screen, text) when the screen is
-// still there.
-void withText(TandemContainerViewController& from, const std::shared_ptr<TandemDocument>& document,
+// "Letter" for "Letter.tandem", as the browser lists it.
+std::string shownName(const std::shared_ptr<TandemDocument>& document) {
+  return document ? document->fileURL().stem().string() : std::string();
+}
+
+bool& offered() {
+  static bool on = false;
+  return on;
+}
+
+} // namespace
+
+void withDocumentText(TandemContainerViewController& from, const std::shared_ptr<TandemDocument>& document,
               std::function<void(ui::ViewController&, const std::string&)> use) {
   if (!document) return;
   std::weak_ptr<ui::ViewController> weak = from.shared_from_this();
@@ -43,23 +53,11 @@ void withText(TandemContainerViewController& from, const std::shared_ptr<TandemD
   });
 }
 
-// "Letter" for "Letter.tandem", as the browser lists it.
-std::string shownName(const std::shared_ptr<TandemDocument>& document) {
-  return document ? document->fileURL().stem().string() : std::string();
-}
-
-bool& offered() {
-  static bool on = false;
-  return on;
-}
-
-} // namespace
-
 void setBrailleMenuOffered(bool on) { offered() = on; }
 bool brailleMenuOffered() { return offered(); }
 
 void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
-  withText(from, document, [name = shownName(document)](ui::ViewController& me, const std::string& text) {
+  withDocumentText(from, document, [name = shownName(document)](ui::ViewController& me, const std::string& text) {
     auto setup = TBrailleSetup::current();
     auto preview = std::make_shared<TBraillePreviewViewController>(name, text, setup.table, setup.page);
     auto nav = std::make_shared<ui::NavigationController>(preview);
@@ -69,7 +67,7 @@ void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<Tan
 }
 
 void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
-  withText(from, document, [name = shownName(document)](ui::ViewController& me, const std::string& text) {
+  withDocumentText(from, document, [name = shownName(document)](ui::ViewController& me, const std::string& text) {
     auto setup = TBrailleSetup::current();
     auto doc = braille::layOutBraille(braille::BrailleTranslator(setup.table), text, setup.page);
     if (!doc.ok()) {

@@ -3,15 +3,25 @@
 // current braille setup (TBrailleSetup); "Export BRF..." lays it out and saves it as a BRF file.
 // The application turns them on in the menu.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace klt {
 
 class TandemContainerViewController;
 class TandemDocument;
+namespace ui {
+class ViewController;
+}
 
 void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document);
 void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document);
+
+// Opens the document, takes its text and closes it again, then use(screen, text) when the screen is
+// still there; a document that does not open is reported over `from`.
+void withDocumentText(TandemContainerViewController& from, const std::shared_ptr<TandemDocument>& document,
+                      std::function<void(ui::ViewController&, const std::string&)> use);
 
 // Whether the document menu offers them; off until the application turns them on.
 void setBrailleMenuOffered(bool offered);
