@@ -21,6 +21,7 @@
 #include "platform/ui/Window.h"
 #include "screens/TGlobals.h"
 #include "screens/device/KLBraillerDocumentActions.h"
+#include "screens/device/KLClassroomBoardViewController.h"
 #include "screens/device/KLClassroomDocumentActions.h"
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
@@ -94,12 +95,24 @@ files::Path TAppDelegate::inboxURL() { return TandemStorage::localStorageURL() /
 
 // ---------------------------------------------------------------- launch
 
+std::vector<KLDeviceScreenRow> TAppDelegate::deviceScreenRows() {
+  auto rows = KLDeviceTableViewController::chatRows();
+  std::weak_ptr<KLClassroom> classroom = classroom_;
+  rows.push_back({ui::localized("Classroom Whiteboard"), [classroom](std::shared_ptr<KLBTDevice>) {
+                    auto room = classroom.lock();
+                    return std::make_shared<KLClassroomBoardViewController>(
+                        room ? room->connectedDevices() : std::vector<std::shared_ptr<KLBTDevice>>{});
+                  }});
+  return rows;
+}
+
 void TAppDelegate::showCurrentBrailler(const std::shared_ptr<KLBTDevice>& device) {
   if (!device || device == device_ || !deviceNav_) return;
   device_ = device;
   TGlobals::setSharedDevice(device_);
   if (deviceController_) deviceController_->tableView().setTableHeaderView(nullptr);
   deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
+  deviceController_->setChatRows(deviceScreenRows());
   deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
   deviceNav_->setViewControllers({deviceController_}, false);
   log::info(log::format("Current brailler: %s", KLClassroomListController::nameText(*device_).c_str()));
@@ -258,6 +271,7 @@ void TAppDelegate::startUp() {
   }
 
   deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
+  deviceController_->setChatRows(deviceScreenRows());
 
   auto activeNav = std::make_shared<ui::NavigationController>(activeUsersController_);
   auto archivedNav = std::make_shared<ui::NavigationController>(archivedUsersController_);

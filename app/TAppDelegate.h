@@ -18,6 +18,7 @@ class KLBTDevice;
 class KLClassroom;
 class KLClassroomListController;
 class KLDeviceTableViewController;
+struct KLDeviceScreenRow;
 class TUsersViewController;
 class TTextEditViewController;
 class TSettingsViewController;
@@ -123,6 +124,8 @@ private:
   void reportUsersLeftBehind(std::vector<std::string> names);
   // The brailler tab shows the current brailler's status below the classroom's list.
   void showCurrentBrailler(const std::shared_ptr<KLBTDevice>& device);
+  // The status screen's rows of screens: the whiteboard, the chat and the classroom whiteboard.
+  std::vector<KLDeviceScreenRow> deviceScreenRows();
 
   TAppEnvironment env_;
   std::unique_ptr<UserDefaults> defaults_;

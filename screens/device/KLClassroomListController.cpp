@@ -57,7 +57,7 @@ std::string KLClassroomListController::nameText(const KLBTDevice& device) {
 std::optional<std::string> KLClassroomListController::studentName(const KLBTDevice& device) {
   auto user = KLStudentAssignments::studentUser(device.klSerialNumber());
   if (!user) return std::nullopt;
-  return user->displayName().value_or(user->folder());
+  return TandemUserDisplayName(user).value_or(user->folder());
 }
 
 std::string KLClassroomListController::detailText(const KLBTDevice& device) const {
@@ -202,7 +202,7 @@ void KLClassroomListController::assignStudent(std::size_t row) {
   if (auto users = storage ? storage->activeUsers() : nullptr) {
     for (const auto& user : users->users()) {
       const std::string folder = user->folder();
-      sheet->addAction(user->displayName().value_or(folder), ui::AlertActionStyle::defaultStyle,
+      sheet->addAction(TandemUserDisplayName(user).value_or(folder), ui::AlertActionStyle::defaultStyle,
                        [weak, serial, folder](ui::AlertController&) {
                          KLStudentAssignments::assign(serial, folder);
                          if (auto me = weak.lock()) me->refresh();

@@ -146,11 +146,11 @@ TEST_F(ClassroomListTest, AStudentAssignedIsKeptBySerialNumberAndShown) {
   ASSERT_NE(action(actions, "Assign to Student..."), nullptr);
   action(actions, "Assign to Student...")->handler();
   settle();
-  ASSERT_TRUE(uit::answerAlert(anna->displayName().value_or(anna->folder())));
+  ASSERT_TRUE(uit::answerAlert("Anna Berg"));
   settle();
   EXPECT_EQ(settings_[KLStudentAssignments::keyFor("KB000001")], anna->folder());
   EXPECT_EQ(KLStudentAssignments::studentUser(std::string("KB000001")), anna);
-  EXPECT_NE(detail(0).find(anna->displayName().value_or("")), std::string::npos);
+  EXPECT_EQ(detail(0).find("Anna Berg"), 0u) << "the student comes first";
   // "No Student" forgets it.
   action(actions, "Assign to Student...")->handler();
   settle();
