@@ -284,6 +284,10 @@ void TAppDelegate::startUp() {
   classroomList_->setPresenter(tabController_);
   deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
   std::weak_ptr<TAppDelegate> weakSelf = weak_from_this();
+  classroomList_->setHeightChangedHandler([weakSelf] {
+    auto me = weakSelf.lock();
+    if (me && me->deviceController_) me->deviceController_->tableView().setTableHeaderView(me->classroomList_->tableView());
+  });
   classroom_->setCurrentChangedHandler([weakSelf](const std::shared_ptr<KLBTDevice>& device) {
     if (auto me = weakSelf.lock()) me->showCurrentBrailler(device);
   });

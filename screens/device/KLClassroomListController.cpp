@@ -14,8 +14,8 @@
 namespace klt {
 namespace {
 constexpr std::string_view kRefreshTimer = "classroomRefresh";
-constexpr int kHeaderHeight = 32;
-constexpr int kRowHeight = 48;
+constexpr int kHeaderHeight = 40;
+constexpr int kRowHeight = 60;
 
 std::string stateText(const KLBTDevice& d) {
   if (d.isConnectedAsKLComm() && !d.isConnectingAsKLComm()) return ui::localized("Connected");
@@ -94,6 +94,7 @@ void KLClassroomListController::refresh() {
     // Above the status rows the list takes the room of its rows, no more.
     table_->setFixedHeight(kHeaderHeight + kRowHeight * static_cast<int>(shown_.size() + 1));
     table_->reloadData();
+    if (heightChanged_) heightChanged_();
   } else {
     std::vector<ui::IndexPath> changed;
     for (std::size_t i = 0; i < now.size(); ++i) {

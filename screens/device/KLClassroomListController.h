@@ -10,6 +10,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/device/KLConnectViewController.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ public:
   const std::shared_ptr<KLClassroom>& classroom() const { return classroom_; }
   // The screen the picker and the menus are shown over.
   void setPresenter(std::weak_ptr<ui::ViewController> presenter) { presenter_ = std::move(presenter); }
+  // Called when the list grew or shrank, so the screen holding it can make room.
+  void setHeightChangedHandler(std::function<void()> handler) { heightChanged_ = std::move(handler); }
 
   // The row texts of a brailler: "Scribe KB100001" and "Anna · Connected · Storing 40%".
   static std::string nameText(const KLBTDevice& device);
@@ -73,6 +76,7 @@ private:
   std::weak_ptr<KLConnectViewController> connect_;
   std::shared_ptr<KLBTDevice> adding_;
   std::map<const KLBTDevice*, std::string> transfers_;
+  std::function<void()> heightChanged_;
   // What each row showed at the last refresh, so only changed rows are drawn again.
   std::vector<std::pair<std::string, std::string>> shown_;
 };
