@@ -14,8 +14,8 @@
 namespace klt {
 namespace {
 constexpr std::string_view kRefreshTimer = "classroomRefresh";
-constexpr int kHeaderHeight = 40;
-constexpr int kRowHeight = 60;
+constexpr int kHeaderHeight = 16;
+constexpr int kRowHeight = 50;
 
 std::string stateText(const KLBTDevice& d) {
   if (d.isConnectedAsKLComm() && !d.isConnectingAsKLComm()) return ui::localized("Connected");
@@ -94,6 +94,8 @@ void KLClassroomListController::refresh() {
     // Above the status rows the list takes the room of its rows, no more.
     table_->setFixedHeight(kHeaderHeight + kRowHeight * static_cast<int>(shown_.size() + 1));
     table_->reloadData();
+    // Every row fits: none stays scrolled out of sight from when the list was shorter.
+    table_->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::ScrollPosition::top);
     if (heightChanged_) heightChanged_();
   } else {
     std::vector<ui::IndexPath> changed;
@@ -133,10 +135,6 @@ std::shared_ptr<ui::TableViewCell> KLClassroomListController::cellForRowAtIndexP
   cell->setText(shown_[row].first);
   cell->setDetailText(shown_[row].second);
   return cell;
-}
-
-std::string KLClassroomListController::titleForHeaderInSection(ui::TableView&, int) {
-  return ui::localized("Braillers");
 }
 
 void KLClassroomListController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) {

@@ -59,7 +59,6 @@ public:
   int numberOfRowsInSection(ui::TableView& tableView, int section) override;
   std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView,
                                                            ui::IndexPath indexPath) override;
-  std::string titleForHeaderInSection(ui::TableView& tableView, int section) override;
   void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   ui::MenuActions contextMenuActionsForRowAtIndexPath(ui::TableView& tableView,
                                                       ui::IndexPath indexPath) override;

@@ -100,6 +100,7 @@ TEST_F(ClassroomListTest, AddingBraillersKeepsTheOthersAndEachRowSaysWhatItIs) {
   }
   EXPECT_EQ(names, (std::set<std::string>{"Scribe KB000001", "Scribe KB000002", "Scribe KB000003"}));
   EXPECT_EQ(classroom_->current(), device_) << "adding does not change the current brailler";
+  EXPECT_FALSE(uit::saveScreenshot(window_->widget(), screenshotDir(), "classroom-list").empty());
 }
 
 TEST_F(ClassroomListTest, ACancelledAddLeavesNoRow) {
