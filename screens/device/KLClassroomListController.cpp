@@ -11,6 +11,8 @@
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
 
+#include <algorithm>
+
 namespace klt {
 namespace {
 constexpr std::string_view kRefreshTimer = "classroomRefresh";
@@ -60,23 +62,24 @@ std::optional<std::string> KLClassroomListController::studentName(const KLBTDevi
   return TandemUserDisplayName(user).value_or(user->folder());
 }
 
+std::string KLClassroomListController::transferText(const KLBTDevice& device) {
+  if (device.currentCommand() == KLBTDevice::CommandPR) return ui::localized("Fetching a file");
+  // What is still queued of the store or emboss under way, against its size.
+  if (device.sendBufferSize() > 0 && device.uploadDataSize() > 0) {
+    const double left =
+        static_cast<double>(device.sendBufferSize()) / static_cast<double>(device.uploadDataSize());
+    const int percent = static_cast<int>(100.0 * std::clamp(1.0 - left, 0.0, 1.0));
+    return ui::localizedFormat("Sending %s%%", {std::to_string(percent)});
+  }
+  return {};
+}
+
 std::string KLClassroomListController::detailText(const KLBTDevice& device) const {
   std::string text = studentName(device).value_or(ui::localized("No student"));
   text += " · " + stateText(device);
   if (classroom_->current().get() == &device) text += " · " + ui::localized("Current");
-  if (auto it = transfers_.find(&device); it != transfers_.end() && !it->second.empty())
-    text += " · " + it->second;
+  if (auto transfer = transferText(device); !transfer.empty()) text += " · " + transfer;
   return text;
-}
-
-void KLClassroomListController::setTransferText(const std::shared_ptr<KLBTDevice>& device, std::string text) {
-  if (!device) return;
-  if (text.empty()) {
-    transfers_.erase(device.get());
-  } else {
-    transfers_[device.get()] = std::move(text);
-  }
-  refresh();
 }
 
 std::shared_ptr<KLBTDevice> KLClassroomListController::deviceAt(std::size_t row) const {

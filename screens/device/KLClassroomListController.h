@@ -39,11 +39,11 @@ public:
   // Called when the list grew or shrank, so the screen holding it can make room.
   void setHeightChangedHandler(std::function<void()> handler) { heightChanged_ = std::move(handler); }
 
-  // The row texts of a brailler: "Scribe KB100001" and "Anna · Connected · Storing 40%".
+  // The row texts of a brailler: "Scribe KB100001" and "Anna · Connected · Sending 40%".
   static std::string nameText(const KLBTDevice& device);
   std::string detailText(const KLBTDevice& device) const;
-  // What a transfer screen says about a brailler's transfer (empty when none runs).
-  void setTransferText(const std::shared_ptr<KLBTDevice>& device, std::string text);
+  // The transfer under way on a brailler ("Sending 40%", "Fetching a file"), or empty.
+  static std::string transferText(const KLBTDevice& device);
   // The student's display name (or folder) of a brailler, or nothing.
   static std::optional<std::string> studentName(const KLBTDevice& device);
 
@@ -74,7 +74,6 @@ private:
   std::weak_ptr<ui::ViewController> presenter_;
   std::weak_ptr<KLConnectViewController> connect_;
   std::shared_ptr<KLBTDevice> adding_;
-  std::map<const KLBTDevice*, std::string> transfers_;
   std::function<void()> heightChanged_;
   // What each row showed at the last refresh, so only changed rows are drawn again.
   std::vector<std::pair<std::string, std::string>> shown_;

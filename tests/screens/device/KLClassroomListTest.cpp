@@ -160,5 +160,18 @@ TEST_F(ClassroomListTest, AStudentAssignedIsKeptBySerialNumberAndShown) {
   EXPECT_FALSE(KLStudentAssignments::studentFor(std::string("KB000001")).has_value());
 }
 
+TEST_F(ClassroomListTest, ARowShowsTheTransferUnderWayOnItsBrailler) {
+  ASSERT_TRUE(addOne());
+  auto second = classroom_->devices()[1];
+  ASSERT_TRUE(second->sendFileWithName("LONG", std::string(4000, 'x'), 0));
+  runFor(1.0);
+  list_->refresh();
+  EXPECT_NE(detail(1).find("Sending "), std::string::npos) << detail(1);
+  EXPECT_EQ(detail(0).find("Sending"), std::string::npos) << "the other brailler has none";
+  ASSERT_TRUE(run([&] { return second->sendBufferSize() == 0; }, 120.0));
+  runFor(KLClassroomListController::kRefreshInterval * 2);
+  EXPECT_EQ(detail(1).find("Sending"), std::string::npos) << detail(1);
+}
+
 } // namespace
 } // namespace klt::testing
