@@ -57,5 +57,19 @@ TEST_F(AppClassroomTest, TheCurrentBraillerIsSharedDeviceAndHasTheStatusScreen) 
   EXPECT_EQ(header->parentWidget(), delegate_->deviceController()->tableView().listWidget());
 }
 
+TEST_F(AppClassroomTest, TheBraillerTabShowsTheListAboveTheStatus) {
+  auto app = launch();
+  app->tabController()->setSelectedIndex(2);
+  settle();
+  auto list = app->classroomList()->tableView();
+  ASSERT_EQ(list->numberOfRowsInSection(0), 2) << "the current brailler and Add Brailler...";
+  auto* widget = list->widget();
+  EXPECT_TRUE(widget->isVisible());
+  EXPECT_GT(widget->height(), 0);
+  EXPECT_GT(widget->width(), 0);
+  ASSERT_NE(list->cellForRowAtIndexPath({0, 1}), nullptr);
+  EXPECT_EQ(list->cellForRowAtIndexPath({0, 1})->text(), "Add Brailler...");
+}
+
 } // namespace
 } // namespace klt::testing
