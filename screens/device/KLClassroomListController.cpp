@@ -189,7 +189,12 @@ void KLClassroomListController::disconnect(std::size_t row) {
   auto device = deviceAt(row);
   if (!device) return;
   log::info(log::format("Classroom: disconnecting %s", nameText(*device).c_str()));
-  classroom_->remove(device);
+  if (classroom_->devices().size() == 1) {
+    // The last brailler stays the current one (the status screen's), only its link ends.
+    device->disconnectAsKLComm();
+  } else {
+    classroom_->remove(device);
+  }
   refresh();
 }
 

@@ -136,6 +136,15 @@ TEST_F(ClassroomListTest, MakeCurrentAndDisconnectFromTheRowMenu) {
   EXPECT_TRUE(second->isConnectedAsKLComm());
   EXPECT_EQ(classroom_->devices().size(), 1u);
   EXPECT_EQ(rowCount(), 2);
+
+  // The last one is disconnected but stays, as the current brailler.
+  auto last = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
+  action(last, "Disconnect")->handler();
+  runFor(5.0);
+  EXPECT_FALSE(braillers_[1]->isConnected());
+  EXPECT_EQ(classroom_->devices().size(), 1u);
+  EXPECT_EQ(classroom_->current(), second);
+  EXPECT_NE(detail(0).find("Not connected"), std::string::npos) << detail(0);
 }
 
 TEST_F(ClassroomListTest, AStudentAssignedIsKeptBySerialNumberAndShown) {
