@@ -15,9 +15,10 @@ std::string absolute(const std::string& path) {
 } // namespace
 
 std::string appUsage() {
-  return "Usage: kltandem [--simulator] [--simulator-types TEXT] [--documents DIR] [--cloud DIR]\n"
+  return "Usage: kltandem [--simulator [N]] [--simulator-types TEXT] [--documents DIR] [--cloud DIR]\n"
          "                [--settings FILE] [--screenshots DIR] [--quit-after SECONDS] [FILE...]\n"
-         "  --simulator        use the virtual brailler even when a Bluetooth adapter is present\n"
+         "  --simulator [N]    use the virtual brailler even when a Bluetooth adapter is present;\n"
+         "                     with N, a classroom of N virtual braillers (1 to 16)\n"
          "  --simulator-types TEXT\n"
          "                     the virtual brailler types TEXT a few seconds into each whiteboard\n"
          "                     and chat (a line in the chat)\n"
@@ -47,6 +48,15 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
       onlyFiles = true;
     } else if (a == "--simulator") {
       o.simulator = true;
+      // An optional count: a number right after it (a text file to open is never a bare number).
+      if (i + 1 < args.size() && !args[i + 1].empty() &&
+          args[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+        const unsigned long n = std::strtoul(args[++i].c_str(), nullptr, 10);
+        if (n < 1 || n > kMaxSimulatedBraillers)
+          o.error = "--simulator takes 1 to " + std::to_string(kMaxSimulatedBraillers) + " braillers";
+        else
+          o.simulatedBraillers = n;
+      }
     } else if (a == "--simulator-types") {
       o.simulatorTypes = value(i, a);
     } else if (a == "--documents") {

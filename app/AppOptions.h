@@ -1,6 +1,7 @@
 #pragma once
 // The command line of kltandem.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@ namespace klt {
 
 struct AppOptions {
   bool simulator = false;                    // --simulator: the virtual brailler even with an adapter
+  std::size_t simulatedBraillers = 1;        // --simulator N: that many virtual braillers (a classroom)
   std::optional<std::string> simulatorTypes; // --simulator-types TEXT: typed by the virtual brailler
   std::optional<std::string> documents;      // --documents DIR: the local Documents folder
   std::optional<std::string> cloud;          // --cloud DIR: the cloud folder (not stored)
@@ -18,6 +20,8 @@ struct AppOptions {
   std::vector<std::string> files;            // files to open, made absolute
   std::optional<std::string> error;          // a malformed command line, to print
 };
+
+inline constexpr std::size_t kMaxSimulatedBraillers = 16;
 
 // args[0] is the program. Relative paths are made absolute against the working folder.
 AppOptions parseAppOptions(const std::vector<std::string>& args);

@@ -8,6 +8,7 @@
 #include "platform/log/Log.h"
 #include "platform/runloop/RunLoop.h"
 #include "simulator/VirtualBrailler.h"
+#include "simulator/VirtualClassroom.h"
 
 #include <QBluetoothLocalDevice>
 
@@ -48,7 +49,7 @@ void SimulatedTypist::typeIfStill(int mode) {
 }
 
 void BleBackend::typeInModes(std::string text) {
-  if (brailler_) typist_ = std::make_unique<SimulatedTypist>(brailler_, std::move(text));
+  if (auto first = virtualBrailler()) typist_ = std::make_unique<SimulatedTypist>(first, std::move(text));
 }
 
 BleBackend::~BleBackend() {
@@ -56,7 +57,7 @@ BleBackend::~BleBackend() {
   KLBluetoothManager::setCentralFactory({});
 }
 
-std::unique_ptr<BleBackend> BleBackend::install(bool forceSimulator) {
+std::unique_ptr<BleBackend> BleBackend::install(bool forceSimulator, std::size_t braillers) {
   std::unique_ptr<BleBackend> backend(new BleBackend);
   const bool adapter = !forceSimulator && adapterPresent();
   bool serviceStopped = false;
@@ -86,11 +87,19 @@ std::unique_ptr<BleBackend> BleBackend::install(bool forceSimulator) {
                             : serviceStopped ? "sim (virtual brailler, the Bluetooth service is not running)"
                                              : "sim (virtual brailler, no Bluetooth adapter found)";
     backend->radio_ = std::make_shared<ble::sim::SimRadio>();
-    simulator::BraillerSettings settings;
-    settings.translates = true;
-    settings.addTextFile("WELCOME", "Welcome to the virtual brailler.");
-    backend->brailler_ = simulator::VirtualBrailler::create(settings);
-    backend->brailler_->plugInto(*backend->radio_);
+    if (braillers <= 1) {
+      simulator::BraillerSettings settings;
+      settings.translates = true;
+      settings.addTextFile("WELCOME", "Welcome to the virtual brailler.");
+      backend->braillers_.push_back(simulator::VirtualBrailler::create(settings));
+    } else {
+      for (std::size_t i = 0; i < braillers; ++i)
+        backend->braillers_.push_back(simulator::VirtualBrailler::create(simulator::classroomBrailler(i),
+                                                                         simulator::classroomIdentifier(i)));
+      backend->description_ += ", " + std::to_string(braillers) + " braillers";
+    }
+    for (const auto& b : backend->braillers_)
+      b->plugInto(*backend->radio_);
     std::weak_ptr<ble::sim::SimRadio> radio = backend->radio_;
     KLBluetoothManager::setCentralFactory([radio]() -> std::shared_ptr<ble::CentralManager> {
       auto r = radio.lock();

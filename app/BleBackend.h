@@ -3,6 +3,7 @@
 // adapter is present, else (or with --simulator) the simulated radio with the virtual brailler in
 // range, so every feature can be tried on any machine. The choice is logged.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ public:
   enum class Kind { system, simulated };
 
   // Picks the backend and installs it as the scanner's central factory. Needs the main loop set.
-  static std::unique_ptr<BleBackend> install(bool forceSimulator);
+  // With `braillers` above 1 the simulated radio holds a classroom of that many virtual braillers.
+  static std::unique_ptr<BleBackend> install(bool forceSimulator, std::size_t braillers = 1);
   // Whether the system reports at least one Bluetooth adapter.
   static bool adapterPresent();
   ~BleBackend();
@@ -50,8 +52,13 @@ public:
   Kind kind() const { return kind_; }
   // "qt" or "sim", and why.
   const std::string& description() const { return description_; }
-  const std::shared_ptr<simulator::VirtualBrailler>& virtualBrailler() const { return brailler_; }
-  // With the virtual brailler: it types text in each board and chat mode (see SimulatedTypist).
+  std::shared_ptr<simulator::VirtualBrailler> virtualBrailler() const {
+    return braillers_.empty() ? nullptr : braillers_.front();
+  }
+  const std::vector<std::shared_ptr<simulator::VirtualBrailler>>& virtualBraillers() const {
+    return braillers_;
+  }
+  // With the virtual braillers: the first types text in each board and chat mode (see SimulatedTypist).
   void typeInModes(std::string text);
 
 private:
@@ -59,7 +66,7 @@ private:
   Kind kind_ = Kind::simulated;
   std::string description_;
   std::shared_ptr<ble::sim::SimRadio> radio_;
-  std::shared_ptr<simulator::VirtualBrailler> brailler_;
+  std::vector<std::shared_ptr<simulator::VirtualBrailler>> braillers_;
   std::unique_ptr<SimulatedTypist> typist_;
 };
 

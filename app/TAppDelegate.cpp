@@ -4,6 +4,8 @@
 #include "app/LastBraillerSetting.h"
 #include "app/TSettingsViewController.h"
 #include "device/KLBTDevice.h"
+#include "device/KLBluetoothManager.h"
+#include "device/KLClassroom.h"
 #include "device/KLPlatformHooks.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/log/Log.h"
@@ -19,7 +21,11 @@
 #include "platform/ui/Window.h"
 #include "screens/TGlobals.h"
 #include "screens/device/KLBraillerDocumentActions.h"
+#include "screens/device/KLClassroomBoardViewController.h"
+#include "screens/device/KLClassroomDocumentActions.h"
+#include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
+#include "screens/device/KLStudentAssignments.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TTextEditViewController.h"
@@ -73,6 +79,8 @@ TAppDelegate::~TAppDelegate() {
     TandemContainerViewController::setBraillerActions({});
     TTextEditViewController::setBraillerFileFetch({});
     TBrailleSetup::setLastSeenSaver({});
+    // The assignments' settings are this object's.
+    KLStudentAssignments::setSettings({}, {});
   }
   if (settings_) settings_.reset();
   TUsersViewController::setStorageUnavailableReason(TUsersViewController::Unavailable::none);
@@ -86,6 +94,29 @@ files::Path TAppDelegate::inboxURL() { return TandemStorage::localStorageURL() /
 
 // ---------------------------------------------------------------- launch
 
+std::vector<KLDeviceScreenRow> TAppDelegate::deviceScreenRows() {
+  auto rows = KLDeviceTableViewController::chatRows();
+  std::weak_ptr<KLClassroom> classroom = classroom_;
+  rows.push_back({ui::localized("Classroom Whiteboard"), [classroom](std::shared_ptr<KLBTDevice>) {
+                    auto room = classroom.lock();
+                    return std::make_shared<KLClassroomBoardViewController>(
+                        room ? room->connectedDevices() : std::vector<std::shared_ptr<KLBTDevice>>{});
+                  }});
+  return rows;
+}
+
+void TAppDelegate::showCurrentBrailler(const std::shared_ptr<KLBTDevice>& device) {
+  if (!device || device == device_ || !deviceNav_) return;
+  device_ = device;
+  TGlobals::setSharedDevice(device_);
+  if (deviceController_) deviceController_->tableView().setTableHeaderView(nullptr);
+  deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
+  deviceController_->setChatRows(deviceScreenRows());
+  deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
+  deviceNav_->setViewControllers({deviceController_}, false);
+  log::info(log::format("Current brailler: %s", KLClassroomListController::nameText(*device_).c_str()));
+}
+
 bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>& launchOptions) {
   KLT_LOG_AT(Level::Info,
              "####################  - (BOOL)application:(UIApplication *)application "
@@ -98,10 +129,25 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   });
   setIdleTimerDisabledHook([](bool disabled) { ui::IdleTimer::setIdleTimerDisabled(disabled); });
   device_ = KLBTDevice::create();
+  device_->setScanner(KLBluetoothManager::defaultManager());
   TGlobals::setSharedDevice(device_);
   // The brailler's actions of the file browser and the viewer talk to this device.
-  TandemContainerViewController::setBraillerActions(KLBraillerDocumentActions::actions(device_));
-  KLBraillerDocumentActions::installViewerFetch(device_);
+  // Both follow sharedDevice, the classroom's current brailler.
+  classroom_ = std::make_shared<KLClassroom>(device_->scanner());
+  classroom_->add(device_);
+  auto braillerActions = KLBraillerDocumentActions::actions();
+  KLClassroomDocumentActions::install(braillerActions, classroom_);
+  TandemContainerViewController::setBraillerActions(std::move(braillerActions));
+  KLBraillerDocumentActions::installViewerFetch();
+  KLStudentAssignments::setSettings([this](const std::string& key) { return defaults_->stringForKey(key); },
+                                    [this](const std::string& key, const std::string& value) {
+                                      if (value.empty()) {
+                                        defaults_->removeObjectForKey(key);
+                                      } else {
+                                        defaults_->setString(value, key);
+                                      }
+                                      defaults_->synchronize();
+                                    });
   KLDeviceTableViewController::setApplicationVersion(KLT_APP_VERSION);
   launchedDevice_ = true;
   // A message no mail client took is kept where the teacher can find it after a restart,
@@ -229,6 +275,7 @@ void TAppDelegate::startUp() {
   }
 
   deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
+  deviceController_->setChatRows(deviceScreenRows());
 
   auto activeNav = std::make_shared<ui::NavigationController>(activeUsersController_);
   auto archivedNav = std::make_shared<ui::NavigationController>(archivedUsersController_);
@@ -236,6 +283,19 @@ void TAppDelegate::startUp() {
   // The tab is "Kelbourne"; the title bar says "Kelbourne Brailler".
   deviceNav->setTabBarItem({ui::localized("Kelbourne"), ui::Image::named("kl.png")});
   tabController_->setViewControllers({activeNav, archivedNav, deviceNav});
+  deviceNav_ = deviceNav;
+  classroomList_ = KLClassroomListController::create(classroom_);
+  classroomList_->setPresenter(tabController_);
+  deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
+  std::weak_ptr<TAppDelegate> weakSelf = weak_from_this();
+  classroomList_->setHeightChangedHandler([weakSelf] {
+    auto me = weakSelf.lock();
+    if (me && me->deviceController_)
+      me->deviceController_->tableView().setTableHeaderView(me->classroomList_->tableView());
+  });
+  classroom_->setCurrentChangedHandler([weakSelf](const std::shared_ptr<KLBTDevice>& device) {
+    if (auto me = weakSelf.lock()) me->showCurrentBrailler(device);
+  });
 
   window_->setRootViewController(tabController_);
   window_->setBackgroundColor(ui::Color::white());

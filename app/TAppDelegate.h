@@ -15,12 +15,16 @@
 namespace klt {
 
 class KLBTDevice;
+class KLClassroom;
+class KLClassroomListController;
 class KLDeviceTableViewController;
+struct KLDeviceScreenRow;
 class TUsersViewController;
 class TTextEditViewController;
 class TSettingsViewController;
 namespace ui {
 class MenuBar;
+class NavigationController;
 class TabBarController;
 class ViewController;
 class Window;
@@ -89,6 +93,9 @@ public:
   }
   // The brailler tab's status screen.
   const std::shared_ptr<KLDeviceTableViewController>& deviceController() const { return deviceController_; }
+  // The braillers connected at once; the current one is sharedDevice and has the status screen.
+  const std::shared_ptr<KLClassroom>& classroom() const { return classroom_; }
+  const std::shared_ptr<KLClassroomListController>& classroomList() const { return classroomList_; }
   // Viewers on screen, the last one on top.
   const std::vector<std::shared_ptr<TTextEditViewController>>& viewers() const { return viewers_; }
   // Messages waiting for the window (shown once start-up has built it).
@@ -119,6 +126,10 @@ private:
   // What the viewers get as their delegate: this object, reached weakly.
   std::shared_ptr<TTextEditViewDelegate> viewerDelegate();
   void reportUsersLeftBehind(std::vector<std::string> names);
+  // The brailler tab shows the current brailler's status below the classroom's list.
+  void showCurrentBrailler(const std::shared_ptr<KLBTDevice>& device);
+  // The status screen's rows of screens: the whiteboard, the chat and the classroom whiteboard.
+  std::vector<KLDeviceScreenRow> deviceScreenRows();
 
   TAppEnvironment env_;
   std::unique_ptr<UserDefaults> defaults_;
@@ -128,6 +139,9 @@ private:
   std::shared_ptr<TUsersViewController> activeUsersController_;
   std::shared_ptr<TUsersViewController> archivedUsersController_;
   std::shared_ptr<KLDeviceTableViewController> deviceController_;
+  std::shared_ptr<ui::NavigationController> deviceNav_;
+  std::shared_ptr<KLClassroom> classroom_;
+  std::shared_ptr<KLClassroomListController> classroomList_;
   std::unique_ptr<ui::Window> window_;
   std::unique_ptr<ui::MenuBar> menuBar_;
   // The storage folder the users screens show (nothing while they show none).

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   if (options.documents) klt::TandemStorage::setLocalStorageURL(klt::files::Path(*options.documents));
   klt::FileLogger::sharedInstance()->installAsSink();
 
-  auto backend = klt::BleBackend::install(options.simulator);
+  auto backend = klt::BleBackend::install(options.simulator, options.simulatedBraillers);
   if (options.simulatorTypes) backend->typeInModes(*options.simulatorTypes);
 
   klt::TAppEnvironment env;

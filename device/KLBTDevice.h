@@ -24,6 +24,8 @@
 
 namespace klt {
 
+class KLBluetoothManager;
+
 class KLBTDevice : public ble::CentralManagerDelegate,
                    public ble::PeripheralDelegate,
                    public std::enable_shared_from_this<KLBTDevice> {
@@ -77,6 +79,10 @@ public:
   // The central manager whose connection disconnectPeripheral cancels (the scanner's).
   void setCentralManager(std::shared_ptr<ble::CentralManager> central) { central_ = std::move(central); }
   const std::shared_ptr<ble::CentralManager>& centralManager() const { return central_; }
+  // The scanner whose central opens the links to the braillers it found; it hands this object the
+  // central's callbacks for its own link, so several device objects can share the central.
+  void setScanner(std::shared_ptr<KLBluetoothManager> scanner) { scanner_ = std::move(scanner); }
+  const std::shared_ptr<KLBluetoothManager>& scanner() const { return scanner_; }
   // "S2": the brailler's port that the Bluetooth link uses, as named in commands.
   std::string portName() const;
   // Drops the Bluetooth link: cancels connected_peripheral's connection.
@@ -288,6 +294,7 @@ private:
   std::shared_ptr<ble::Peripheral> connected_peripheral_;
   std::shared_ptr<ble::Characteristic> cr_characteristic_;
   std::shared_ptr<ble::CentralManager> central_;
+  std::shared_ptr<KLBluetoothManager> scanner_;
 
   // Delegates
   std::shared_ptr<KLDataDelegate> dataReceivedDelegate_;

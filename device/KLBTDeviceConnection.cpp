@@ -75,9 +75,12 @@ void KLBTDevice::connectAsKLCommWithPeripheral(std::shared_ptr<ble::Peripheral> 
   klService_.reset();
   bIsDiscoveringServices_ = false;
   deviceToConnectTo_ = peripheral;
-  if (auto scanner = KLBluetoothManager::defaultManager(); scanner->centralManager())
-    central_ = scanner->centralManager();
-  if (central_) central_->setDelegate(weak_from_this());
+  if (scanner_ && scanner_->centralManager()) {
+    central_ = scanner_->centralManager();
+    scanner_->attachLink(peripheral->identifier(), weak_from_this());
+  } else if (central_) {
+    central_->setDelegate(weak_from_this());
+  }
   connectTryCount_ = 0;
   log::debug(log::format("connectPeripheral:%s - 1", nameOf(peripheral).c_str()));
   if (central_) central_->connectPeripheral(peripheral);

@@ -126,12 +126,42 @@ bool KLBluetoothManager::isSeen(const std::string& identifier) const {
 }
 
 void KLBluetoothManager::connectPeripheral(const std::shared_ptr<ble::Peripheral>& peripheral) {
-  if (manager_ && peripheral) manager_->connectPeripheral(peripheral);
+  if (!manager_ || !peripheral) return;
+  if (linkOwner(peripheral->identifier())) {
+    // A device's link in use is never examined; one that has ended gives its callbacks back.
+    if (peripheral->state() != ble::PeripheralState::Disconnected) return;
+    links_.erase(peripheral->identifier());
+  }
+  manager_->connectPeripheral(peripheral);
 }
 
 void KLBluetoothManager::discoverServices(const std::shared_ptr<ble::Peripheral>& peripheral) {
   if (peripheral && peripheral->state() == ble::PeripheralState::Connected)
     peripheral->discoverServices(std::nullopt);
+}
+
+void KLBluetoothManager::attachLink(const std::string& identifier,
+                                    std::weak_ptr<ble::CentralManagerDelegate> owner) {
+  if (auto self = owner.lock()) detachLink(*self);
+  loop_->cancel(this, connectTimerName(identifier));
+  loop_->cancel(this, "discoverServices:" + identifier);
+  examinations_.erase(identifier);
+  // The central may have been lent to someone else meanwhile; the links need it back.
+  if (manager_) manager_->setDelegate(weak_from_this());
+  links_[identifier] = std::move(owner);
+}
+
+void KLBluetoothManager::detachLink(const ble::CentralManagerDelegate& owner) {
+  std::erase_if(links_, [&](const auto& link) {
+    auto held = link.second.lock();
+    return !held || held.get() == &owner;
+  });
+}
+
+std::shared_ptr<ble::CentralManagerDelegate>
+KLBluetoothManager::linkOwner(const std::string& identifier) const {
+  auto it = links_.find(identifier);
+  return it == links_.end() ? nullptr : it->second.lock();
 }
 
 void KLBluetoothManager::klBtDevice(KLBTDevice&, const std::string& serialNumber) {
@@ -155,6 +185,9 @@ void KLBluetoothManager::didDiscoverPeripheral(ble::CentralManager&,
       name && !name->empty())
     advertisedNames_[peripheral->identifier()] = *name;
   if (isSeen(peripheral->identifier())) return;
+  // A brailler on a device's link is in use: examining it would cut that link.
+  if (linkOwner(peripheral->identifier()) && peripheral->state() != ble::PeripheralState::Disconnected)
+    return;
   peripherals_.push_back(peripheral);
   std::weak_ptr<KLBluetoothManager> weak = weak_from_this();
   loop_->schedule(
@@ -165,8 +198,10 @@ void KLBluetoothManager::didDiscoverPeripheral(ble::CentralManager&,
       this, connectTimerName(peripheral->identifier()));
 }
 
-void KLBluetoothManager::didConnectPeripheral(ble::CentralManager&,
+void KLBluetoothManager::didConnectPeripheral(ble::CentralManager& central,
                                               const std::shared_ptr<ble::Peripheral>& peripheral) {
+  if (auto owner = linkOwner(peripheral->identifier()))
+    return owner->didConnectPeripheral(central, peripheral);
   log::info("didConnectPeripheral");
   examinations_[peripheral->identifier()] = Examination{peripheral, nullptr, nullptr};
   peripheral->setDelegate(weak_from_this());
@@ -284,9 +319,11 @@ void KLBluetoothManager::endExamination(const std::string& identifier, bool list
   delegate->newDeviceFound(device);
 }
 
-void KLBluetoothManager::didDisconnectPeripheral(ble::CentralManager&,
+void KLBluetoothManager::didDisconnectPeripheral(ble::CentralManager& central,
                                                  const std::shared_ptr<ble::Peripheral>& peripheral,
                                                  const ble::BleResult& error) {
+  if (auto owner = linkOwner(peripheral->identifier()))
+    return owner->didDisconnectPeripheral(central, peripheral, error);
   examinations_.erase(peripheral->identifier());
   loop_->cancel(this, "discoverServices:" + peripheral->identifier());
   if (manager_) manager_->cancelPeripheralConnection(peripheral);
@@ -299,9 +336,11 @@ void KLBluetoothManager::didDisconnectPeripheral(ble::CentralManager&,
   }
 }
 
-void KLBluetoothManager::didFailToConnectPeripheral(ble::CentralManager&,
+void KLBluetoothManager::didFailToConnectPeripheral(ble::CentralManager& central,
                                                     const std::shared_ptr<ble::Peripheral>& peripheral,
                                                     const ble::BleResult& error) {
+  if (auto owner = linkOwner(peripheral->identifier()))
+    return owner->didFailToConnectPeripheral(central, peripheral, error);
   examinations_.erase(peripheral->identifier());
   log::error("Connection to peripheral failed.");
   log::error(error ? error->message : std::string("(no error)"));

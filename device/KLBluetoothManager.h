@@ -2,7 +2,8 @@
 // The scanner: finds the braillers in range for the device picker. It scans for the brailler's
 // service, connects briefly to each new brailler, reads its device-information text (serial
 // number, air name), cancels the connection and lists a KLBTPeripheral for it. It owns the one
-// central manager of the process, which the device object borrows for the real connection.
+// central manager of the process, which every device object borrows for its link: the central has
+// one delegate, the scanner, which hands each link's callbacks to the device that opened it.
 
 #include "device/KLBTPeripheral.h"
 #include "platform/ble/Central.h"
@@ -80,6 +81,12 @@ public:
   void connectPeripheral(const std::shared_ptr<ble::Peripheral>& peripheral);
   // Discovers every service of the peripheral when it is connected.
   void discoverServices(const std::shared_ptr<ble::Peripheral>& peripheral);
+  // The central's callbacks for this peripheral go to `owner` from now on (a device object's link),
+  // and the scanner never examines it; an owner attaches one link at a time.
+  void attachLink(const std::string& identifier, std::weak_ptr<ble::CentralManagerDelegate> owner);
+  void detachLink(const ble::CentralManagerDelegate& owner);
+  std::shared_ptr<ble::CentralManagerDelegate> linkOwner(const std::string& identifier) const;
+
   // KLBTDeviceDelegate's serialRead.
   void klBtDevice(KLBTDevice& device, const std::string& serialNumber);
 
@@ -130,6 +137,7 @@ private:
   // The names braillers advertised in this scan, by identifier: the air name of one whose device
   // information cannot be read (BlueZ keeps the generic access service to itself).
   std::map<std::string, std::string> advertisedNames_;
+  std::map<std::string, std::weak_ptr<ble::CentralManagerDelegate>> links_; // by peripheral identifier
   ble::Uuid klBtDeviceServiceUUID_;
   ble::Uuid klBtGAPServiceUUID_;
   std::weak_ptr<KLBluetoothManagerDelegate> delegate_;

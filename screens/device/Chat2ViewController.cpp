@@ -10,6 +10,7 @@
 #include "platform/ui/TextField.h"
 #include "screens/device/TChatHistory.h"
 #include "screens/device/TGradeButtons.h"
+#include "screens/device/KLStudentAssignments.h"
 #include "screens/device/TSaveToUser.h"
 
 namespace klt {
@@ -152,6 +153,7 @@ void Chat2ViewController::saveToUserClicked() {
         auto me = weak.lock();
         return me ? me->transcript() : std::string();
       });
+  if (device_) save_->setDefaultUser(KLStudentAssignments::studentUser(device_->klSerialNumber()));
   save_->start();
 }
 

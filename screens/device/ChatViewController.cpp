@@ -5,6 +5,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Strings.h"
 #include "screens/device/TGradeButtons.h"
+#include "screens/device/KLStudentAssignments.h"
 #include "screens/device/TSaveToUser.h"
 
 namespace klt {
@@ -105,6 +106,7 @@ void ChatViewController::saveToUserClicked() {
   save_ = std::make_shared<TSaveToUser>(
       *this, [] { return TSaveToUser::documentName(ui::localized("Whiteboard")); },
       [] { return textView()->text(); });
+  if (device_) save_->setDefaultUser(KLStudentAssignments::studentUser(device_->klSerialNumber()));
   save_->start();
 }
 

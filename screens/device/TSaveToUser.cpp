@@ -27,6 +27,26 @@ std::string TSaveToUser::documentName(const std::string& prefix) {
 void TSaveToUser::start() {
   auto presenter = presenter_.lock();
   if (!presenter) return;
+  if (!defaultUser_) return pick();
+  const std::string student = TandemUserDisplayName(defaultUser_).value_or(defaultUser_->folder());
+  auto ask = ui::AlertController::alertControllerWithTitle(ui::localized("5.1"),
+                                                           ui::localizedFormat("Save for %s?", {student}));
+  std::weak_ptr<TSaveToUser> weak = weak_from_this();
+  const int save = ask->addAction(ui::localizedFormat("Save for %s", {student}), ui::AlertActionStyle::defaultStyle,
+                                  [weak](ui::AlertController&) {
+                                    if (auto me = weak.lock()) me->save(me->defaultUser_);
+                                  });
+  ask->addAction(ui::localized("Another User..."), ui::AlertActionStyle::defaultStyle, [weak](ui::AlertController&) {
+    if (auto me = weak.lock()) me->pick();
+  });
+  ask->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  ask->setPreferredAction(save);
+  ask->show(presenter.get());
+}
+
+void TSaveToUser::pick() {
+  auto presenter = presenter_.lock();
+  if (!presenter) return;
   auto pick = TandemPickUserOrFolderViewController::init();
   pick->setMode(TandemPickUserOrFolderViewController::ModePickUser);
   pick->setPickdelegate(std::weak_ptr<TandemPickUserOrFolderViewControllerDelegate>(shared_from_this()));
@@ -51,20 +71,23 @@ void TSaveToUser::finish(const std::shared_ptr<TandemUser>& user) {
   std::weak_ptr<TSaveToUser> weak = weak_from_this();
   presenter->dismissViewControllerAnimated(true, [weak, user] {
     auto me = weak.lock();
-    auto presenter = me ? me->presenter_.lock() : nullptr;
-    if (!presenter || !user) return; // a cancelled pick saves nothing
-    const std::string name = me->documentName_();
-    if (!user->addFileWithName(name, me->text_())) {
-      log::error(log::format("Saving \"%s\" failed", name.c_str()));
-      auto alert = ui::AlertController::alertControllerWithTitle(
-          ui::localized("browser.failed"), ui::localizedFormat("browser.textNotSaved", {name}));
-      alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
-      alert->show(presenter.get());
-      return;
-    }
-    ui::announce(
-        ui::localizedFormat("Saved as “%s” for %s.", {name, TandemUserDisplayName(user).value_or("")}));
+    if (me && user) me->save(user); // a cancelled pick saves nothing
   });
+}
+
+void TSaveToUser::save(const std::shared_ptr<TandemUser>& user) {
+  auto presenter = presenter_.lock();
+  if (!presenter || !user) return;
+  const std::string name = documentName_();
+  if (!user->addFileWithName(name, text_())) {
+    log::error(log::format("Saving \"%s\" failed", name.c_str()));
+    auto alert = ui::AlertController::alertControllerWithTitle(
+        ui::localized("browser.failed"), ui::localizedFormat("browser.textNotSaved", {name}));
+    alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
+    alert->show(presenter.get());
+    return;
+  }
+  ui::announce(ui::localizedFormat("Saved as “%s” for %s.", {name, TandemUserDisplayName(user).value_or("")}));
 }
 
 } // namespace klt

@@ -27,7 +27,10 @@ public:
   // systems refuse.
   static std::string documentName(const std::string& prefix);
 
-  // Presents the pick screen over the presenter.
+  // The student the brailler is given to: offered first, with another user still a choice.
+  void setDefaultUser(std::shared_ptr<TandemUser> user) { defaultUser_ = std::move(user); }
+
+  // Presents the pick screen over the presenter (after asking about the default user, if any).
   void start();
 
   void userPicked(TandemPickUserOrFolderViewController& controller,
@@ -37,10 +40,13 @@ public:
 
 private:
   void finish(const std::shared_ptr<TandemUser>& user);
+  void pick();
+  void save(const std::shared_ptr<TandemUser>& user);
 
   std::weak_ptr<ui::ViewController> presenter_;
   std::function<std::string()> documentName_;
   std::function<std::string()> text_;
+  std::shared_ptr<TandemUser> defaultUser_;
 };
 
 // The File menu's entry on a screen that offers it: the screen's own saveToUserClicked().

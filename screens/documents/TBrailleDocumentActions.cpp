@@ -24,10 +24,20 @@ void showAlert(ui::ViewController& over, const std::string& title, const std::st
   alert->show(&over);
 }
 
-// Opens the document, takes its text and closes it again, then use(screen, text) when the screen is
-// still there.
-void withText(TandemContainerViewController& from, const std::shared_ptr<TandemDocument>& document,
-              std::function<void(ui::ViewController&, const std::string&)> use) {
+// "Letter" for "Letter.tandem", as the browser lists it.
+std::string shownName(const std::shared_ptr<TandemDocument>& document) {
+  return document ? document->fileURL().stem().string() : std::string();
+}
+
+bool& offered() {
+  static bool on = false;
+  return on;
+}
+
+} // namespace
+
+void withDocumentText(TandemContainerViewController& from, const std::shared_ptr<TandemDocument>& document,
+                      std::function<void(ui::ViewController&, const std::string&)> use) {
   if (!document) return;
   std::weak_ptr<ui::ViewController> weak = from.shared_from_this();
   document->open([weak, document, use = std::move(use)](bool opened) {
@@ -45,10 +55,7 @@ void withText(TandemContainerViewController& from, const std::shared_ptr<TandemD
   });
 }
 
-// "Letter" for "Letter.tandem", as the browser lists it.
-std::string shownName(const std::shared_ptr<TandemDocument>& document) {
-  return document ? document->fileURL().stem().string() : std::string();
-}
+namespace {
 
 // The BRF of a print text in the current setup, or nothing after saying over `me` why there is none.
 std::optional<std::string> brfOf(ui::ViewController& me, const std::string& text) {
@@ -61,11 +68,6 @@ std::optional<std::string> brfOf(ui::ViewController& me, const std::string& text
   return braille::brfFromPages(doc.pages);
 }
 
-bool& offered() {
-  static bool on = false;
-  return on;
-}
-
 } // namespace
 
 void setBrailleMenuOffered(bool on) { offered() = on; }
@@ -74,27 +76,27 @@ bool brailleMenuOffered() { return offered(); }
 void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
   std::weak_ptr<TandemContainerViewController> browser =
       std::static_pointer_cast<TandemContainerViewController>(from.shared_from_this());
-  withText(from, document,
-           [browser, name = shownName(document), documentName = document ? document->name() : std::string()](
-               ui::ViewController& me, const std::string& text) {
-             auto setup = TBrailleSetup::current();
-             auto preview =
-                 std::make_shared<TBraillePreviewViewController>(name, text, setup.table, setup.page);
-             // The browser mails it, as it mails the document itself.
-             preview->setEmailBrf([browser, name, documentName](std::string brf) {
-               if (auto b = browser.lock())
-                 b->emailAttachment(documentName, brfAttachment(name, std::move(brf)));
-             });
-             auto nav = std::make_shared<ui::NavigationController>(preview);
-             nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
-             me.presentViewController(nav, true);
-           });
+  withDocumentText(
+      from, document,
+      [browser, name = shownName(document), documentName = document ? document->name() : std::string()](
+          ui::ViewController& me, const std::string& text) {
+        auto setup = TBrailleSetup::current();
+        auto preview = std::make_shared<TBraillePreviewViewController>(name, text, setup.table, setup.page);
+        // The browser mails it, as it mails the document itself.
+        preview->setEmailBrf([browser, name, documentName](std::string brf) {
+          if (auto b = browser.lock()) b->emailAttachment(documentName, brfAttachment(name, std::move(brf)));
+        });
+        auto nav = std::make_shared<ui::NavigationController>(preview);
+        nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+        me.presentViewController(nav, true);
+      });
 }
 
 void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
-  withText(from, document, [name = shownName(document)](ui::ViewController& me, const std::string& text) {
-    if (auto brf = brfOf(me, text)) exportBrf(me, name, std::move(*brf));
-  });
+  withDocumentText(from, document,
+                   [name = shownName(document)](ui::ViewController& me, const std::string& text) {
+                     if (auto brf = brfOf(me, text)) exportBrf(me, name, std::move(*brf));
+                   });
 }
 
 void emailDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {

@@ -6,6 +6,7 @@
 
 #include "platform/mail/MailMessage.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,9 @@ namespace klt {
 
 class TandemContainerViewController;
 class TandemDocument;
+namespace ui {
+class ViewController;
+}
 
 void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document);
 void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document);
@@ -20,6 +24,11 @@ void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<Tand
 void emailDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document);
 // The attachment of a BRF: "Letter.brf".
 mail::MailAttachment brfAttachment(const std::string& name, std::string brf);
+
+// Opens the document, takes its text and closes it again, then use(screen, text) when the screen is
+// still there; a document that does not open is reported over `from`.
+void withDocumentText(TandemContainerViewController& from, const std::shared_ptr<TandemDocument>& document,
+                      std::function<void(ui::ViewController&, const std::string&)> use);
 
 // Whether the document menu offers them; off until the application turns them on.
 void setBrailleMenuOffered(bool offered);

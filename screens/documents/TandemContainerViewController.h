@@ -43,6 +43,9 @@ public:
     std::function<void(TandemContainerViewController&, std::shared_ptr<TandemDocument>)> send;
     std::function<void(TandemContainerViewController&, std::shared_ptr<TandemDocument>)> emboss;
     std::function<void(TandemContainerViewController&)> fetch;
+    // The same document to several braillers at once (the classroom), when set.
+    std::function<void(TandemContainerViewController&, std::shared_ptr<TandemDocument>)> sendToBraillers = {};
+    std::function<void(TandemContainerViewController&, std::shared_ptr<TandemDocument>)> embossOnBraillers = {};
   };
   static void setBraillerActions(BraillerActions actions);
   // Whether the brailler's actions are plugged in (their menu entries are offered).

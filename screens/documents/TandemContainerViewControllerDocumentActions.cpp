@@ -118,11 +118,21 @@ TandemContainerViewController::documentMenuActions(const std::shared_ptr<TandemD
                          if (auto me = weak.lock()) send(*me, document);
                        }});
   }
+  if (auto many = brailler.sendToBraillers) {
+    choices.push_back({ui::localized("Send to Braillers..."), [weak, document, many] {
+                         if (auto me = weak.lock()) many(*me, document);
+                       }});
+  }
   choices.push_back({ui::localized("4.9"), run(&TandemContainerViewController::startDocumentMove)});
   choices.push_back({ui::localized("4.10"), run(&TandemContainerViewController::emailDocument)});
   if (auto emboss = brailler.emboss) {
     choices.push_back({ui::localized("Emboss"), [weak, document, emboss] {
                          if (auto me = weak.lock()) emboss(*me, document);
+                       }});
+  }
+  if (auto many = brailler.embossOnBraillers) {
+    choices.push_back({ui::localized("Emboss on Braillers..."), [weak, document, many] {
+                         if (auto me = weak.lock()) many(*me, document);
                        }});
   }
   return choices;

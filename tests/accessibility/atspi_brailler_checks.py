@@ -33,7 +33,8 @@ def named(role):
 
 def status_rows():
     lists = [o for o in walk(app) if o.getRole() == pyatspi.ROLE_LIST and o.name == STATUS]
-    return [o.name or "" for o in walk(lists[0]) if o.getRole() == pyatspi.ROLE_LIST_ITEM] if lists else []
+    # Every row, also those scrolled out of sight: a screen reader reaches them with the arrows.
+    return [o.name or "" for o in walk(lists[0], only_showing=False) if o.getRole() == pyatspi.ROLE_LIST_ITEM] if lists else []
 
 
 def focus_to(pred, keyname, presses=8):

@@ -12,6 +12,7 @@ TEST(AppOptionsTest, CommandLines) {
     std::optional<std::string> documents, cloud;
     std::vector<std::string> files;
     bool error;
+    std::size_t braillers = 1;
   };
   const std::string cwd = fs::current_path().string();
   for (const Case& c : {
@@ -22,6 +23,11 @@ TEST(AppOptionsTest, CommandLines) {
            Case{{"kltandem", "--", "--simulator"}, false, {}, {}, {cwd + "/--simulator"}, false},
            Case{{"kltandem", "--documents"}, false, {}, {}, {}, true},
            Case{{"kltandem", "--frobnicate"}, false, {}, {}, {}, true},
+           Case{{"kltandem", "--simulator", "6", "a.txt"}, true, {}, {}, {cwd + "/a.txt"}, false, 6},
+           Case{{"kltandem", "--simulator", "16"}, true, {}, {}, {}, false, 16},
+           Case{{"kltandem", "--simulator", "0"}, false, {}, {}, {}, true},
+           Case{{"kltandem", "--simulator", "17"}, false, {}, {}, {}, true},
+           Case{{"kltandem", "--simulator", "6x"}, true, {}, {}, {cwd + "/6x"}, false},
        }) {
     auto o = parseAppOptions(c.args);
     SCOPED_TRACE(c.args.back());
@@ -31,6 +37,7 @@ TEST(AppOptionsTest, CommandLines) {
     EXPECT_EQ(o.documents, c.documents);
     EXPECT_EQ(o.cloud, c.cloud);
     EXPECT_EQ(o.files, c.files);
+    EXPECT_EQ(o.simulatedBraillers, c.braillers);
   }
   EXPECT_EQ(parseAppOptions({"kltandem", "--simulator-types", "Hello"}).simulatorTypes, "Hello");
   EXPECT_TRUE(parseAppOptions({"kltandem", "--simulator-types"}).error.has_value());

@@ -40,6 +40,7 @@ struct ConnectionFixture : ::testing::Test {
     KLBluetoothManager::resetDefaultManager();
     setIdleTimerDisabledHook([this](bool disabled) { idleCalls.push_back(disabled); });
     device = KLBTDevice::create(loop);
+    device->setScanner(KLBluetoothManager::defaultManager());
     device->setKlStateDelegate(rec);
     device->setKlUploadDelegate(rec);
   }

@@ -37,8 +37,9 @@ TEST_F(Conn, ConnectsDiscoversSubscribesAndIdentifies) {
   EXPECT_EQ(device->connectTryCount(), 1);
   EXPECT_TRUE(device->isConnectedAsKLComm());
   EXPECT_EQ(device->klSerialNumber(), "A1B2C3D4");
-  EXPECT_EQ(KLBluetoothManager::defaultManager()->centralManager()->delegate(), device)
-      << "connecting borrows the scanner's central";
+  auto scanner = KLBluetoothManager::defaultManager();
+  EXPECT_EQ(scanner->centralManager()->delegate(), scanner) << "the central stays the scanner's";
+  EXPECT_EQ(scanner->linkOwner("vb-1"), device) << "the scanner hands the link's callbacks on";
   loop->advance(60.0);
   EXPECT_EQ(rec->states, std::vector<std::int32_t>{1});
   EXPECT_TRUE(timersIdle());
@@ -229,6 +230,7 @@ TEST_F(Conn, LossesBeforeTheLinkIsUpCountAgainstTheLimit) {
   auto central = std::make_shared<SilentCentral>();
   KLBluetoothManager::resetDefaultManager();
   KLBluetoothManager::setCentralFactory([central] { return central; });
+  device->setScanner(KLBluetoothManager::defaultManager());
   auto p = std::make_shared<FakePeripheral>();
   p->state_ = ble::PeripheralState::Connecting;
   device->connectAsKLCommWithPeripheral(p);
@@ -662,8 +664,8 @@ TEST_F(Conn, ExaminationConnectionArrivingAfterThePickIsCancelled) {
   EXPECT_TRUE(b1->isConnected());
   EXPECT_FALSE(b2->isConnected());
   EXPECT_TRUE(b2->commands().empty());
-  EXPECT_TRUE(quiet.sink().contains("cancelPeripheralConnection:vb-2 - foreign"))
-      << "b2's connection reached the device";
+  // b2's examination connection is the scanner's own, which it ends itself.
+  EXPECT_EQ(KLBluetoothManager::defaultManager()->linkOwner("vb-2"), nullptr);
 }
 
 // Bluetooth switched off while connected loses the link (0, once); switching it on again starts

@@ -2,12 +2,16 @@
 
 #include "platform/ui/TextView.h"
 #include "screens/device/Chat2ViewController.h"
+#include "screens/device/KLStudentAssignments.h"
+#include "screens/documents/TUsersViewController.h"
+#include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <map>
 
 namespace klt::testing {
 namespace {
@@ -248,6 +252,43 @@ TEST_F(WhiteboardTest, SavesThePageAsADocumentOfThePickedUser) {
   ASSERT_EQ(anna->files().size(), 1u);
   EXPECT_EQ(anna->files()[0]->fileURL().filename().string(), "Whiteboard 2026-12-18 09.00.tandem");
   EXPECT_EQ(readFile(anna->files()[0]->fileURL()), "spelling: cat cat\n");
+}
+
+// A brailler given to a student saves its page for that student unless the teacher picks another.
+TEST_F(WhiteboardTest, APageOfAnAssignedBraillerIsSavedForItsStudentByDefault) {
+  std::map<std::string, std::string> settings;
+  KLStudentAssignments::setSettings(
+      [&](const std::string& key) { return settings[key]; },
+      [&](const std::string& key, const std::string& value) { settings[key] = value; });
+  connect();
+  makeStorage(root_ / "Documents");
+  auto anna = addUser(storage_->activeUsers(), "Anna", "Berg");
+  auto ben = addUser(storage_->activeUsers(), "Ben", "Cole");
+  ASSERT_TRUE(device()->klSerialNumber().has_value());
+  KLStudentAssignments::assign(*device()->klSerialNumber(), ben->folder());
+  auto board = openWhiteboard();
+  typeOnBrailler("dog\r\n");
+
+  ASSERT_TRUE(uit::pressButton("Save to a user…"));
+  settle();
+  ASSERT_TRUE(uit::answerAlert("Save for Ben Cole"));
+  settle();
+  EXPECT_EQ(board->presentedViewController(), nullptr) << "no pick screen for the default";
+  EXPECT_EQ(ben->files().size(), 1u);
+  EXPECT_EQ(anna->files().size(), 0u);
+
+  ASSERT_TRUE(uit::pressButton("Save to a user…"));
+  settle();
+  ASSERT_TRUE(uit::answerAlert("Another User..."));
+  settle();
+  auto pick =
+      std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(board->presentedViewController());
+  ASSERT_NE(pick, nullptr);
+  ASSERT_TRUE(uit::selectRow(*pick->usersViewController(), 0, 0)); // Anna comes first
+  settle();
+  EXPECT_EQ(anna->files().size(), 1u);
+  EXPECT_EQ(ben->files().size(), 1u);
+  KLStudentAssignments::setSettings({}, {});
 }
 
 } // namespace

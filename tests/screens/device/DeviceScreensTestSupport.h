@@ -59,6 +59,7 @@ protected:
     KLBluetoothManager::setCentralFactory([r = radio_.get()] { return r->makeCentral(); });
     KLBluetoothManager::resetDefaultManager();
     device_ = KLBTDevice::create(loop_);
+    device_->setScanner(KLBluetoothManager::defaultManager());
     TGlobals::setSharedDevice(device_);
     ui::clearAnnouncementsForTesting();
   }

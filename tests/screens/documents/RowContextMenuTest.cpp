@@ -93,6 +93,29 @@ TEST_F(RowContextMenuTest, EachKindOfRowOffersItsOwnActions) {
   EXPECT_EQ(describe(browser->contextMenuActionsForRowAtIndexPath(browser->tableView(), {1, 0})).titles,
             (std::vector<std::string>{localized("4.7"), localized("4.8"), localized("4.9"), localized("4.10"),
                                       localized("Emboss"), "—", localized("4.15"), localized("Delete")}));
+
+  // With the classroom's, each of the two gets its several-braillers entry beside it, run on that document.
+  std::vector<std::string> many;
+  auto record = [&many](const char* what) {
+    return [&many, what](TandemContainerViewController&, std::shared_ptr<TandemDocument> d) {
+      many.push_back(std::string(what) + " " + d->name());
+    };
+  };
+  TandemContainerViewController::setBraillerActions(
+      {[](TandemContainerViewController&, std::shared_ptr<TandemDocument>) {},
+       [](TandemContainerViewController&, std::shared_ptr<TandemDocument>) {}, {}, record("send"),
+       record("emboss")});
+  auto actions = browser->contextMenuActionsForRowAtIndexPath(browser->tableView(), {1, 0});
+  EXPECT_EQ(describe(actions).titles,
+            (std::vector<std::string>{localized("4.7"), localized("4.8"), "Send to Braillers...", localized("4.9"),
+                                      localized("4.10"), localized("Emboss"), "Emboss on Braillers...", "—",
+                                      localized("4.15"), localized("Delete")}));
+  for (auto& a : actions)
+    if (a.title == "Send to Braillers..." || a.title == "Emboss on Braillers...") a.handler();
+  ASSERT_EQ(many.size(), 2u);
+  EXPECT_EQ(many[0].substr(0, 5), "send ");
+  EXPECT_EQ(many[1].substr(0, 7), "emboss ");
+  EXPECT_EQ(many[0].substr(5), many[1].substr(7));
 }
 
 TEST_F(RowContextMenuTest, BrowserEntriesRunTheSheetsOwnHandlers) {

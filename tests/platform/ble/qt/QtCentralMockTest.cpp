@@ -63,6 +63,10 @@ public:
   void didDiscoverPeripheral(CentralManager&, const std::shared_ptr<Peripheral>& p,
                              const AdvertisementData& ad, int) override {
     discovered = p;
+    bool known = false;
+    for (const auto& q : seen)
+      known = known || q->identifier() == p->identifier();
+    if (!known) seen.push_back(p);
     add("seen " + ad.localName.value_or("?"), {});
   }
   void didConnectPeripheral(CentralManager&, const std::shared_ptr<Peripheral>&) override {
@@ -109,6 +113,7 @@ public:
 
   std::vector<Event> events;
   std::shared_ptr<Peripheral> discovered;
+  std::vector<std::shared_ptr<Peripheral>> seen; // each peripheral once, in the order first seen
 
 private:
   void add(std::string what, const BleResult& e) {
@@ -348,6 +353,59 @@ TEST_F(QtCentralMockTest, WriteErrorsOurCancelAndAForgottenDevice) {
   ASSERT_TRUE(recorder->waitFor("failed"));
   EXPECT_EQ(recorder->find("failed")->error, kErrorConnectionFailed);
   EXPECT_EQ(p->state(), PeripheralState::Disconnected);
+}
+
+// Three braillers on one central at once: one controller per brailler, each link its own.
+TEST_F(QtCentralMockTest, HoldsThreeBraillersAtOnce) {
+  ASSERT_TRUE(bus->control({"more", "3"}));
+  ASSERT_TRUE(recorder->waitFor("state 5"));
+  central->scanForPeripherals({kService}, {});
+  ASSERT_TRUE(waitFor([&] { return recorder->seen.size() >= 3; }));
+  central->stopScan();
+  std::vector<std::shared_ptr<Peripheral>> braillers;
+  std::vector<std::shared_ptr<Recorder>> links;
+  for (const auto& q : recorder->seen) {
+    if (!q->name() || q->name()->rfind("Brailler", 0) != 0) continue;
+    braillers.push_back(q);
+    links.push_back(std::make_shared<Recorder>());
+    q->setDelegate(links.back());
+  }
+  ASSERT_EQ(braillers.size(), 3u);
+  for (const auto& q : braillers)
+    central->connectPeripheral(q);
+  ASSERT_TRUE(recorder->waitFor("connected", 3));
+  std::vector<std::shared_ptr<Characteristic>> dataOf(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(braillers[i]->state(), PeripheralState::Connected);
+    braillers[i]->discoverServices(std::nullopt);
+    ASSERT_TRUE(links[i]->waitFor("services"));
+    ASSERT_FALSE(braillers[i]->services().empty());
+    braillers[i]->discoverCharacteristics(std::nullopt, *braillers[i]->services()[0]);
+    ASSERT_TRUE(links[i]->waitFor("characteristics"));
+    for (auto& c : braillers[i]->services()[0]->characteristics())
+      if (c->uuid() == kData) dataOf[i] = c;
+    ASSERT_NE(dataOf[i], nullptr);
+  }
+  for (std::size_t i = 0; i < 3; ++i)
+    braillers[i]->writeValue(bytes("to " + *braillers[i]->name()), *dataOf[i]);
+  for (std::size_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(links[i]->waitFor("written")) << i;
+  // Each write reached its own brailler only.
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string name = *braillers[i]->name();
+    const std::string n = name == "Brailler" ? "1" : name.substr(name.size() - 1);
+    QString out;
+    ASSERT_TRUE(bus->control({"writes", QString::fromStdString(n)}, false, &out));
+    EXPECT_EQ(out.toStdString(), "to " + name + "\n");
+  }
+  // Ending one link leaves the other two.
+  central->cancelPeripheralConnection(braillers[0]);
+  ASSERT_TRUE(recorder->waitFor("disconnected"));
+  EXPECT_EQ(recorder->count("disconnected"), 1);
+  EXPECT_EQ(braillers[0]->state(), PeripheralState::Disconnected);
+  EXPECT_EQ(braillers[1]->state(), PeripheralState::Connected);
+  EXPECT_EQ(braillers[2]->state(), PeripheralState::Connected);
 }
 
 // BlueZ keeps the generic access service to itself: a brailler whose information lies only there

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Plays a brailler on a mocked org.bluez (python3-dbusmock's bluez5 template) on the system bus that
-DBUS_SYSTEM_BUS_ADDRESS names. Subcommands: ping, setup, notify TEXT, drop, sighting RSSI,
-writes, fail-writes 1|0, forget, remembered."""
+DBUS_SYSTEM_BUS_ADDRESS names. Subcommands: ping, setup, more COUNT (braillers 2..COUNT
+beside the first), notify TEXT, drop, sighting RSSI, writes [N], fail-writes 1|0, forget, remembered."""
 
 import sys
 
@@ -41,11 +41,32 @@ def ping():
     dbus.Interface(bus.get_object(BUS, '/'), 'org.freedesktop.DBus.ObjectManager').GetManagedObjects()
 
 
+def brailler_paths(n):
+    """Address, device, service, data, descriptor and information paths of brailler n (1 is the first)."""
+    address = ADDRESS if n == 1 else 'AA:BB:CC:DD:EF:%02X' % n
+    device = '/org/bluez/hci0/dev_' + address.replace(':', '_')
+    service = device + '/service0010'
+    data = service + '/char0011'
+    return address, device, service, data, data + '/desc0013', service + '/char0014'
+
+
 def setup():
     bluez = dbus.Interface(bus.get_object(BUS, '/'), 'org.bluez.Mock')
     bluez.AddAdapter('hci0', 'test host')
-    bluez.AddDevice('hci0', ADDRESS, 'Brailler')
-    dev = mock(DEVICE)
+    add_brailler(1, 'Brailler')
+
+
+def more(count):
+    # Braillers 2..count beside the first, each with its own GATT objects.
+    for n in range(2, int(count) + 1):
+        add_brailler(n, 'Brailler %d' % n)
+
+
+def add_brailler(n, name):
+    address, device, service, data, cccd, info = brailler_paths(n)
+    bluez = dbus.Interface(bus.get_object(BUS, '/'), 'org.bluez.Mock')
+    bluez.AddDevice('hci0', address, name)
+    dev = mock(device)
     dev.UpdateProperties(DEVICE_IFACE, {
         'UUIDs': dbus.Array([BRAILLER_SERVICE], signature='s'),
         'AddressType': dbus.String('random'),
@@ -60,10 +81,10 @@ def setup():
                   "self.UpdateProperties('org.bluez.Device1', {'Connected': dbus.Boolean(False),"
                   " 'ServicesResolved': dbus.Boolean(False)})")
     root = mock('/')
-    root.AddObject(SERVICE, SERVICE_IFACE, {
+    root.AddObject(service, SERVICE_IFACE, {
         'UUID': dbus.String(BRAILLER_SERVICE),
         'Primary': dbus.Boolean(True),
-        'Device': dbus.ObjectPath(DEVICE),
+        'Device': dbus.ObjectPath(device),
         'Includes': dbus.Array([], signature='o'),
         'Handle': dbus.UInt16(0x10),
     }, [])
@@ -74,17 +95,17 @@ def setup():
         ('StartNotify', '', '', "self.UpdateProperties('org.bluez.GattCharacteristic1', {'Notifying': dbus.Boolean(True)})"),
         ('StopNotify', '', '', "self.UpdateProperties('org.bluez.GattCharacteristic1', {'Notifying': dbus.Boolean(False)})"),
     ]
-    root.AddObject(DATA, CHAR_IFACE, {
+    root.AddObject(data, CHAR_IFACE, {
         'UUID': dbus.String(DATA_UUID),
-        'Service': dbus.ObjectPath(SERVICE),
+        'Service': dbus.ObjectPath(service),
         'Value': value(b''),
         'Notifying': dbus.Boolean(False),
         'Flags': dbus.Array(['write', 'notify'], signature='s'),
         'Handle': dbus.UInt16(0x11),
     }, char_methods)
-    root.AddObject(CCCD, DESC_IFACE, {
+    root.AddObject(cccd, DESC_IFACE, {
         'UUID': dbus.String(CCCD_UUID),
-        'Characteristic': dbus.ObjectPath(DATA),
+        'Characteristic': dbus.ObjectPath(data),
         'Value': value(b'\x00\x00'),
         'Flags': dbus.Array(['read', 'write'], signature='s'),
         'Handle': dbus.UInt16(0x13),
@@ -92,7 +113,7 @@ def setup():
         ('ReadValue', 'a{sv}', 'ay', "ret = self.Get('org.bluez.GattDescriptor1', 'Value')"),
         ('WriteValue', 'aya{sv}', '', ''),
     ])
-    add_info()
+    add_info(n)
 
 
 CHAR_METHODS = [
@@ -100,11 +121,13 @@ CHAR_METHODS = [
 ]
 
 
-def add_info():
-    mock('/').AddObject(INFO, CHAR_IFACE, {
+def add_info(n=1):
+    n = int(n)
+    _, _, service, _, _, info = brailler_paths(n)
+    mock('/').AddObject(info, CHAR_IFACE, {
         'UUID': dbus.String(INFO_UUID),
-        'Service': dbus.ObjectPath(SERVICE),
-        'Value': value(b'SERIAL,AirName'),
+        'Service': dbus.ObjectPath(service),
+        'Value': value(b'SERIAL,AirName' if n == 1 else ('SERIAL%d,AirName%d' % (n, n)).encode()),
         'Notifying': dbus.Boolean(False),
         'Flags': dbus.Array(['read'], signature='s'),
         'Handle': dbus.UInt16(0x14),
@@ -162,13 +185,13 @@ def remembered():
     mock('/').AddObject(path, DEVICE_IFACE, props, [])
 
 
-def writes():
-    for _, args in mock(DATA).GetMethodCalls('WriteValue'):
+def writes(n='1'):
+    for _, args in mock(brailler_paths(int(n))[3]).GetMethodCalls('WriteValue'):
         print(bytes(args[0]).decode())
 
 
 if __name__ == '__main__':
     command, rest = sys.argv[1], sys.argv[2:]
-    {'ping': ping, 'setup': setup, 'notify': notify, 'drop': drop, 'sighting': sighting, 'writes': writes,
+    {'ping': ping, 'setup': setup, 'more': more, 'notify': notify, 'drop': drop, 'sighting': sighting, 'writes': writes,
      'fail-writes': fail_writes, 'forget': forget, 'remembered': remembered,
      'info-in-gap-only': info_in_gap_only, 'add-info': add_info}[command](*rest)

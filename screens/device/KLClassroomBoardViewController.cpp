@@ -1,0 +1,155 @@
+#include "screens/device/KLClassroomBoardViewController.h"
+
+#include "platform/log/Log.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Strings.h"
+#include "screens/device/KLClassroomListController.h"
+#include "screens/device/KLStudentAssignments.h"
+#include "screens/device/TSaveToUser.h"
+
+namespace klt {
+
+// One brailler's pane, and that device's data delegate while the board is on screen.
+class KLClassroomBoardViewController::Pane : public KLDataDelegate {
+public:
+  Pane(std::shared_ptr<KLBTDevice> device, std::size_t index) : device_(std::move(device)) {
+    heading_ = KLClassroomListController::studentName(*device_).value_or(
+        KLClassroomListController::nameText(*device_));
+    view_ = std::make_shared<ui::View>(ui::Layout::vertical);
+    view_->setName("boardPane" + std::to_string(index + 1));
+    view_->setMinimumSize(280, 200);
+    auto title = std::make_shared<ui::Label>(heading_);
+    title->setName("boardHeading" + std::to_string(index + 1));
+    view_->addSubview(title);
+    page_ = std::make_shared<ui::TextView>(ui::localizedFormat("Page of %s", {heading_}));
+    page_->setEditable(false);
+    page_->setName("boardPage" + std::to_string(index + 1));
+    view_->addSubview(page_, 1);
+    mute_ = std::make_shared<ui::Button>(ui::localized("Mute"));
+    mute_->setName("boardMute" + std::to_string(index + 1));
+    mute_->setAccessibleName(ui::localizedFormat("Mute %s", {heading_}));
+    mute_->setAction([this] { toggleMute(); });
+    save_ = std::make_shared<ui::Button>(ui::localized("Save to a user…"));
+    save_->setName("boardSave" + std::to_string(index + 1));
+    save_->setAccessibleName(ui::localizedFormat("Save the page of %s", {heading_}));
+    save_->setAction([this] { save(); });
+    auto buttons = std::make_shared<ui::View>(ui::Layout::horizontal);
+    buttons->addSubview(mute_, 1);
+    buttons->addSubview(save_, 1);
+    view_->addSubview(buttons);
+  }
+
+  // The page goes to the brailler's student by default.
+  void save() {
+    auto presenter = presenter_.lock();
+    if (!presenter) return;
+    auto page = page_;
+    saver_ = std::make_shared<TSaveToUser>(
+        *presenter, [] { return TSaveToUser::documentName(ui::localized("Whiteboard")); },
+        [page] { return page->text(); });
+    saver_->setDefaultUser(KLStudentAssignments::studentUser(device_->klSerialNumber()));
+    saver_->start();
+  }
+
+  void KL_newDataReceived(const std::string& text) override {
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text)
+      if (c != '\r') shown += c;
+    page_->appendText(shown);
+    page_->scrollToEnd();
+    // Whole lines are announced, so a screen reader is not interrupted at every letter.
+    for (char c : shown) {
+      if (c == '\n') {
+        if (!muted_ && !line_.empty()) ui::announce(heading_ + ": " + line_);
+        line_.clear();
+      } else {
+        line_ += c;
+      }
+    }
+  }
+
+  void attach(const std::shared_ptr<Pane>& self) {
+    previous_ = device_->dataReceivedDelegate();
+    device_->sendCommand("BOARD");
+    device_->setDataDelegate(self);
+  }
+  void detach() {
+    if (device_->dataReceivedDelegate().get() == this) device_->setDataDelegate(previous_);
+    previous_.reset();
+  }
+  void leaveBoardMode() { device_->sendCommand("BOARD"); }
+
+  void toggleMute() {
+    muted_ = !muted_;
+    mute_->setTitle(ui::localized(muted_ ? "Unmute" : "Mute"));
+    mute_->setAccessibleName(ui::localizedFormat(muted_ ? "Unmute %s" : "Mute %s", {heading_}));
+  }
+
+  std::shared_ptr<KLBTDevice> device_;
+  std::shared_ptr<KLDataDelegate> previous_;
+  std::string heading_;
+  std::string line_;
+  bool muted_ = false;
+  std::shared_ptr<ui::View> view_;
+  std::shared_ptr<ui::TextView> page_;
+  std::shared_ptr<ui::Button> mute_;
+  std::shared_ptr<ui::Button> save_;
+  std::weak_ptr<ui::ViewController> presenter_;
+  std::shared_ptr<TSaveToUser> saver_;
+};
+
+KLClassroomBoardViewController::KLClassroomBoardViewController(
+    std::vector<std::shared_ptr<KLBTDevice>> devices) {
+  setTitle(ui::localized("Classroom Whiteboard"));
+  for (auto& d : devices) {
+    if (d) panes_.push_back(std::make_shared<Pane>(std::move(d), panes_.size()));
+  }
+}
+
+KLClassroomBoardViewController::~KLClassroomBoardViewController() {
+  for (const auto& p : panes_)
+    p->detach();
+}
+
+const std::string& KLClassroomBoardViewController::heading(std::size_t pane) const {
+  return panes_.at(pane)->heading_;
+}
+std::string KLClassroomBoardViewController::text(std::size_t pane) const {
+  return panes_.at(pane)->page_->text();
+}
+bool KLClassroomBoardViewController::isMuted(std::size_t pane) const { return panes_.at(pane)->muted_; }
+void KLClassroomBoardViewController::toggleMute(std::size_t pane) { panes_.at(pane)->toggleMute(); }
+
+void KLClassroomBoardViewController::savePane(std::size_t pane) { panes_.at(pane)->save(); }
+
+void KLClassroomBoardViewController::loadView() {
+  auto root = std::make_shared<ui::View>(ui::Layout::vertical);
+  grid_ = std::make_shared<ui::GridView>();
+  for (const auto& p : panes_)
+    grid_->addCell(p->view_);
+  if (panes_.empty())
+    root->addSubview(std::make_shared<ui::Label>(ui::localized("No brailler is connected.")));
+  root->addSubview(grid_, 1);
+  setView(root);
+}
+
+void KLClassroomBoardViewController::viewDidAppear(bool) {
+  for (const auto& p : panes_) {
+    p->presenter_ = weak_from_this();
+    p->attach(p);
+  }
+  log::info(log::format("Classroom whiteboard on %zu braillers", panes_.size()));
+}
+
+void KLClassroomBoardViewController::viewWillDisappear(bool) {
+  for (const auto& p : panes_)
+    p->detach();
+}
+
+void KLClassroomBoardViewController::viewDidDisappear(bool) {
+  for (const auto& p : panes_)
+    p->leaveBoardMode();
+}
+
+} // namespace klt

@@ -1,0 +1,255 @@
+#include "screens/device/KLClassroomListController.h"
+
+#include "platform/log/Log.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Strings.h"
+#include "platform/ui/TableViewCell.h"
+#include "screens/TGlobals.h"
+#include "screens/device/KLStudentAssignments.h"
+#include "storage/TandemStorage.h"
+#include "storage/TandemUser.h"
+#include "storage/TandemUsers.h"
+
+#include <algorithm>
+
+namespace klt {
+namespace {
+constexpr std::string_view kRefreshTimer = "classroomRefresh";
+constexpr int kHeaderHeight = 16;
+constexpr int kRowHeight = 50;
+
+std::string stateText(const KLBTDevice& d) {
+  if (d.isConnectedAsKLComm() && !d.isConnectingAsKLComm()) return ui::localized("Connected");
+  if (d.isConnectingAsKLComm() || d.deviceToConnectTo()) {
+    const auto& p = d.connected_peripheral() ? d.connected_peripheral() : d.deviceToConnectTo();
+    if (p && p->state() != ble::PeripheralState::Disconnected) return ui::localized("Connecting...");
+  }
+  return ui::localized("Not connected");
+}
+} // namespace
+
+std::shared_ptr<KLClassroomListController>
+KLClassroomListController::create(std::shared_ptr<KLClassroom> classroom) {
+  auto list = std::make_shared<KLClassroomListController>(std::move(classroom));
+  list->table_->setDataSource(list.get());
+  list->table_->setDelegate(list.get());
+  list->table_->setListName(ui::localized("Braillers"));
+  list->table_->setName("classroomList");
+  list->refresh();
+  return list;
+}
+
+KLClassroomListController::KLClassroomListController(std::shared_ptr<KLClassroom> classroom)
+    : classroom_(std::move(classroom)), table_(std::make_shared<ui::TableView>(ui::TableViewStyle::plain)) {}
+
+KLClassroomListController::~KLClassroomListController() {
+  mainLoop().cancelAll(this);
+  table_->setDataSource(nullptr);
+  table_->setDelegate(nullptr);
+}
+
+std::string KLClassroomListController::nameText(const KLBTDevice& device) {
+  std::string name =
+      device.klModel() > 0 ? KLBTDevice::modelDisplayName(device.klModel()) : ui::localized("Brailler");
+  if (const auto& serial = device.klSerialNumber()) name += " " + *serial;
+  return name;
+}
+
+std::optional<std::string> KLClassroomListController::studentName(const KLBTDevice& device) {
+  auto user = KLStudentAssignments::studentUser(device.klSerialNumber());
+  if (!user) return std::nullopt;
+  return TandemUserDisplayName(user).value_or(user->folder());
+}
+
+std::string KLClassroomListController::transferText(const KLBTDevice& device) {
+  if (device.currentCommand() == KLBTDevice::CommandPR) return ui::localized("Fetching a file");
+  // What is still queued of the store or emboss under way, against its size.
+  if (device.sendBufferSize() > 0 && device.uploadDataSize() > 0) {
+    const double left =
+        static_cast<double>(device.sendBufferSize()) / static_cast<double>(device.uploadDataSize());
+    const int percent = static_cast<int>(100.0 * std::clamp(1.0 - left, 0.0, 1.0));
+    return ui::localizedFormat("Sending %s%%", {std::to_string(percent)});
+  }
+  return {};
+}
+
+std::string KLClassroomListController::detailText(const KLBTDevice& device) const {
+  std::string text = studentName(device).value_or(ui::localized("No student"));
+  text += " · " + stateText(device);
+  if (classroom_->current().get() == &device) text += " · " + ui::localized("Current");
+  if (auto transfer = transferText(device); !transfer.empty()) text += " · " + transfer;
+  return text;
+}
+
+std::shared_ptr<KLBTDevice> KLClassroomListController::deviceAt(std::size_t row) const {
+  const auto& devices = classroom_->devices();
+  return row < devices.size() ? devices[row] : nullptr;
+}
+
+void KLClassroomListController::refresh() {
+  const auto& devices = classroom_->devices();
+  std::vector<std::pair<std::string, std::string>> now;
+  for (const auto& d : devices)
+    now.emplace_back(nameText(*d), detailText(*d));
+  if (now.size() != shown_.size() || !table_->hasLoaded()) {
+    shown_ = std::move(now);
+    // Above the status rows the list takes the room of its rows, no more.
+    table_->setFixedHeight(kHeaderHeight + kRowHeight * static_cast<int>(shown_.size() + 1));
+    table_->reloadData();
+    // Every row fits: none stays scrolled out of sight from when the list was shorter.
+    table_->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::ScrollPosition::top);
+    if (heightChanged_) heightChanged_();
+  } else {
+    std::vector<ui::IndexPath> changed;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (now[i] != shown_[i]) changed.push_back(ui::IndexPath{0, static_cast<int>(i)});
+    }
+    shown_ = std::move(now);
+    if (!changed.empty()) table_->reloadRowsAtIndexPaths(changed, ui::RowAnimation::none);
+  }
+  scheduleRefresh();
+}
+
+void KLClassroomListController::scheduleRefresh() {
+  if (mainLoop().isScheduled(this, kRefreshTimer)) return;
+  std::weak_ptr<KLClassroomListController> weak = weak_from_this();
+  mainLoop().schedule(
+      kRefreshInterval,
+      [weak] {
+        if (auto me = weak.lock()) me->refresh();
+      },
+      this, kRefreshTimer);
+}
+
+int KLClassroomListController::numberOfRowsInSection(ui::TableView&, int) {
+  return static_cast<int>(shown_.size()) + 1;
+}
+
+std::shared_ptr<ui::TableViewCell> KLClassroomListController::cellForRowAtIndexPath(ui::TableView&,
+                                                                                    ui::IndexPath indexPath) {
+  const auto row = static_cast<std::size_t>(indexPath.row);
+  if (row >= shown_.size()) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::CellStyle::defaultStyle);
+    cell->setText(ui::localized("Add Brailler..."));
+    return cell;
+  }
+  auto cell = std::make_shared<ui::TableViewCell>(ui::CellStyle::subtitle);
+  cell->setText(shown_[row].first);
+  cell->setDetailText(shown_[row].second);
+  return cell;
+}
+
+void KLClassroomListController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) {
+  table.deselectRowAtIndexPath(indexPath);
+  const auto row = static_cast<std::size_t>(indexPath.row);
+  if (row >= classroom_->devices().size()) {
+    addBrailler();
+  } else {
+    makeCurrent(row);
+  }
+}
+
+ui::MenuActions KLClassroomListController::contextMenuActionsForRowAtIndexPath(ui::TableView&,
+                                                                               ui::IndexPath indexPath) {
+  const auto row = static_cast<std::size_t>(indexPath.row);
+  std::weak_ptr<KLClassroomListController> weak = weak_from_this();
+  if (row >= classroom_->devices().size()) {
+    return {ui::MenuAction{ui::localized("Add Brailler..."), [weak] {
+                             if (auto me = weak.lock()) me->addBrailler();
+                           }}};
+  }
+  auto device = deviceAt(row);
+  ui::MenuActions actions;
+  ui::MenuAction current{ui::localized("Make Current"), [weak, row] {
+                           if (auto me = weak.lock()) me->makeCurrent(row);
+                         }};
+  current.enabled = device != classroom_->current();
+  actions.push_back(current);
+  ui::MenuAction assign{ui::localized("Assign to Student..."), [weak, row] {
+                          if (auto me = weak.lock()) me->assignStudent(row);
+                        }};
+  assign.enabled = device->klSerialNumber().has_value();
+  actions.push_back(assign);
+  actions.push_back(ui::MenuAction::separatorItem());
+  actions.push_back(ui::MenuAction{ui::localized("Disconnect"),
+                                   [weak, row] {
+                                     if (auto me = weak.lock()) me->disconnect(row);
+                                   },
+                                   ui::MenuAction::Style::destructive});
+  return actions;
+}
+
+void KLClassroomListController::makeCurrent(std::size_t row) {
+  if (auto device = deviceAt(row)) classroom_->makeCurrent(device);
+  refresh();
+}
+
+void KLClassroomListController::disconnect(std::size_t row) {
+  auto device = deviceAt(row);
+  if (!device) return;
+  log::info(log::format("Classroom: disconnecting %s", nameText(*device).c_str()));
+  if (classroom_->devices().size() == 1) {
+    // The last brailler stays the current one (the status screen's), only its link ends.
+    device->disconnectAsKLComm();
+  } else {
+    classroom_->remove(device);
+  }
+  refresh();
+}
+
+void KLClassroomListController::assignStudent(std::size_t row) {
+  auto device = deviceAt(row);
+  if (!device || !device->klSerialNumber()) return;
+  const std::string serial = *device->klSerialNumber();
+  auto sheet = ui::AlertController::alertControllerWithTitle(
+      ui::localized("Assign to Student..."), nameText(*device), ui::AlertControllerStyle::actionSheet);
+  std::weak_ptr<KLClassroomListController> weak = weak_from_this();
+  auto storage = TGlobals::tandemStorage();
+  if (auto users = storage ? storage->activeUsers() : nullptr) {
+    for (const auto& user : users->users()) {
+      const std::string folder = user->folder();
+      sheet->addAction(TandemUserDisplayName(user).value_or(folder), ui::AlertActionStyle::defaultStyle,
+                       [weak, serial, folder](ui::AlertController&) {
+                         KLStudentAssignments::assign(serial, folder);
+                         if (auto me = weak.lock()) me->refresh();
+                       });
+    }
+  }
+  sheet->addAction(ui::localized("No Student"), ui::AlertActionStyle::defaultStyle,
+                   [weak, serial](ui::AlertController&) {
+                     KLStudentAssignments::assign(serial, "");
+                     if (auto me = weak.lock()) me->refresh();
+                   });
+  sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  auto presenter = presenter_.lock();
+  sheet->show(presenter.get());
+}
+
+void KLClassroomListController::addBrailler() {
+  auto presenter = presenter_.lock();
+  if (!presenter || connect_.lock()) return;
+  adding_ = classroom_->makeMember();
+  auto connect = KLConnectViewController::init(adding_);
+  connect->setDelegate(std::weak_ptr<KLConnectViewDelegate>(weak_from_this()));
+  connect->setScanner(classroom_->scanner());
+  connect->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+  if (!presenter->presentViewController(connect, true)) {
+    classroom_->remove(adding_);
+    adding_.reset();
+    return;
+  }
+  connect_ = connect;
+  refresh();
+}
+
+void KLClassroomListController::connectViewController(KLConnectViewController&, int) {
+  auto added = std::move(adding_);
+  // A pick cancelled or a connection that failed leaves no row behind.
+  if (added && !added->isConnectedAsKLComm()) classroom_->remove(added);
+  if (auto presenter = presenter_.lock(); presenter && presenter->presentedViewController())
+    presenter->dismissViewControllerAnimated(true);
+  refresh();
+}
+
+} // namespace klt

@@ -1,0 +1,232 @@
+#include "screens/device/KLClassroomTransferViewController.h"
+
+#include "platform/log/Log.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Strings.h"
+#include "platform/ui/TableViewCell.h"
+#include "screens/device/KLClassroomListController.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace klt {
+namespace {
+enum Section { kBraillers = 0, kOptions = 1 };
+}
+
+KLClassroomTransferViewController::KLClassroomTransferViewController(
+    Kind kind, std::vector<std::shared_ptr<KLBTDevice>> devices, std::string name, std::string text)
+    : ui::TableViewController(ui::TableViewStyle::grouped), kind_(kind), devices_(std::move(devices)),
+      chosen_(devices_.size(), true), name_(std::move(name)), text_(std::move(text)),
+      shownPercent_(devices_.size(), -1) {
+  setTitle(ui::localized(kind_ == Kind::store ? "Send to Braillers..." : "Emboss on Braillers..."));
+}
+
+KLClassroomTransferViewController::~KLClassroomTransferViewController() = default;
+
+std::shared_ptr<KLClassroomTransferViewController> KLClassroomTransferViewController::self() {
+  return std::static_pointer_cast<KLClassroomTransferViewController>(shared_from_this());
+}
+
+void KLClassroomTransferViewController::viewDidLoad() {
+  std::weak_ptr<KLClassroomTransferViewController> weak = self();
+  startButton_ = std::make_shared<ui::BarButtonItem>(ui::localized(kind_ == Kind::store ? "Send" : "Emboss"),
+                                                     ui::BarButtonStyle::done, [weak] {
+                                                       if (auto me = weak.lock()) me->startClicked();
+                                                     });
+  startButton_->setEnabled(!chosenDevices().empty());
+  navigationItem().setRightBarButtonItem(startButton_);
+  auto cancel =
+      std::make_shared<ui::BarButtonItem>(ui::localized("Cancel"), ui::BarButtonStyle::plain, [weak] {
+        if (auto me = weak.lock()) me->close();
+      });
+  navigationItem().setLeftBarButtonItem(cancel);
+}
+
+std::vector<std::shared_ptr<KLBTDevice>> KLClassroomTransferViewController::chosenDevices() const {
+  std::vector<std::shared_ptr<KLBTDevice>> out;
+  for (std::size_t i = 0; i < devices_.size(); ++i)
+    if (chosen_[i]) out.push_back(devices_[i]);
+  return out;
+}
+
+void KLClassroomTransferViewController::toggleChoice(std::size_t row) {
+  if (transfer_ || row >= devices_.size()) return;
+  chosen_[row] = !chosen_[row];
+  if (startButton_) startButton_->setEnabled(!chosenDevices().empty());
+  reloadDeviceRow(row);
+}
+
+void KLClassroomTransferViewController::toggleTranslation() {
+  if (transfer_) return;
+  translate_ = !translate_;
+  if (isViewLoaded())
+    tableView().reloadRowsAtIndexPaths({ui::IndexPath{kOptions, 0}}, ui::RowAnimation::none);
+}
+
+std::size_t KLClassroomTransferViewController::targetOfRow(std::size_t row) const {
+  auto it = std::find(rowOfTarget_.begin(), rowOfTarget_.end(), row);
+  return it == rowOfTarget_.end() ? rowOfTarget_.size() : static_cast<std::size_t>(it - rowOfTarget_.begin());
+}
+
+std::string KLClassroomTransferViewController::rowDetail(std::size_t row) const {
+  if (!transfer_) return ui::localized(chosen_[row] ? "Chosen" : "Left out");
+  const std::size_t target = targetOfRow(row);
+  if (target >= transfer_->targets().size()) return ui::localized("Left out");
+  const auto& t = transfer_->targets()[target];
+  using Outcome = KLClassroomTransfer::Outcome;
+  switch (t.outcome) {
+  case Outcome::pending:
+  case Outcome::running: {
+    const int percent = static_cast<int>(std::lround(t.progress * 100.0f));
+    std::string text = std::to_string(percent) + "%";
+    if (kind_ == Kind::store && t.name != name_) text += " · " + t.name;
+    return text;
+  }
+  case Outcome::done: return ui::localized(kind_ == Kind::store ? "Stored" : "Embossed");
+  case Outcome::failed: return ui::localized("Failed");
+  case Outcome::refused: return ui::localized("Not sent");
+  }
+  return {};
+}
+
+int KLClassroomTransferViewController::numberOfRowsInSection(ui::TableView&, int section) {
+  return section == kBraillers ? static_cast<int>(devices_.size()) : 1;
+}
+
+std::shared_ptr<ui::TableViewCell>
+KLClassroomTransferViewController::cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
+  if (indexPath.section == kOptions) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::CellStyle::defaultStyle);
+    cell->setText(ui::localized("The braillers translate"));
+    cell->setAccessoryType(translate_ ? ui::CellAccessory::checkmark : ui::CellAccessory::none);
+    return cell;
+  }
+  const auto row = static_cast<std::size_t>(indexPath.row);
+  auto cell = std::make_shared<ui::TableViewCell>(ui::CellStyle::subtitle);
+  const auto& device = *devices_[row];
+  std::string name = KLClassroomListController::nameText(device);
+  if (auto student = KLClassroomListController::studentName(device)) name = *student + " · " + name;
+  cell->setText(name);
+  cell->setDetailText(rowDetail(row));
+  cell->setAccessoryType(chosen_[row] ? ui::CellAccessory::checkmark : ui::CellAccessory::none);
+  return cell;
+}
+
+std::string KLClassroomTransferViewController::titleForHeaderInSection(ui::TableView&, int section) {
+  return section == kBraillers ? ui::localizedFormat("Braillers for “%s”", {name_}) : std::string();
+}
+
+void KLClassroomTransferViewController::didSelectRowAtIndexPath(ui::TableView& table,
+                                                                ui::IndexPath indexPath) {
+  table.deselectRowAtIndexPath(indexPath);
+  if (indexPath.section == kOptions) {
+    toggleTranslation();
+  } else {
+    toggleChoice(static_cast<std::size_t>(indexPath.row));
+  }
+}
+
+void KLClassroomTransferViewController::reloadDeviceRow(std::size_t row) {
+  if (isViewLoaded())
+    tableView().reloadRowsAtIndexPaths({ui::IndexPath{kBraillers, static_cast<int>(row)}},
+                                       ui::RowAnimation::none);
+}
+
+void KLClassroomTransferViewController::startClicked() {
+  if (transfer_) return;
+  const auto chosen = chosenDevices();
+  if (chosen.empty()) return;
+  rowOfTarget_.clear();
+  for (std::size_t i = 0; i < devices_.size(); ++i)
+    if (chosen_[i]) rowOfTarget_.push_back(i);
+  transfer_ = KLClassroomTransfer::create(kind_, chosen, name_, text_, translate_ ? 2 : 0);
+  transfer_->setDelegate(std::weak_ptr<KLClassroomTransferDelegate>(self()));
+  if (startButton_) startButton_->setEnabled(false);
+  askNextTakenName(transfer_->namesTaken());
+}
+
+void KLClassroomTransferViewController::askNextTakenName(std::vector<std::size_t> taken) {
+  // A name that is not usable on the brailler is asked for again, like a taken one.
+  std::erase_if(taken, [&](std::size_t t) {
+    const auto& target = transfer_->targets()[t];
+    return KLBTDevice::isSafeFileName(target.name) && !target.device->fileExists(target.name);
+  });
+  if (taken.empty()) {
+    log::info(log::format("Classroom %s of \"%s\" on %zu braillers",
+                          kind_ == Kind::store ? "store" : "emboss", name_.c_str(),
+                          transfer_->targets().size()));
+    transfer_->start();
+    if (isViewLoaded()) tableView().reloadData();
+    return;
+  }
+  const std::size_t target = taken.front();
+  const auto& t = transfer_->targets()[target];
+  const std::string brailler = KLClassroomListController::nameText(*t.device);
+  auto alert = ui::AlertController::alertControllerWithTitle(
+      ui::localized("4.4"),
+      ui::localizedFormat("“%s” is already on %s. Store it there under another name, or skip "
+                          "that brailler.",
+                          {t.name, brailler}));
+  const std::string current = t.name;
+  alert->addTextFieldWithConfigurationHandler([current](ui::TextField& field) {
+    field.setText(current);
+    field.setAccessibleName(ui::localized("File name on the brailler"));
+  });
+  std::weak_ptr<KLClassroomTransferViewController> weak = self();
+  alert->addAction(ui::localized("Skip"), ui::AlertActionStyle::cancel,
+                   [weak, taken, target](ui::AlertController&) {
+                     auto me = weak.lock();
+                     if (!me) return;
+                     me->transfer_->skip(target);
+                     me->askNextTakenName(std::vector<std::size_t>(taken.begin() + 1, taken.end()));
+                   });
+  const int ok = alert->addAction(ui::localized("OK"), ui::AlertActionStyle::defaultStyle,
+                                  [weak, taken, target](ui::AlertController& a) {
+                                    auto me = weak.lock();
+                                    if (!me) return;
+                                    me->transfer_->setName(target, a.textOfField(0));
+                                    // Asked again when the new name is taken as well.
+                                    me->askNextTakenName(taken);
+                                  });
+  alert->setPreferredAction(ok);
+  alert->show(this);
+}
+
+void KLClassroomTransferViewController::classroomTransferProgress(std::size_t index, float progress) {
+  if (index >= rowOfTarget_.size()) return;
+  const std::size_t row = rowOfTarget_[index];
+  const int percent = static_cast<int>(std::lround(progress * 100.0f));
+  if (percent == shownPercent_[row]) return;
+  shownPercent_[row] = percent;
+  reloadDeviceRow(row);
+}
+
+void KLClassroomTransferViewController::classroomTransferEnded(std::size_t index) {
+  if (index >= rowOfTarget_.size()) return;
+  const std::size_t row = rowOfTarget_[index];
+  reloadDeviceRow(row);
+  ui::announce(KLClassroomListController::nameText(*devices_[row]) + ": " + rowDetail(row));
+}
+
+void KLClassroomTransferViewController::classroomTransferFinished() {
+  using Outcome = KLClassroomTransfer::Outcome;
+  ui::announce(
+      ui::localizedFormat("%s of %s braillers done.", {std::to_string(transfer_->count(Outcome::done)),
+                                                       std::to_string(transfer_->targets().size())}));
+  if (auto* left = navigationItem().leftBarButtonItem().get()) left->setTitle(ui::localized("Close"));
+}
+
+bool KLClassroomTransferViewController::handleCancelKey() {
+  close();
+  return true;
+}
+
+void KLClassroomTransferViewController::close() {
+  // A transfer under way goes on without the screen: each brailler finishes its own part.
+  if (presentingViewController()) dismissViewControllerAnimated(true);
+}
+
+} // namespace klt

@@ -1,0 +1,75 @@
+// The classroom in the application: its list above the brailler tab's status, the current
+// brailler as sharedDevice, and students kept in the settings across a restart.
+
+#include "tests/app/AppTestSupport.h"
+
+#include "device/KLBTDevice.h"
+#include "device/KLClassroom.h"
+#include "screens/TGlobals.h"
+#include "screens/device/KLClassroomListController.h"
+#include "screens/device/KLDeviceTableViewController.h"
+#include "screens/device/KLStudentAssignments.h"
+#include "storage/TandemStorage.h"
+#include "storage/TandemUser.h"
+#include "storage/TandemUsers.h"
+
+namespace klt::testing {
+namespace {
+
+class AppClassroomTest : public AppFixture {};
+
+TEST_F(AppClassroomTest, AnAssignmentSurvivesARestart) {
+  launch();
+  auto users = TGlobals::tandemStorage()->activeUsers();
+  auto anna = users->addUserWithFirstName("Anna", "Berg", "");
+  settle();
+  ASSERT_NE(anna, nullptr);
+  const std::string folder = anna->folder();
+  KLStudentAssignments::assign("KB000042", folder);
+  delegate_.reset();
+  settle();
+  EXPECT_FALSE(KLStudentAssignments::studentFor(std::string("KB000042")).has_value())
+      << "nothing is read without the application's settings";
+  EXPECT_EQ(UserDefaults(settingsPath_).stringForKey(KLStudentAssignments::keyFor("KB000042")), folder);
+
+  launch();
+  EXPECT_EQ(KLStudentAssignments::studentFor(std::string("KB000042")), folder);
+  auto student = KLStudentAssignments::studentUser(std::string("KB000042"));
+  ASSERT_NE(student, nullptr);
+  EXPECT_EQ(student->firstName(), "Anna");
+  EXPECT_FALSE(KLStudentAssignments::studentFor(std::string("KB000043")).has_value());
+}
+
+TEST_F(AppClassroomTest, TheCurrentBraillerIsSharedDeviceAndHasTheStatusScreen) {
+  launch();
+  auto classroom = delegate_->classroom();
+  ASSERT_NE(classroom, nullptr);
+  ASSERT_NE(delegate_->classroomList(), nullptr);
+  EXPECT_EQ(classroom->current(), TGlobals::sharedDevice());
+  auto second = classroom->makeMember();
+  ASSERT_TRUE(classroom->makeCurrent(second));
+  settle();
+  EXPECT_EQ(TGlobals::sharedDevice(), second);
+  ASSERT_NE(delegate_->deviceController(), nullptr);
+  // The list moved along with the status screen of the new current brailler.
+  auto* header = delegate_->classroomList()->tableView()->widget();
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->parentWidget(), delegate_->deviceController()->tableView().listWidget());
+}
+
+TEST_F(AppClassroomTest, TheBraillerTabShowsTheListAboveTheStatus) {
+  auto app = launch();
+  app->tabController()->setSelectedIndex(2);
+  settle();
+  auto list = app->classroomList()->tableView();
+  ASSERT_EQ(list->numberOfRowsInSection(0), 2) << "the current brailler and Add Brailler...";
+  auto* widget = list->widget();
+  EXPECT_TRUE(widget->isVisible());
+  EXPECT_GT(widget->height(), 0);
+  EXPECT_GT(widget->width(), 0);
+  ASSERT_NE(list->cellForRowAtIndexPath({0, 1}), nullptr);
+  EXPECT_EQ(list->cellForRowAtIndexPath({0, 1})->text(), "Add Brailler...");
+}
+
+} // namespace
+} // namespace klt::testing

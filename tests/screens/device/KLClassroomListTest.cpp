@@ -1,0 +1,186 @@
+// The classroom's list above the status screen: braillers added without dropping the others, the
+// current one chosen, one disconnected, a student assigned.
+
+#include "tests/screens/device/DeviceScreensTestSupport.h"
+
+#include "device/KLClassroom.h"
+#include "screens/device/KLClassroomListController.h"
+#include "screens/device/KLStudentAssignments.h"
+#include "storage/TandemStorage.h"
+
+#include <map>
+
+namespace klt::testing {
+namespace {
+
+class ClassroomListTest : public DeviceScreenFixture {
+protected:
+  void SetUp() override {
+    DeviceScreenFixture::SetUp();
+    KLStudentAssignments::setSettings(
+        [this](const std::string& key) {
+          auto it = settings_.find(key);
+          return it == settings_.end() ? std::string() : it->second;
+        },
+        [this](const std::string& key, const std::string& value) { settings_[key] = value; });
+    for (int i = 1; i <= 3; ++i) {
+      simulator::BraillerSettings s;
+      s.serial = "KB00000" + std::to_string(i);
+      addBrailler(s, "vb-" + std::to_string(i));
+    }
+    ASSERT_TRUE(connectDirect("vb-1"));
+    classroom_ = std::make_shared<KLClassroom>(KLBluetoothManager::defaultManager(), loop_);
+    classroom_->add(device_);
+    status_ = showStatus();
+    list_ = KLClassroomListController::create(classroom_);
+    list_->setPresenter(status_);
+    status_->tableView().setTableHeaderView(list_->tableView());
+    settle();
+  }
+  void TearDown() override {
+    list_.reset();
+    classroom_.reset();
+    status_.reset();
+    KLStudentAssignments::setSettings({}, {});
+    DeviceScreenFixture::TearDown();
+  }
+
+  ui::TableView& rows() { return *list_->tableView(); }
+  int rowCount() { return rows().numberOfRowsInSection(0); }
+  std::string detail(int row) { return rows().cellForRowAtIndexPath({0, row})->detailText(); }
+  ui::MenuAction* action(ui::MenuActions& actions, const std::string& title) {
+    for (auto& a : actions)
+      if (a.title == title) return &a;
+    return nullptr;
+  }
+
+  // "Add Brailler...", then the picker's first row, then Done.
+  bool addOne() {
+    const int before = static_cast<int>(classroom_->devices().size());
+    EXPECT_TRUE(uit::selectRow(rows(), 0, rowCount() - 1));
+    settle();
+    auto connect = list_->connectViewController();
+    if (!connect) return false;
+    auto picker = presentedPicker(*connect);
+    if (!picker || !waitForRows(*picker, 1)) return false;
+    EXPECT_TRUE(uit::selectRow(*picker, 0, 0));
+    run([&] { return !connect->resultLabel()->isHidden(); }, 30.0);
+    EXPECT_TRUE(uit::pressButton("doneButton"));
+    settle();
+    return static_cast<int>(classroom_->devices().size()) == before + 1;
+  }
+
+  std::map<std::string, std::string> settings_;
+  std::shared_ptr<KLClassroom> classroom_;
+  std::shared_ptr<KLDeviceTableViewController> status_;
+  std::shared_ptr<KLClassroomListController> list_;
+};
+
+TEST_F(ClassroomListTest, AddingBraillersKeepsTheOthersAndEachRowSaysWhatItIs) {
+  ASSERT_EQ(rowCount(), 2) << "the current brailler and Add Brailler...";
+  EXPECT_EQ(rows().cellForRowAtIndexPath({0, 0})->text(), "Scribe KB000001");
+  EXPECT_NE(detail(0).find("Connected"), std::string::npos);
+  EXPECT_NE(detail(0).find("Current"), std::string::npos);
+  EXPECT_EQ(rows().cellForRowAtIndexPath({0, 1})->text(), "Add Brailler...");
+
+  ASSERT_TRUE(addOne());
+  // The picker listed only the free braillers; vb-1 stayed connected all along.
+  EXPECT_TRUE(braillers_[0]->isConnected());
+  EXPECT_TRUE(device_->isConnectedAsKLComm());
+  ASSERT_TRUE(addOne());
+  EXPECT_EQ(classroom_->connectedDevices().size(), 3u);
+  for (const auto& b : braillers_)
+    EXPECT_TRUE(b->isConnected());
+  runFor(KLClassroomListController::kRefreshInterval * 2);
+  ASSERT_EQ(rowCount(), 4);
+  std::set<std::string> names;
+  for (int r = 0; r < 3; ++r) {
+    names.insert(rows().cellForRowAtIndexPath({0, r})->text());
+    EXPECT_NE(detail(r).find("Connected"), std::string::npos) << r;
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Scribe KB000001", "Scribe KB000002", "Scribe KB000003"}));
+  EXPECT_EQ(classroom_->current(), device_) << "adding does not change the current brailler";
+  EXPECT_FALSE(uit::saveScreenshot(window_->widget(), screenshotDir(), "classroom-list").empty());
+}
+
+TEST_F(ClassroomListTest, ACancelledAddLeavesNoRow) {
+  ASSERT_TRUE(uit::selectRow(rows(), 0, 1));
+  settle();
+  auto connect = list_->connectViewController();
+  ASSERT_NE(connect, nullptr);
+  auto picker = presentedPicker(*connect);
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(uit::pressButton("cancelButton") || picker->handleCancelKey());
+  settle();
+  runFor(1.0);
+  EXPECT_EQ(classroom_->devices().size(), 1u);
+  EXPECT_EQ(rowCount(), 2);
+}
+
+TEST_F(ClassroomListTest, MakeCurrentAndDisconnectFromTheRowMenu) {
+  ASSERT_TRUE(addOne());
+  auto second = classroom_->devices()[1];
+  auto actions = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 1});
+  ASSERT_NE(action(actions, "Make Current"), nullptr);
+  ASSERT_NE(action(actions, "Disconnect"), nullptr);
+  EXPECT_EQ(action(actions, "Disconnect")->style, ui::MenuAction::Style::destructive);
+  action(actions, "Make Current")->handler();
+  EXPECT_EQ(classroom_->current(), second);
+  EXPECT_NE(detail(1).find("Current"), std::string::npos);
+  EXPECT_EQ(detail(0).find("Current"), std::string::npos);
+
+  auto first = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
+  action(first, "Disconnect")->handler();
+  runFor(5.0);
+  EXPECT_FALSE(braillers_[0]->isConnected());
+  EXPECT_TRUE(second->isConnectedAsKLComm());
+  EXPECT_EQ(classroom_->devices().size(), 1u);
+  EXPECT_EQ(rowCount(), 2);
+
+  // The last one is disconnected but stays, as the current brailler.
+  auto last = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
+  action(last, "Disconnect")->handler();
+  runFor(5.0);
+  EXPECT_FALSE(braillers_[1]->isConnected());
+  EXPECT_EQ(classroom_->devices().size(), 1u);
+  EXPECT_EQ(classroom_->current(), second);
+  EXPECT_NE(detail(0).find("Not connected"), std::string::npos) << detail(0);
+}
+
+TEST_F(ClassroomListTest, AStudentAssignedIsKeptBySerialNumberAndShown) {
+  makeStorage(root_ / "store");
+  auto anna = addUser(storage_->activeUsers(), "Anna", "Berg");
+  addUser(storage_->activeUsers(), "Ben", "Cole");
+  EXPECT_NE(detail(0).find("No student"), std::string::npos);
+  auto actions = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
+  ASSERT_NE(action(actions, "Assign to Student..."), nullptr);
+  action(actions, "Assign to Student...")->handler();
+  settle();
+  ASSERT_TRUE(uit::answerAlert("Anna Berg"));
+  settle();
+  EXPECT_EQ(settings_[KLStudentAssignments::keyFor("KB000001")], anna->folder());
+  EXPECT_EQ(KLStudentAssignments::studentUser(std::string("KB000001")), anna);
+  EXPECT_EQ(detail(0).find("Anna Berg"), 0u) << "the student comes first";
+  // "No Student" forgets it.
+  action(actions, "Assign to Student...")->handler();
+  settle();
+  ASSERT_TRUE(uit::answerAlert("No Student"));
+  settle();
+  EXPECT_FALSE(KLStudentAssignments::studentFor(std::string("KB000001")).has_value());
+}
+
+TEST_F(ClassroomListTest, ARowShowsTheTransferUnderWayOnItsBrailler) {
+  ASSERT_TRUE(addOne());
+  auto second = classroom_->devices()[1];
+  ASSERT_TRUE(second->sendFileWithName("LONG", std::string(4000, 'x'), 0));
+  runFor(1.0);
+  list_->refresh();
+  EXPECT_NE(detail(1).find("Sending "), std::string::npos) << detail(1);
+  EXPECT_EQ(detail(0).find("Sending"), std::string::npos) << "the other brailler has none";
+  ASSERT_TRUE(run([&] { return second->sendBufferSize() == 0; }, 120.0));
+  runFor(KLClassroomListController::kRefreshInterval * 2);
+  EXPECT_EQ(detail(1).find("Sending"), std::string::npos) << detail(1);
+}
+
+} // namespace
+} // namespace klt::testing

@@ -1,0 +1,103 @@
+// One document to several braillers from one screen: all chosen at first, a taken name asked for
+// on that brailler only, each row's outcome.
+
+#include "tests/screens/device/DeviceScreensTestSupport.h"
+
+#include "device/KLClassroom.h"
+#include "screens/device/KLClassroomTransferViewController.h"
+
+namespace klt::testing {
+namespace {
+
+struct Listed : KLBluetoothManagerDelegate {
+  void newDeviceFound(const std::shared_ptr<KLBTPeripheral>& d) override { found.push_back(d); }
+  std::vector<std::shared_ptr<KLBTPeripheral>> found;
+};
+
+class ClassroomTransferTest : public DeviceScreenFixture {
+protected:
+  void SetUp() override {
+    DeviceScreenFixture::SetUp();
+    for (int i = 1; i <= 3; ++i) {
+      simulator::BraillerSettings s;
+      s.serial = "KB00000" + std::to_string(i);
+      if (i == 2) s.addTextFile("SHEET", "last week's sheet");
+      addBrailler(s, "vb-" + std::to_string(i));
+    }
+    auto scanner = KLBluetoothManager::defaultManager();
+    classroom_ = std::make_shared<KLClassroom>(scanner, loop_);
+    auto listed = std::make_shared<Listed>();
+    scanner->setDelegate(listed);
+    scanner->startDeviceScan();
+    ASSERT_TRUE(run([&] { return listed->found.size() == 3; }));
+    scanner->stopDeviceScan();
+    scanner->setDelegate({});
+    // In the braillers' order, so row i is vb-(i+1).
+    for (const auto& b : braillers_) {
+      for (const auto& p : listed->found)
+        if (p->peripheral()->identifier() == b->identifier()) classroom_->connect(p->peripheral(), nullptr);
+    }
+    ASSERT_TRUE(run([&] { return classroom_->connectedDevices().size() == 3; }));
+    runFor(2.0);
+  }
+  void TearDown() override {
+    classroom_.reset();
+    DeviceScreenFixture::TearDown();
+  }
+  std::shared_ptr<KLClassroom> classroom_;
+};
+
+TEST_F(ClassroomTransferTest, ATakenNameIsAskedForOnThatBraillerOnlyAndEachRowShowsItsOutcome) {
+  const std::string text = "Sheet 4: find the words that rhyme.";
+  auto screen = std::make_shared<KLClassroomTransferViewController>(
+      KLClassroomTransfer::Kind::store, classroom_->connectedDevices(), "SHEET", text);
+  showInWindow(screen);
+  settle();
+  EXPECT_EQ(screen->chosenDevices().size(), 3u) << "all are chosen at first";
+  ASSERT_TRUE(uit::selectRow(screen->tableView(), 0, 2)); // the third is left out
+  settle();
+  EXPECT_EQ(screen->chosenDevices().size(), 2u);
+  EXPECT_EQ(screen->rowDetail(2), "Left out");
+
+  screen->startClicked();
+  settle();
+  auto alert = ui::AlertController::currentAlert();
+  ASSERT_NE(alert, nullptr) << "SHEET is taken on the second brailler";
+  EXPECT_NE(alert->message().find("KB000002"), std::string::npos);
+  ASSERT_TRUE(uit::answerAlert("OK", {"SHEET2"}));
+  settle();
+  EXPECT_EQ(ui::AlertController::currentAlert(), nullptr) << "asked once, on that brailler only";
+  ASSERT_TRUE(run([&] { return screen->transfer() && screen->transfer()->finished(); }, 60.0));
+  EXPECT_EQ(braillers_[0]->fileText("SHEET"), text);
+  EXPECT_EQ(braillers_[1]->fileText("SHEET"), "last week's sheet");
+  EXPECT_EQ(braillers_[1]->fileText("SHEET2"), text);
+  EXPECT_FALSE(braillers_[2]->fileText("SHEET").has_value());
+  EXPECT_EQ(screen->rowDetail(0), "Stored");
+  EXPECT_EQ(screen->rowDetail(1), "Stored");
+  EXPECT_EQ(screen->rowDetail(2), "Left out");
+  EXPECT_TRUE(announced("2 of 2 braillers done."));
+  EXPECT_TRUE(uit::accessibilityProblems(window_->widget()).empty());
+}
+
+TEST_F(ClassroomTransferTest, ASkippedBraillerGetsNothingAndALostOneFailsAlone) {
+  auto screen = std::make_shared<KLClassroomTransferViewController>(
+      KLClassroomTransfer::Kind::store, classroom_->connectedDevices(), "SHEET", std::string(3000, 'w'));
+  showInWindow(screen);
+  settle();
+  braillers_[2]->dropLinkAfterWrittenBytes(500);
+  screen->startClicked();
+  settle();
+  ASSERT_TRUE(uit::answerAlert("Skip"));
+  settle();
+  ASSERT_TRUE(run([&] { return screen->transfer()->finished(); }, 120.0));
+  EXPECT_EQ(screen->rowDetail(0), "Stored");
+  EXPECT_EQ(screen->rowDetail(1), "Not sent");
+  EXPECT_EQ(screen->rowDetail(2), "Failed");
+  EXPECT_EQ(braillers_[1]->fileText("SHEET"), "last week's sheet");
+  EXPECT_TRUE(announced("1 of 3 braillers done."));
+  EXPECT_TRUE(classroom_->devices()[0]->isConnectedAsKLComm());
+  EXPECT_TRUE(classroom_->devices()[1]->isConnectedAsKLComm());
+}
+
+} // namespace
+} // namespace klt::testing
