@@ -29,7 +29,8 @@ ChatViewController::~ChatViewController() = default;
 std::shared_ptr<UIMyTextView> ChatViewController::textView() {
   auto& p = page();
   if (!p) {
-    p = std::make_shared<UIMyTextView>(ui::localized("Whiteboard"));
+    // Named for what it is: the screen's title, said as it opens, is "Whiteboard" already.
+    p = std::make_shared<UIMyTextView>(ui::localized("Page"));
     p->setName("whiteboardText");
   }
   return p;

@@ -1,7 +1,10 @@
 #include "screens/device/TGradeButtons.h"
 
 #include "device/KLBTDevice.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Strings.h"
+
+#include <string>
 
 namespace klt {
 
@@ -34,6 +37,8 @@ void TGradeButtons::choose(std::int32_t grade) {
   grade2_->setEnabled(grade != 2);
   device_->setForwardGrade(grade);
   device_->setBackwardGrade(grade);
+  // The pressed button goes grey and leaves the keyboard: a screen reader would hear nothing.
+  ui::announce(ui::localizedFormat("Grade %s in use.", {std::to_string(grade)}));
 }
 
 } // namespace klt

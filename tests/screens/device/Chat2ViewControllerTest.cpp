@@ -250,6 +250,7 @@ TEST_F(ChatTest, GradeButtonsSetBothGradesOnlyWhileConnected) {
     EXPECT_TRUE(uit::isButtonEnabled("Grade 2"));
     EXPECT_EQ(brailler().switches().forwardGrade, 1);
     EXPECT_EQ(brailler().switches().backwardGrade, 1);
+    EXPECT_EQ(ui::announcementsForTesting().back(), "Grade 1 in use.") << "the press is heard";
 
     device()->disconnectAsKLComm();
     pump();

@@ -1,3 +1,4 @@
+#include "platform/ui/Strings.h"
 #include "tests/screens/device/ChatScreensFixture.h"
 
 #include "platform/ui/TextView.h"
@@ -220,6 +221,9 @@ TEST_F(WhiteboardTest, TheWhiteboardThatComesBackTakesThePageBack) {
 TEST_F(WhiteboardTest, ReceivedTextIsToldToScreenReaders) {
   connect();
   auto board = openWhiteboard();
+  // Opening says the title once: the page that takes the keyboard has a name of its own.
+  EXPECT_EQ(ui::announcementsForTesting(), (std::vector<std::string>{ui::localized("Whiteboard")}));
+  EXPECT_EQ(uit::focusedName(), ui::localized("Page"));
   typeOnPage("ab");
   ui::recordTextInsertionsForTesting(true);
   typeOnBrailler("Hi");
