@@ -1296,6 +1296,10 @@ bool TableView::beginDeleteConfirmation(IndexPath path) {
   cell->confirmButton_->setVisible(true);
   host(*cell, path);
   scrollToRowAtIndexPath(path);
+  if (const std::string what =
+          dataSource_ ? dataSource_->deleteDescriptionForRowAtIndexPath(*this, path) : "";
+      !what.empty())
+    cell->confirmButton_->setAccessibleName(detail::qs(localized("Delete") + " " + what));
   cell->setConfirming(true);
   return true;
 }

@@ -249,6 +249,26 @@ TEST_F(BrowserTest, DeletingAsksFirstAndNoKeepsTheRow) {
   EXPECT_FALSE(vc->editButtonItem()->isEnabled()) << "nothing left to edit";
 }
 
+TEST_F(BrowserTest, DeleteOnARowSaysWhatWillBeDeleted) {
+  addFolder(anna, "Letters");
+  auto essay = addDocument(anna, "Essay", "abc");
+  auto vc = showBrowser(anna);
+  ASSERT_NE(essay, nullptr);
+  ASSERT_NE(essay->name(), "Essay") << "the file has an extension the row leaves out";
+  // A folder by its name; a document by its file's whole name.
+  const std::pair<ui::IndexPath, std::string> cases[] = {{{0, 0}, "Delete Letters"},
+                                                         {{1, 0}, "Delete " + essay->name()}};
+  for (const auto& [row, said] : cases) {
+    SCOPED_TRACE(said);
+    ASSERT_TRUE(vc->tableView().focusRow(row));
+    uit::pressKey(Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(uit::focusedName(), said);
+    uit::pressKey(Qt::Key_Escape);
+    settle();
+  }
+}
+
 TEST_F(BrowserTest, DocumentsTheStorageAddsAppearAtTheReportedIndex) {
   auto letters = addFolder(anna, "Letters");
   addDocument(letters, "Alpha", "a");
