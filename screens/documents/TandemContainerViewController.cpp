@@ -228,9 +228,9 @@ std::string TandemContainerViewController::deleteDescriptionForRowAtIndexPath(ui
     auto folder = folderAt(row);
     return folder ? folder->name().value_or("") : std::string();
   }
-  // The file's whole name: the row leaves out its extension, which tells two documents apart.
+  // A document by the name the screens show it by.
   auto document = listsDocuments() ? documentAt(row) : nullptr;
-  return document ? document->name() : std::string();
+  return document ? withoutExtension(document->name()) : std::string();
 }
 
 bool TandemContainerViewController::shouldHighlightRowAtIndexPath(ui::TableView&, IndexPath indexPath) {

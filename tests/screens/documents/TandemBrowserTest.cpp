@@ -251,13 +251,11 @@ TEST_F(BrowserTest, DeletingAsksFirstAndNoKeepsTheRow) {
 
 TEST_F(BrowserTest, DeleteOnARowSaysWhatWillBeDeleted) {
   addFolder(anna, "Letters");
-  auto essay = addDocument(anna, "Essay", "abc");
+  ASSERT_NE(addDocument(anna, "Essay", "abc"), nullptr);
   auto vc = showBrowser(anna);
-  ASSERT_NE(essay, nullptr);
-  ASSERT_NE(essay->name(), "Essay") << "the file has an extension the row leaves out";
-  // A folder by its name; a document by its file's whole name.
+  // A folder by its name; a document by its name without the file's extension.
   const std::pair<ui::IndexPath, std::string> cases[] = {{{0, 0}, "Delete Letters"},
-                                                         {{1, 0}, "Delete " + essay->name()}};
+                                                         {{1, 0}, "Delete Essay"}};
   for (const auto& [row, said] : cases) {
     SCOPED_TRACE(said);
     ASSERT_TRUE(vc->tableView().focusRow(row));
