@@ -36,6 +36,11 @@ public:
   virtual bool canEditRowAtIndexPath(TableView& tableView, IndexPath indexPath) { return false; }
   // The user confirmed the delete control of the row (or the Delete key and its confirmation).
   virtual void commitEditingStyle(TableView& tableView, EditingStyle style, IndexPath indexPath) {}
+  // What the row's confirming Delete button says it deletes, when the row's text says less (a
+  // short name for a person); empty for the row's text.
+  virtual std::string deleteDescriptionForRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
+    return {};
+  }
 };
 
 class TableViewDelegate {

@@ -1296,6 +1296,10 @@ bool TableView::beginDeleteConfirmation(IndexPath path) {
   cell->confirmButton_->setVisible(true);
   host(*cell, path);
   scrollToRowAtIndexPath(path);
+  if (const std::string what =
+          dataSource_ ? dataSource_->deleteDescriptionForRowAtIndexPath(*this, path) : "";
+      !what.empty())
+    cell->confirmButton_->setAccessibleName(detail::qs(localized("Delete") + " " + what));
   cell->setConfirming(true);
   return true;
 }
@@ -1372,7 +1376,9 @@ bool TableView::handleKey(TableViewCell& cell, int key, int modifiers) {
   // The details of a row have their own keys, since Enter selects the row.
   if ((ctrl && key == Qt::Key_I) || (alt && (key == Qt::Key_Return || key == Qt::Key_Enter))) {
     if (!isDetailAccessory(cell.accessoryType()) || editing_) return false;
-    tapAccessoryButton(*path);
+    // Opened once the key has been handled, as from the context menu: a window opened inside
+    // the key's own handling is not heard.
+    detail::later(list_, [this, p = *path] { tapAccessoryButton(p); });
     return true;
   }
   if ((shift && key == Qt::Key_F10) || key == Qt::Key_Menu) return showContextMenuForRow(*path) != nullptr;

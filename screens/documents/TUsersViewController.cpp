@@ -226,6 +226,12 @@ std::shared_ptr<ui::TableViewCell> TUsersViewController::cellForRowAtIndexPath(u
 
 bool TUsersViewController::canEditRowAtIndexPath(ui::TableView&, IndexPath) { return !sortedUsers_.empty(); }
 
+std::string TUsersViewController::deleteDescriptionForRowAtIndexPath(ui::TableView&, IndexPath indexPath) {
+  if (indexPath.row < 0 || indexPath.row >= static_cast<int>(sortedUsers_.size())) return {};
+  // A row shows the display name; the full name, when there is one beside it, is the user deleted.
+  return tandemUserSubtitle(sortedUsers_[static_cast<std::size_t>(indexPath.row)]);
+}
+
 bool TUsersViewController::shouldHighlightRowAtIndexPath(ui::TableView&, IndexPath) {
   if (!tandemUsers_) return false;
   return !sortedUsers_.empty() || isActiveList();

@@ -77,6 +77,7 @@ public:
   std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView,
                                                            ui::IndexPath indexPath) override;
   bool canEditRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+  std::string deleteDescriptionForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   void commitEditingStyle(ui::TableView& tableView, ui::EditingStyle style, ui::IndexPath indexPath) override;
   bool shouldHighlightRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;

@@ -221,6 +221,18 @@ bool TandemContainerViewController::canEditRowAtIndexPath(ui::TableView&, IndexP
   return mode_ == ModeBrowse;
 }
 
+std::string TandemContainerViewController::deleteDescriptionForRowAtIndexPath(ui::TableView&,
+                                                                              IndexPath indexPath) {
+  const auto row = static_cast<std::size_t>(indexPath.row);
+  if (user_ && indexPath.section == 0) {
+    auto folder = folderAt(row);
+    return folder ? folder->name().value_or("") : std::string();
+  }
+  // A document by the name the screens show it by.
+  auto document = listsDocuments() ? documentAt(row) : nullptr;
+  return document ? withoutExtension(document->name()) : std::string();
+}
+
 bool TandemContainerViewController::shouldHighlightRowAtIndexPath(ui::TableView&, IndexPath indexPath) {
   // The action row acts through its button only.
   return !(user_ && indexPath.section == 1 && !listsDocuments());
@@ -447,7 +459,8 @@ void TandemContainerViewController::renameDocument(const std::shared_ptr<TandemD
     if (!me) return;
     if (result.ok()) {
       if (!result.name.empty() && result.name != name)
-        me->showMessage(ui::localized("browser.renamed"), ui::localizedFormat("browser.savedAs", {result.name}));
+        me->showMessage(ui::localized("browser.renamed"),
+                        ui::localizedFormat("browser.savedAs", {result.name}));
       return;
     }
     const char* key = "browser.notRenamed";

@@ -119,6 +119,7 @@ public:
                                                            ui::IndexPath indexPath) override;
   std::string titleForHeaderInSection(ui::TableView& tableView, int section) override;
   bool canEditRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+  std::string deleteDescriptionForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   void commitEditingStyle(ui::TableView& tableView, ui::EditingStyle style, ui::IndexPath indexPath) override;
   bool shouldHighlightRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;

@@ -249,7 +249,7 @@ check(f is not None and f.getRole() == pyatspi.ROLE_LIST_ITEM, "Back puts focus 
 # Delete says what it deletes; the alert is an alert, its text said once; Escape comes back.
 key("Delete")
 f = wait_for(lambda: focused(app))
-check(f is not None and f.getRole() == pyatspi.ROLE_PUSH_BUTTON and f.name == "Delete Anna B.",
+check(f is not None and f.getRole() == pyatspi.ROLE_PUSH_BUTTON and f.name == "Delete Anna Berg",
       "Delete says what it will delete: %s" % describe(f))
 mark = len(events)
 key("Return")

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -193,8 +194,15 @@ TEST_F(TableModelTest, TheDetailsActionHasItsOwnKeysAndEnterSelects) {
     int key;
     int modifiers;
   } keys[] = {{Qt::Key_I, Qt::ControlModifier}, {Qt::Key_Return, Qt::AltModifier}};
-  for (const auto& k : keys)
-    testing::pressKey(k.key, k.modifiers);
+  for (const auto& k : keys) {
+    // The details open once the key has been handled: a window opened inside the key's own
+    // handling is shown but not spoken.
+    const std::size_t before = screen->details.size();
+    QKeyEvent press(QEvent::KeyPress, k.key, static_cast<Qt::KeyboardModifiers>(k.modifiers));
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+    EXPECT_EQ(screen->details.size(), before);
+    testing::processEvents();
+  }
   EXPECT_EQ(screen->details, (std::vector<IndexPath>{{0, 1}, {0, 1}}));
   // A row without the details accessory has no details to open.
   t.focusRow({1, 0});

@@ -43,6 +43,10 @@ public:
   bool canEditRowAtIndexPath(TableView&, IndexPath p) override {
     return !(lockFirst && p == IndexPath{0, 0});
   }
+  // A row whose text is short for what it deletes.
+  std::string deleteDescriptionForRowAtIndexPath(TableView&, IndexPath p) override {
+    return rows[p.section][p.row] == "Smith" ? "Jo Smith" : "";
+  }
   void commitEditingStyle(TableView& t, EditingStyle style, IndexPath p) override {
     committed.push_back(p);
     if (style != EditingStyle::deleteRow) return;
@@ -236,8 +240,8 @@ TEST_F(TableTest, EditingDeletesARowOnlyAfterConfirmationByKeyboard) {
   t.focusRow({0, 1});
   testing::pressKey(Qt::Key_Delete);
   EXPECT_EQ(t.rowAwaitingDeleteConfirmation(), (IndexPath{0, 1}));
-  // The confirming button says what it deletes.
-  EXPECT_EQ(testing::focusedName(), "Delete Smith");
+  // The confirming button says what it deletes: the data source's words, or else the row's text.
+  EXPECT_EQ(testing::focusedName(), "Delete Jo Smith");
   testing::pressKey(Qt::Key_Escape);
   EXPECT_FALSE(t.rowAwaitingDeleteConfirmation().has_value());
   EXPECT_TRUE(screen->committed.empty());
@@ -255,6 +259,11 @@ TEST_F(TableTest, EditingDeletesARowOnlyAfterConfirmationByKeyboard) {
   // A locked row ignores Delete.
   testing::pressKey(Qt::Key_Delete);
   EXPECT_FALSE(t.rowAwaitingDeleteConfirmation().has_value());
+
+  t.focusRow({1, 0});
+  testing::pressKey(Qt::Key_Delete);
+  EXPECT_EQ(testing::focusedName(), "Delete Kit");
+  testing::pressKey(Qt::Key_Escape);
 
   // With the mouse: the delete control, then the Delete button.
   ASSERT_TRUE(testing::pressButton("Delete: Kit"));

@@ -271,6 +271,27 @@ TEST_F(UsersScreenTest, DeleteConfirmationNamesTheUserAndCancelKeepsIt) {
   EXPECT_EQ(rowTexts(*vc), (std::vector<std::string>{"Annie"}));
 }
 
+TEST_F(UsersScreenTest, DeleteOnARowSaysWhoWillBeDeleted) {
+  auto list = storage_->activeUsers();
+  addUser(list, "Anna", "Smith", "Annie");
+  addUser(list, "", "Brown", "Bobby");
+  addUser(list, "Carl", "Young");
+  auto vc = showUsers(list);
+  // Rows: Bobby, Annie, Carl Young. A display name is short for the person; without one the
+  // row's text is the full name already.
+  const char* expected[] = {"Delete Brown", "Delete Anna Smith", "Delete Carl Young"};
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_TRUE(vc->tableView().focusRow({0, r}));
+    uit::pressKey(Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(uit::focusedName(), expected[r]);
+    uit::pressKey(Qt::Key_Escape);
+    settle();
+  }
+  EXPECT_EQ(list->users().size(), 3u);
+}
+
 TEST(TUserNamesTest, DescriptionAndSubtitle) {
   struct Case {
     const char* first;

@@ -249,6 +249,24 @@ TEST_F(BrowserTest, DeletingAsksFirstAndNoKeepsTheRow) {
   EXPECT_FALSE(vc->editButtonItem()->isEnabled()) << "nothing left to edit";
 }
 
+TEST_F(BrowserTest, DeleteOnARowSaysWhatWillBeDeleted) {
+  addFolder(anna, "Letters");
+  ASSERT_NE(addDocument(anna, "Essay", "abc"), nullptr);
+  auto vc = showBrowser(anna);
+  // A folder by its name; a document by its name without the file's extension.
+  const std::pair<ui::IndexPath, std::string> cases[] = {{{0, 0}, "Delete Letters"},
+                                                         {{1, 0}, "Delete Essay"}};
+  for (const auto& [row, said] : cases) {
+    SCOPED_TRACE(said);
+    ASSERT_TRUE(vc->tableView().focusRow(row));
+    uit::pressKey(Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(uit::focusedName(), said);
+    uit::pressKey(Qt::Key_Escape);
+    settle();
+  }
+}
+
 TEST_F(BrowserTest, DocumentsTheStorageAddsAppearAtTheReportedIndex) {
   auto letters = addFolder(anna, "Letters");
   addDocument(letters, "Alpha", "a");
