@@ -11,10 +11,10 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QListView>
-#include <QPixmap>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -546,9 +546,13 @@ TableView::~TableView() {
     model_->detach();
     static_cast<detail::TableRowDelegate*>(list_->itemDelegate())->detach();
   }
-  // Cell widgets belong to their cells, not to the list that goes with our view.
+  // Cell widgets belong to their cells, not to the list that goes with our view. A cell no one
+  // else holds goes now with its widget: taking the widget out first would restyle it for nothing.
   auto release = [](std::shared_ptr<TableViewCell>& cell) {
-    if (cell && cell->widget()) cell->widget()->setParent(nullptr);
+    if (cell && cell.use_count() == 1)
+      cell.reset();
+    else if (cell && cell->widget())
+      cell->widget()->setParent(nullptr);
   };
   for (auto& section : sections_)
     for (auto& cell : section.cells)
