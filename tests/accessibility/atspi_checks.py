@@ -7,164 +7,27 @@ on Ctrl+2, a screen announced as it opens, an alert with its text once, focus ba
 Each failed check is printed; the exit status is the number of failures (0: all well).
 Keys go to the application through xdotool; every wait is bounded.
 """
-import subprocess
+import os
 import sys
-import time
 
-import pyatspi
-from gi.repository import GLib
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_support import (check, events, find_app, finish, focus_path_problems, focused, focused_objects,  # noqa: E402
+                           in_list, listen, notifications_since, path_of, pump, pyatspi, showing, tree_problems,
+                           wait_for, walk)
+import atspi_support  # noqa: E402
 
 APP_PID = int(sys.argv[1])
-failures = []
-events = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def pump(seconds):
-    """Lets AT-SPI events arrive for a while."""
-    loop = GLib.MainLoop()
-    GLib.timeout_add(int(seconds * 1000), loop.quit)
-    loop.run()
-
-
-def on_event(event):
-    try:
-        name = event.source.name or ""
-        role = event.source.getRole()
-    except Exception:  # the object may be gone already
-        name, role = "", None
-    events.append((event.type, role, name, event.detail1))
-
-
-for kind in ("object:state-changed:focused", "object:state-changed:showing", "window:activate"):
-    pyatspi.Registry.registerEventListener(on_event, kind)
 
 
 def key(combo):
-    subprocess.run(["xdotool", "key", combo], check=False, timeout=10)
-    pump(1.2)
-
-
-def showing(obj):
-    try:
-        return obj.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def walk(obj, only_showing=True, depth=0):
-    if obj is None or depth > 60:
-        return
-    if only_showing and depth > 0 and not showing(obj):
-        return
-    yield obj
-    try:
-        count = obj.childCount
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = obj.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, only_showing, depth + 1)
-
-
-def find_app():
-    # A sanitizer build on a loaded machine can take a while to show its window.
-    deadline = time.time() + 90
-    while time.time() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is not None and app.get_process_id() == APP_PID and app.childCount > 0:
-                    for frame in (app.getChildAtIndex(j) for j in range(app.childCount)):
-                        if frame is not None and showing(frame):
-                            return app
-            except Exception:
-                pass
-        pump(0.5)
-    return None
-
-
-def focused_objects(app):
-    return [o for o in walk(app, only_showing=False) if o.getState().contains(pyatspi.STATE_FOCUSED)]
-
-
-def focused(app):
-    found = focused_objects(app)
-    return found[0] if len(found) == 1 else None
-
-
-def path_of(obj):
-    out = []
-    while obj is not None and obj.getRole() != pyatspi.ROLE_APPLICATION:
-        out.append((obj.getRoleName(), obj.name or ""))
-        obj = obj.parent
-    return out
+    # A key, then time for what it sets off to be said.
+    atspi_support.key(combo, settle=1.2)
 
 
 def describe(obj):
     if obj is not None:
-        return "%s '%s'" % (obj.getRoleName(), obj.name)
-    return "not one focused object but %s" % [describe(o) for o in focused_objects(app)]
-
-
-def wait_for(pred, seconds=12.0):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = pred()
-        if value:
-            return value
-        pump(0.3)
-    return pred()
-
-
-NEEDS_NAME = {
-    pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON,
-    pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_PAGE_TAB_LIST, pyatspi.ROLE_LIST,
-    pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_PROGRESS_BAR, pyatspi.ROLE_HEADING,
-    pyatspi.ROLE_ENTRY, pyatspi.ROLE_SLIDER, pyatspi.ROLE_SPIN_BUTTON,
-}
-# Containers a screen reader names as focus enters them: unnamed ones would be said by role alone.
-SPOKEN_CONTAINERS = {pyatspi.ROLE_LAYERED_PANE, pyatspi.ROLE_SCROLL_PANE, pyatspi.ROLE_PAGE_TAB_LIST,
-                     pyatspi.ROLE_LIST, pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT, pyatspi.ROLE_FRAME,
-                     pyatspi.ROLE_PANEL, pyatspi.ROLE_FILLER}
-
-
-def tree_problems(app):
-    problems = []
-    for o in walk(app):
-        role, name = o.getRole(), (o.name or "").strip()
-        if role in NEEDS_NAME and not name:
-            problems.append("unnamed " + o.getRoleName())
-        if role in (pyatspi.ROLE_IMAGE, pyatspi.ROLE_ICON) and not name:
-            problems.append("unnamed image")
-        if role == pyatspi.ROLE_LABEL and name in ("", "\u203a"):
-            problems.append("label '%s'" % name)
-    return problems
-
-
-def focus_path_problems(app):
-    f = focused(app)
-    if f is None:
-        return ["%d focused objects" % len(focused_objects(app))]
-    problems = []
-    obj = f.parent
-    while obj is not None and obj.getRole() != pyatspi.ROLE_APPLICATION:
-        if obj.getRole() == pyatspi.ROLE_LAYERED_PANE:
-            problems.append("layered pane '%s'" % obj.name)
-        if obj.getRole() in SPOKEN_CONTAINERS and not (obj.name or "").strip():
-            problems.append("unnamed " + obj.getRoleName())
-        obj = obj.parent
-    return problems
+        return atspi_support.describe(obj)
+    return "not one focused object but %s" % [atspi_support.describe(o) for o in focused_objects(app)]
 
 
 def alert_of(app):
@@ -182,22 +45,11 @@ def texts_in(obj):
     return out
 
 
-def notifications_since(mark):
-    return [e[2] for e in events[mark:] if e[0].startswith("object:state-changed:showing") and e[3] == 1
-            and e[1] == pyatspi.ROLE_NOTIFICATION]
-
-
-def in_list(obj, list_name):
-    while obj is not None:
-        if obj.getRole() == pyatspi.ROLE_LIST:
-            return obj.name == list_name
-        obj = obj.parent
-    return False
-
-
-app = find_app()
+listen()
+# A sanitizer build on a loaded machine can take a while to show its window.
+app = find_app(APP_PID, 90)
 if not check(app is not None, "the application is on the AT-SPI bus"):
-    sys.exit(1)
+    finish()
 frames = [app.getChildAtIndex(i) for i in range(app.childCount)]
 frames = [f for f in frames if f is not None and showing(f)]
 check(any(f.getRole() == pyatspi.ROLE_FRAME for f in frames),
@@ -270,5 +122,4 @@ check(alert_of(app) is None, "the alert has gone")
 # The whiteboard's text view: appendText is heard as inserted text (checked here once the
 # whiteboard exists).
 
-print("%d checks failed" % len(failures))
-sys.exit(min(len(failures), 100))
+finish()
