@@ -198,10 +198,14 @@ public:
   void setConnectionType(std::int32_t type) { connectionType_ = type; }
   LinkStage linkStage() const { return stage_; }
   // The brailler has answered the handshake (Identifying or Connected).
-  bool isConnectedAsKLComm() const { return stage_ == LinkStage::Identifying || stage_ == LinkStage::Connected; }
+  bool isConnectedAsKLComm() const {
+    return stage_ == LinkStage::Identifying || stage_ == LinkStage::Connected;
+  }
   void setIsConnectedAsKLComm(bool connected);
   // A handshake is under way and its end has not been reported (Handshake or Identifying).
-  bool isConnectingAsKLComm() const { return stage_ == LinkStage::Handshake || stage_ == LinkStage::Identifying; }
+  bool isConnectingAsKLComm() const {
+    return stage_ == LinkStage::Handshake || stage_ == LinkStage::Identifying;
+  }
   void setConnectingAsKLComm(bool connecting);
   bool advancedModeOn() const { return advancedModeOn_; }
   bool embosserChannelOn() const { return embosserChannelOn_; }
