@@ -130,10 +130,13 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   setIdleTimerDisabledHook([](bool disabled) { ui::IdleTimer::setIdleTimerDisabled(disabled); });
   device_ = KLBTDevice::create();
   device_->setScanner(KLBluetoothManager::defaultManager());
+  // Connecting by name makes centrals of the backend BleBackend installed, like the scanner's.
+  device_->setCentralFactory(&KLBluetoothManager::makeCentral);
   TGlobals::setSharedDevice(device_);
   // The brailler's actions of the file browser and the viewer talk to this device.
   // Both follow sharedDevice, the classroom's current brailler.
   classroom_ = std::make_shared<KLClassroom>(device_->scanner());
+  classroom_->setCentralFactory(&KLBluetoothManager::makeCentral);
   classroom_->add(device_);
   auto braillerActions = KLBraillerDocumentActions::actions();
   KLClassroomDocumentActions::install(braillerActions, classroom_);

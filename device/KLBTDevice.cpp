@@ -63,19 +63,68 @@ void KLBTDevice::disconnectPeripheral() {
 
 void KLBTDevice::startHandshake() {
   commandFormat_ = std::string(tables::kFramingDouble);
-  bConnectingAsKLComm_ = true;
+  setConnectingAsKLComm(true);
   sendWaitCommand(CommandPC);
+}
+
+std::string_view KLBTDevice::linkStageName(LinkStage stage) {
+  switch (stage) {
+  case LinkStage::Idle: return "idle";
+  case LinkStage::Scanning: return "scanning";
+  case LinkStage::Connecting: return "connecting";
+  case LinkStage::DiscoveringServices: return "discovering services";
+  case LinkStage::DiscoveringGenericAccess: return "discovering generic access";
+  case LinkStage::DiscoveringAllServices: return "discovering all services";
+  case LinkStage::DiscoveringCharacteristics: return "discovering characteristics";
+  case LinkStage::Subscribing: return "subscribing";
+  case LinkStage::Handshake: return "handshake";
+  case LinkStage::Identifying: return "identifying";
+  case LinkStage::Connected: return "connected";
+  case LinkStage::Disconnecting: return "disconnecting";
+  }
+  return "?";
+}
+
+void KLBTDevice::setStage(LinkStage stage) {
+  if (stage == stage_) return;
+  const auto& p = connected_peripheral_ ? connected_peripheral_ : deviceToConnectTo_;
+  const std::string_view from = linkStageName(stage_);
+  const std::string_view to = linkStageName(stage);
+  log::debug(log::format("KLBTDevice %s: %.*s -> %.*s", p ? p->identifier().c_str() : "(null)",
+                         static_cast<int>(from.size()), from.data(), static_cast<int>(to.size()), to.data()));
+  stage_ = stage;
+}
+
+// The two flags these setters stand for were once separate: (connecting, connected) gives Handshake,
+// Identifying, Connected, or no handshake stage at all.
+void KLBTDevice::setIsConnectedAsKLComm(bool connected) {
+  if (connected == isConnectedAsKLComm()) return;
+  if (connected) {
+    setStage(stage_ == LinkStage::Handshake ? LinkStage::Identifying : LinkStage::Connected);
+  } else {
+    setStage(stage_ == LinkStage::Identifying ? LinkStage::Handshake : LinkStage::Idle);
+  }
+}
+
+void KLBTDevice::setConnectingAsKLComm(bool connecting) {
+  if (connecting == isConnectingAsKLComm()) return;
+  if (connecting) {
+    setStage(isConnectedAsKLComm() ? LinkStage::Identifying : LinkStage::Handshake);
+  } else {
+    setStage(stage_ == LinkStage::Identifying ? LinkStage::Connected : LinkStage::Idle);
+  }
 }
 
 void KLBTDevice::reportState(std::int32_t state) {
   // 0 and 2 end the attempt: a loss reported after them ends nothing more, until the next request.
-  if (state != 1) bEndReported_ = true;
+  // Set first, so a state delegate that connects again at once starts from Idle.
+  if (state != 1 && stage_ != LinkStage::Disconnecting) setStage(LinkStage::Idle);
   if (auto delegate = klStateDelegate_) delegate->kelbourneDeviceStateChanged(state);
 }
 
 void KLBTDevice::reportStateOneIfPeripheralConnected() {
-  if (!bConnectingAsKLComm_) return;
-  bConnectingAsKLComm_ = false;
+  if (!isConnectingAsKLComm()) return;
+  setConnectingAsKLComm(false);
   if (connected_peripheral_ && connected_peripheral_->state() == ble::PeripheralState::Connected)
     reportState(1);
 }

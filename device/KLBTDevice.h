@@ -45,6 +45,27 @@ public:
     CommandFLASH = 8,
   };
 
+  // Where the link and the brailler's identification stand. The stages follow each other as listed,
+  // apart from Scanning (connecting by name) and the discovery stages a link may skip.
+  enum class LinkStage {
+    Idle,                       // no attempt: none asked for, or the last one ended (0 or 2 reported)
+    Scanning,                   // connecting by name: waiting for the central's power-on, or scanning
+    Connecting,                 // a connect request or a reconnection is out
+    DiscoveringServices,        // linked: the brailler's service is asked for
+    DiscoveringGenericAccess,   // linked by name: the generic access service is asked for
+    DiscoveringAllServices,     // the brailler's service was not among those found: all asked for once
+    DiscoveringCharacteristics, // the service found: its data characteristic is asked for
+    Subscribing,                // the data characteristic found and subscribed: the handshake follows
+    Handshake,                  // "PC S2 ON" sent, not answered yet
+    Identifying,                // answered: state record, version and listing under way
+    Connected,                  // identified
+    Disconnecting,              // the goodbye sent and 2 reported: the link is cancelled shortly
+  };
+  static std::string_view linkStageName(LinkStage stage);
+
+  // Centrals of the device's own, for connecting by name.
+  using CentralFactory = std::function<std::shared_ptr<ble::CentralManager>()>;
+
   // Platform string-encoding values of stringEncoding.
   static constexpr std::uint64_t kEncodingASCII = 1;
   static constexpr std::uint64_t kEncodingWindows1252 = 12;
@@ -83,12 +104,15 @@ public:
   // central's callbacks for its own link, so several device objects can share the central.
   void setScanner(std::shared_ptr<KLBluetoothManager> scanner) { scanner_ = std::move(scanner); }
   const std::shared_ptr<KLBluetoothManager>& scanner() const { return scanner_; }
+  // Where connectAsKLComm gets its own central, given by whoever makes the device. Without one,
+  // connecting by name logs an error and changes nothing.
+  void setCentralFactory(CentralFactory factory) { centralFactory_ = std::move(factory); }
   // "S2": the brailler's port that the Bluetooth link uses, as named in commands.
   std::string portName() const;
   // Drops the Bluetooth link: cancels connected_peripheral's connection.
   void disconnectPeripheral();
-  // The start of the handshake on an open link: framing back to "{{%@}}", the handshake flag,
-  // then wait command 1. connectPC calls this.
+  // The start of the handshake on an open link: framing back to "{{%@}}", the Handshake stage (or
+  // Identifying, when the brailler had answered one already), then wait command 1. connectPC calls this.
   void startHandshake();
 
   // ---- Delegates (strong) ----
@@ -172,10 +196,17 @@ public:
   KLDeviceState klDeviceStateData() const { return state_; }
   std::int32_t connectionType() const { return connectionType_; }
   void setConnectionType(std::int32_t type) { connectionType_ = type; }
-  bool isConnectedAsKLComm() const { return isConnectedAsKLComm_; }
-  void setIsConnectedAsKLComm(bool connected) { isConnectedAsKLComm_ = connected; }
-  bool isConnectingAsKLComm() const { return bConnectingAsKLComm_; }
-  void setConnectingAsKLComm(bool connecting) { bConnectingAsKLComm_ = connecting; }
+  LinkStage linkStage() const { return stage_; }
+  // The brailler has answered the handshake (Identifying or Connected).
+  bool isConnectedAsKLComm() const {
+    return stage_ == LinkStage::Identifying || stage_ == LinkStage::Connected;
+  }
+  void setIsConnectedAsKLComm(bool connected);
+  // A handshake is under way and its end has not been reported (Handshake or Identifying).
+  bool isConnectingAsKLComm() const {
+    return stage_ == LinkStage::Handshake || stage_ == LinkStage::Identifying;
+  }
+  void setConnectingAsKLComm(bool connecting);
   bool advancedModeOn() const { return advancedModeOn_; }
   bool embosserChannelOn() const { return embosserChannelOn_; }
 
@@ -235,7 +266,7 @@ public:
   // Says goodbye to the brailler ("NW OFF", "PC S2 OFF"), reports 2, drops the link 2 s later.
   void disconnectAsKLComm();
   void connectPC();
-  // Scans by name with a central manager of this object's own.
+  // Scans by name with a central manager of this object's own, made by its central factory.
   void connectAsKLComm();
   void startBluetoothTimer();
   void stopBluetoothTimer();
@@ -245,7 +276,7 @@ public:
   void btTimerElapsed();
   const std::shared_ptr<ble::Peripheral>& deviceToConnectTo() const { return deviceToConnectTo_; }
   const std::shared_ptr<ble::Service>& klService() const { return klService_; }
-  bool isDiscoveringServices() const { return bIsDiscoveringServices_; }
+  bool isDiscoveringServices() const { return stage_ == LinkStage::DiscoveringServices; }
   std::int32_t connectTryCount() const { return connectTryCount_; }
   const std::shared_ptr<ble::CentralManager>& manager() const { return manager_; }
 
@@ -268,6 +299,9 @@ public:
                                                    const ble::BleResult& error) override;
 
 private:
+  // Logs the change, in the log lines' style, naming the brailler.
+  void setStage(LinkStage stage);
+  // 0 and 2 end the attempt (Idle), except the 2 of a goodbye, which leaves the link Disconnecting.
   void reportState(std::int32_t state);
   void reportStateOneIfPeripheralConnected();
   // Identification failed during the handshake: 0 once, flags and timers cleared, link dropped.
@@ -332,8 +366,7 @@ private:
   std::int32_t klModel_ = 0;
   std::uint8_t klDipSwitch_ = 255;
   std::int32_t connectionType_ = 0;
-  bool bConnectingAsKLComm_ = false;
-  bool isConnectedAsKLComm_ = false;
+  LinkStage stage_ = LinkStage::Idle;
   bool advancedModeOn_ = false;
   bool embosserChannelOn_ = true;
 
@@ -347,12 +380,12 @@ private:
   // Connection management (KLBTDeviceConnection.cpp)
   void reconnect(ble::CentralManager& central, const std::shared_ptr<ble::Peripheral>& peripheral);
   bool isLinkPeripheral(const ble::Peripheral& peripheral) const;
+  // 0 or 2 was reported (Idle, Disconnecting): a loss or a late answer now ends nothing more.
+  bool attemptEnded() const;
   std::shared_ptr<ble::Peripheral> deviceToConnectTo_;
   std::shared_ptr<ble::Service> klService_;
-  std::shared_ptr<ble::CentralManager> manager_; // connectAsKLComm's own
-  bool bIsDiscoveringServices_ = false;
-  bool bDiscoveredAllServices_ = false; // every service was asked for once
-  bool bEndReported_ = false; // 0 or 2 was reported: the attempt is over, a loss now ends nothing more
+  std::shared_ptr<ble::CentralManager> manager_; // connectAsKLComm's own, from centralFactory_
+  CentralFactory centralFactory_;
   std::int32_t connectTryCount_ = 0;
 };
 

@@ -282,7 +282,7 @@ void KLBTDevice::failAnswer(std::string_view why) {
   case CommandPR: finishFileRead(std::nullopt); break;
   case CommandDIR:
     files_.clear();
-    if (bConnectingAsKLComm_) failIdentification();
+    if (isConnectingAsKLComm()) failIdentification();
     if (auto handler = std::move(dirCommandHandler_)) {
       dirCommandHandler_ = nullptr;
       handler();
@@ -292,7 +292,7 @@ void KLBTDevice::failAnswer(std::string_view why) {
   case CommandPCR:
   case CommandVER:
   case CommandVER1:
-    if (command == CommandPC || bConnectingAsKLComm_) failIdentification();
+    if (command == CommandPC || isConnectingAsKLComm()) failIdentification();
     break;
   default: break;
   }

@@ -33,6 +33,10 @@ std::string portCommand(std::string_view format, const std::string& port) {
 }
 } // namespace
 
+bool KLBTDevice::attemptEnded() const {
+  return stage_ == LinkStage::Idle || stage_ == LinkStage::Disconnecting;
+}
+
 bool KLBTDevice::isLinkPeripheral(const ble::Peripheral& peripheral) const {
   return same(peripheral, deviceToConnectTo_) || same(peripheral, connected_peripheral_);
 }
@@ -63,18 +67,14 @@ void KLBTDevice::connectAsKLCommWithPeripheral(std::shared_ptr<ble::Peripheral> 
   stopCommandTimer();
   currentCommand_ = CommandIdle;
   emptyReceiveBuffer();
-  bConnectingAsKLComm_ = false;
-  isConnectedAsKLComm_ = false;
   connectionType_ = 0;
   stringEncoding_ = kEncodingASCII;
   // "VER1" sets the serial number only when none is known: it must be this brailler's.
   klSerialNumber_.reset();
-  bEndReported_ = false;
-  bDiscoveredAllServices_ = false;
 
   klService_.reset();
-  bIsDiscoveringServices_ = false;
   deviceToConnectTo_ = peripheral;
+  setStage(LinkStage::Connecting);
   if (scanner_ && scanner_->centralManager()) {
     central_ = scanner_->centralManager();
     scanner_->attachLink(peripheral->identifier(), weak_from_this());
@@ -101,17 +101,26 @@ void KLBTDevice::didConnectPeripheral(ble::CentralManager& central,
     central.cancelPeripheralConnection(p);
     return;
   }
+  if (stage_ == LinkStage::Idle) {
+    // The attempt ended (its timeout reported 0) before the platform answered: the brailler would
+    // otherwise stay connected, and a second set-up would report again.
+    log::debug(log::format("cancelPeripheralConnection:%s - late", nameOf(p).c_str()));
+    central.cancelPeripheralConnection(p);
+    return;
+  }
+  if (stage_ != LinkStage::Connecting) return; // the link is up already: its set-up runs once
   stopBluetoothTimer();
   if (requested) {
     ++connectTryCount_;
     connected_peripheral_ = p;
     p->setDelegate(weak_from_this());
     p->discoverServices(std::vector<ble::Uuid>{ble::Uuid::of(identifiers::kDeviceService)});
-    bIsDiscoveringServices_ = true;
+    setStage(LinkStage::DiscoveringServices);
   } else {
     p->setDelegate(weak_from_this());
     p->discoverServices(std::vector<ble::Uuid>{ble::Uuid::of(ble::kGenericAccessProfileString)});
     ++connectTryCount_;
+    setStage(LinkStage::DiscoveringGenericAccess);
   }
   startBluetoothTimer();
 }
@@ -120,8 +129,8 @@ void KLBTDevice::didDiscoverServices(ble::Peripheral& peripheral, const ble::Ble
   log::info(log::format(
       "(KLBTDevice) -(void)peripheral:(CBPeripheral *)peripheral didDiscoverServices:(NSError *)%s",
       errorText(error).c_str()));
-  if (!isLinkPeripheral(peripheral)) return;
-  bIsDiscoveringServices_ = false;
+  // An answer after the attempt ended must not start its next step, nor a timer that reports again.
+  if (!isLinkPeripheral(peripheral) || attemptEnded()) return;
   stopBluetoothTimer();
   if (error) {
     disconnectPeripheral();
@@ -133,6 +142,7 @@ void KLBTDevice::didDiscoverServices(ble::Peripheral& peripheral, const ble::Ble
   for (const auto& service : peripheral.services()) {
     if (service->uuid() != serviceUuid) continue;
     klService_ = service;
+    setStage(LinkStage::DiscoveringCharacteristics);
     peripheral.discoverCharacteristics(
         std::vector<ble::Uuid>{ble::Uuid::of(identifiers::kDataCharacteristic)}, *service);
     startBluetoothTimer();
@@ -140,12 +150,12 @@ void KLBTDevice::didDiscoverServices(ble::Peripheral& peripheral, const ble::Ble
   }
   log::error("ERROR: Kelbourne service not found!");
   // Every service was asked for already: looking again would only repeat the same answer.
-  if (bDiscoveredAllServices_) {
+  if (stage_ == LinkStage::DiscoveringAllServices) {
     disconnectPeripheral();
     reportState(0);
     return;
   }
-  bDiscoveredAllServices_ = true;
+  setStage(LinkStage::DiscoveringAllServices);
   peripheral.discoverServices(std::nullopt);
   startBluetoothTimer();
 }
@@ -156,7 +166,7 @@ void KLBTDevice::didDiscoverCharacteristicsForService(ble::Peripheral& periphera
       log::format("[KLBTDevice] -(void)peripheral:(CBPeripheral *)%s didDiscoverCharacteristicsForService:"
                   "(CBService *)service error:(NSError *)%s",
                   peripheral.identifier().c_str(), errorText(error).c_str()));
-  if (!isLinkPeripheral(peripheral)) return;
+  if (!isLinkPeripheral(peripheral) || attemptEnded()) return;
   stopBluetoothTimer();
   if (error) {
     disconnectPeripheral();
@@ -167,6 +177,7 @@ void KLBTDevice::didDiscoverCharacteristicsForService(ble::Peripheral& periphera
   for (const auto& c : service.characteristics()) {
     if (c->uuid() != dataUuid) continue;
     cr_characteristic_ = c;
+    setStage(LinkStage::Subscribing);
     peripheral.setNotifyValue(true, *c);
     std::weak_ptr<KLBTDevice> weak = weak_from_this();
     loop_->cancel(this, kConnectPCTimer);
@@ -214,7 +225,6 @@ void KLBTDevice::bluetoothTimeout() {
     log::debug(log::format("cancelPeripheralConnection:%s - 1", nameOf(deviceToConnectTo_).c_str()));
     if (central_) central_->cancelPeripheralConnection(deviceToConnectTo_);
   }
-  bIsDiscoveringServices_ = false;
   reportState(0);
 }
 
@@ -242,6 +252,7 @@ void KLBTDevice::reconnect(ble::CentralManager& central, const std::shared_ptr<b
   ++connectTryCount_;
   log::debug(
       log::format("connectPeripheral:%s - 3 (try No.: %d)", nameOf(peripheral).c_str(), connectTryCount_));
+  setStage(LinkStage::Connecting);
   central.connectPeripheral(peripheral);
   startBluetoothTimer();
 }
@@ -263,14 +274,19 @@ void KLBTDevice::didDisconnectPeripheral(ble::CentralManager& central,
     abandonCommand();
   }
   klService_.reset();
-  bIsDiscoveringServices_ = false;
-  if (!error) return; // the answer to our own cancellation
+  // The answer to our own cancellation. A discovery it cut short is not running any more; the
+  // Bluetooth timer still watches the attempt.
+  if (!error) {
+    if (stage_ == LinkStage::DiscoveringServices) setStage(LinkStage::Connecting);
+    return;
+  }
   // The handshake of a link that is gone never starts.
   loop_->cancel(this, kConnectPCTimer);
+  const bool ended = attemptEnded();
 
   if (!same(*p, connected_peripheral_)) {
     // Lost before the link was up: a reconnection like the others, within the same limit.
-    if (bEndReported_) return;
+    if (ended) return;
     if (connectTryCount_ < kConnectTryLimit) {
       reconnect(central, p);
     } else {
@@ -283,21 +299,19 @@ void KLBTDevice::didDisconnectPeripheral(ble::CentralManager& central,
   connected_peripheral_.reset();
   connectionType_ = 0;
   stringEncoding_ = kEncodingASCII;
-  if (bEndReported_) {
+  if (ended) {
     // The end was reported already (2 on request, or 0); the loss only ends the link early.
     loop_->cancel(this, kDisconnectTimer);
+    setStage(LinkStage::Idle);
     return;
   }
-  if (bConnectingAsKLComm_) {
-    bConnectingAsKLComm_ = false;
-    isConnectedAsKLComm_ = false;
+  if (isConnectingAsKLComm()) {
     stopCommandTimer();
     currentCommand_ = CommandIdle;
     emptyReceiveBuffer();
     stopBluetoothTimer();
     reportState(0);
-  } else if (isConnectedAsKLComm_) {
-    isConnectedAsKLComm_ = false;
+  } else if (isConnectedAsKLComm()) {
     reportState(0);
   } else if (connectTryCount_ < kConnectTryLimit) {
     reconnect(central, p);
@@ -321,8 +335,7 @@ void KLBTDevice::didFailToConnectPeripheral(ble::CentralManager&, const std::sha
 void KLBTDevice::failIdentification() {
   // Nothing may report after this 0: the chain has no command pending and the link's later loss
   // or our own cancellation ends nothing more.
-  bConnectingAsKLComm_ = false;
-  isConnectedAsKLComm_ = false;
+  setStage(LinkStage::Idle);
   stopCommandTimer();
   currentCommand_ = CommandIdle;
   stopBluetoothTimer();
@@ -337,20 +350,23 @@ void KLBTDevice::failIdentification() {
 
 void KLBTDevice::disconnectAsKLComm() {
   setIdleTimerDisabled(false);
-  if (isConnectedAsKLComm_) {
+  if (isConnectedAsKLComm()) {
     sendCommand(tables::kCmdNWOff);
     sendCommand(portCommand(tables::kCmdPCOff, portName()));
-    isConnectedAsKLComm_ = false;
     connectionType_ = 0;
     stringEncoding_ = kEncodingASCII;
-    // An identification still under way must not report 1 after the 2 below.
-    bConnectingAsKLComm_ = false;
+    // Neither connected nor identifying: an identification still under way must not report 1
+    // after the 2 below.
+    setStage(LinkStage::Disconnecting);
     reportState(2);
     std::weak_ptr<KLBTDevice> weak = weak_from_this();
     loop_->schedule(
         kDisconnectionDelay,
         [weak] {
-          if (auto self = weak.lock()) self->disconnectPeripheral();
+          auto self = weak.lock();
+          if (!self) return;
+          self->disconnectPeripheral();
+          if (self->stage_ == LinkStage::Disconnecting) self->setStage(LinkStage::Idle);
         },
         this, kDisconnectTimer);
   }
@@ -359,17 +375,20 @@ void KLBTDevice::disconnectAsKLComm() {
 
 void KLBTDevice::connectAsKLComm() {
   if (!manager_) {
-    manager_ = KLBluetoothManager::makeCentral();
+    if (centralFactory_) manager_ = centralFactory_();
     if (!manager_) {
       log::error("connectAsKLComm: no central manager");
       return;
     }
     manager_->setDelegate(weak_from_this());
   }
-  // A new attempt: its losses count again.
-  bEndReported_ = false;
-  if (manager_->state() != ble::CentralState::PoweredOn) return; // the power-on callback goes on
+  // A new attempt (no longer Idle): its losses count again.
+  if (manager_->state() != ble::CentralState::PoweredOn) {
+    setStage(LinkStage::Scanning); // the power-on callback goes on
+    return;
+  }
   if (!connected_peripheral_ || connected_peripheral_->state() != ble::PeripheralState::Connected) {
+    setStage(LinkStage::Scanning);
     startBTTimer();
     manager_->scanForPeripherals(
         {ble::Uuid::of("1800"), ble::Uuid::of("180D"), ble::Uuid::of("0bd51666-e7cb-469b-8e4d-2742f1ba77cc")},
@@ -383,6 +402,7 @@ void KLBTDevice::centralManagerDidUpdateState(ble::CentralManager& central) {
   // Only our own manager's power-on starts the scan by name; the scanner's central, borrowed while
   // connected, would otherwise start a timer that reports 0 for a link that may be fine.
   if (&central != manager_.get() || central.state() != ble::CentralState::PoweredOn) return;
+  if (stage_ == LinkStage::Idle) setStage(LinkStage::Scanning);
   startBTTimer();
   manager_->scanForPeripherals(
       {ble::Uuid::of("1800"), ble::Uuid::of("180D"), ble::Uuid::of("0bd51666-e7cb-469b-8e4d-2742f1ba77cc")},
@@ -400,9 +420,9 @@ void KLBTDevice::didDiscoverPeripheral(ble::CentralManager& central,
   // A new link: nothing of the last one's traffic or discovery carries over.
   forgetTraffic();
   klService_.reset();
-  bDiscoveredAllServices_ = false;
   connected_peripheral_ = p;
   central_ = manager_; // the link is cancelled through the manager that opened it
+  setStage(LinkStage::Connecting);
   log::debug(log::format("connectPeripheral:%s - 2", nameOf(p).c_str()));
   manager_->connectPeripheral(p);
 }

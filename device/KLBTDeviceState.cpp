@@ -49,7 +49,7 @@ void KLBTDevice::handle_cmdPC_result(bool answered) {
   commandFormat_ = std::string(type.singleBraces ? tables::kFramingSingle : tables::kFramingDouble);
   connectionType_ = type.connectionType;
   // Set before the type's action, so a state delegate told 1 already sees the brailler connected.
-  isConnectedAsKLComm_ = true;
+  setIsConnectedAsKLComm(true);
   switch (connectionType_) {
   case 4: reportStateOneIfPeripheralConnected(); break;
   case 3: sendWaitCommand(CommandVER); break;
@@ -81,7 +81,7 @@ bool KLBTDevice::analyzePCRData(std::string_view text) {
 void KLBTDevice::handle_cmdPCR_result(bool answered) {
   if (!answered) {
     // During a handshake the whole attempt fails: half identified, the link is of no use.
-    if (bConnectingAsKLComm_) {
+    if (isConnectingAsKLComm()) {
       failIdentification();
     } else {
       setIdleTimerDisabled(false);
@@ -121,7 +121,7 @@ void KLBTDevice::handle_cmdVER_result(bool answered) {
     answered = false;
   }
   if (!answered) {
-    if (bConnectingAsKLComm_) {
+    if (isConnectingAsKLComm()) {
       failIdentification();
     } else {
       setIdleTimerDisabled(false);
@@ -141,13 +141,13 @@ void KLBTDevice::handle_cmdVER_result(bool answered) {
 }
 
 std::int32_t KLBTDevice::klLanguage() const {
-  if (!isConnectedAsKLComm_) return 0;
+  if (!isConnectedAsKLComm()) return 0;
   if (klDipSwitch_ < 255) return languageFromSet(klLanguageSet(), klDipSwitch_);
   return state_.keyboard_language();
 }
 
 std::int32_t KLBTDevice::klKeyboardLanguage() const {
-  return isConnectedAsKLComm_ ? state_.keyboard_language() : 0;
+  return isConnectedAsKLComm() ? state_.keyboard_language() : 0;
 }
 
 std::uint16_t KLBTDevice::klLanguageSet() const {
@@ -179,12 +179,12 @@ std::string KLBTDevice::modelDisplayName(std::int32_t model) {
 
 void KLBTDevice::setForwardGrade(std::int32_t grade) {
   state_.fields[26] = grade;
-  if (isConnectedAsKLComm_) sendCommand(log::format("FGR %d", grade));
+  if (isConnectedAsKLComm()) sendCommand(log::format("FGR %d", grade));
 }
 
 void KLBTDevice::setBackwardGrade(std::int32_t grade) {
   state_.fields[24] = grade;
-  if (isConnectedAsKLComm_) sendCommand(log::format("BGR %d", grade));
+  if (isConnectedAsKLComm()) sendCommand(log::format("BGR %d", grade));
 }
 
 } // namespace klt

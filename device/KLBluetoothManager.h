@@ -47,7 +47,8 @@ public:
   // simulated one. Without a factory there is no central and Bluetooth is not supported.
   using CentralFactory = std::function<std::shared_ptr<ble::CentralManager>()>;
   static void setCentralFactory(CentralFactory factory);
-  // A new central from the factory (the device's own manager is made with it too).
+  // A new central from the factory; the application also hands it to the device objects, which
+  // connect by name with centrals of their own.
   static std::shared_ptr<ble::CentralManager> makeCentral();
 
   // Asked at each scan start while set: a central to use from then on (an adapter found since

@@ -36,6 +36,7 @@ std::shared_ptr<KLBTDevice> KLClassroom::connect(const std::shared_ptr<ble::Peri
 std::shared_ptr<KLBTDevice> KLClassroom::makeMember() {
   auto device = KLBTDevice::create(loop_);
   device->setScanner(scanner_);
+  device->setCentralFactory(centralFactory_);
   add(device);
   return device;
 }

@@ -44,11 +44,14 @@ public:
   }
 
   const std::shared_ptr<KLBluetoothManager>& scanner() const { return scanner_; }
+  // Where the members it makes get their own centrals (for connecting by name).
+  void setCentralFactory(KLBTDevice::CentralFactory factory) { centralFactory_ = std::move(factory); }
 
 private:
   void setCurrent(std::shared_ptr<KLBTDevice> device);
 
   std::shared_ptr<KLBluetoothManager> scanner_;
+  KLBTDevice::CentralFactory centralFactory_;
   std::shared_ptr<RunLoop> loop_;
   std::vector<std::shared_ptr<KLBTDevice>> devices_;
   std::shared_ptr<KLBTDevice> current_;

@@ -41,6 +41,7 @@ struct ConnectionFixture : ::testing::Test {
     setIdleTimerDisabledHook([this](bool disabled) { idleCalls.push_back(disabled); });
     device = KLBTDevice::create(loop);
     device->setScanner(KLBluetoothManager::defaultManager());
+    device->setCentralFactory([r = radio.get()] { return r->makeCentral(); });
     device->setKlStateDelegate(rec);
     device->setKlUploadDelegate(rec);
   }

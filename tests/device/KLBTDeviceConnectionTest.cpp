@@ -248,6 +248,76 @@ TEST_F(Conn, LossesBeforeTheLinkIsUpCountAgainstTheLimit) {
   EXPECT_EQ(rec->states, std::vector<std::int32_t>{0}) << "no timeout reports again";
 }
 
+// A set-up answer the platform delivers after the attempt timed out (a real stack may race our
+// cancel) starts no second set-up, and so no second timeout and no second 0; a connection that
+// completes that late is cancelled, not left open to a brailler nobody uses.
+TEST_F(Conn, SetUpAnswersAfterTheTimeoutStartNothing) {
+  struct Row {
+    const char* late;
+    bool connectFirst; // the connection completed, the services answer is the late one
+    int cancelsAfter;  // cancellations the central saw in the end
+  };
+  const Row rows[] = {
+      {"connection", false, 2},
+      {"services answer", true, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.late);
+    auto central = std::make_shared<SilentCentral>();
+    KLBluetoothManager::resetDefaultManager();
+    KLBluetoothManager::setCentralFactory([central] { return central; });
+    device->setScanner(KLBluetoothManager::defaultManager());
+    rec->states.clear();
+    auto p = std::make_shared<FakePeripheral>();
+    p->state_ = ble::PeripheralState::Connecting;
+    device->connectAsKLCommWithPeripheral(p);
+    if (row.connectFirst) {
+      p->state_ = ble::PeripheralState::Connected;
+      device->didConnectPeripheral(*central, p);
+      ASSERT_TRUE(device->isDiscoveringServices());
+    }
+    loop->advance(KLBTDevice::kBluetoothTimerDelay + 0.1);
+    ASSERT_EQ(rec->states, std::vector<std::int32_t>{0});
+    EXPECT_EQ(device->linkStage(), KLBTDevice::LinkStage::Idle);
+    if (row.connectFirst) {
+      device->didDiscoverServices(*p, std::nullopt);
+    } else {
+      p->state_ = ble::PeripheralState::Connected;
+      device->didConnectPeripheral(*central, p);
+    }
+    loop->advance(30.0);
+    EXPECT_EQ(rec->states, std::vector<std::int32_t>{0});
+    EXPECT_EQ(device->linkStage(), KLBTDevice::LinkStage::Idle);
+    EXPECT_EQ(central->cancels, row.cancelsAfter);
+    EXPECT_TRUE(timersIdle());
+  }
+}
+
+// Each stage of a connection and of its end is one value, logged as it changes, by brailler.
+TEST_F(Conn, TheLinkGoesThroughItsStagesInOrder) {
+  auto b = addBrailler();
+  auto p = pick();
+  ASSERT_EQ(device->linkStage(), KLBTDevice::LinkStage::Idle);
+  quiet.sink().clear();
+  ASSERT_TRUE(connect(p));
+  EXPECT_EQ(device->linkStage(), KLBTDevice::LinkStage::Connected);
+  device->disconnectAsKLComm();
+  EXPECT_EQ(device->linkStage(), KLBTDevice::LinkStage::Disconnecting);
+  EXPECT_FALSE(device->isConnectedAsKLComm());
+  loop->advance(KLBTDevice::kDisconnectionDelay + 1.0);
+  EXPECT_EQ(device->linkStage(), KLBTDevice::LinkStage::Idle);
+  Strings stages;
+  for (const auto& line : quiet.sink().lines()) {
+    if (line.starts_with("[debug] KLBTDevice vb-1: ")) stages.push_back(line.substr(25));
+  }
+  EXPECT_EQ(stages, (Strings{"idle -> connecting", "connecting -> discovering services",
+                             "discovering services -> discovering characteristics",
+                             "discovering characteristics -> subscribing", "subscribing -> handshake",
+                             "handshake -> identifying", "identifying -> connected",
+                             "connected -> disconnecting", "disconnecting -> idle"}));
+  EXPECT_EQ(rec->states, (std::vector<std::int32_t>{1, 2}));
+}
+
 // Bytes still queued when a link is lost belong to it: they are dropped with it, and the next
 // connection starts with its own handshake.
 TEST_F(Conn, LinkLossDropsTheBytesQueuedForIt) {
@@ -616,6 +686,69 @@ TEST_F(Conn, ConnectByNameAfterALossDuringAStoreStartsWithTheHandshake) {
   ASSERT_FALSE(b->wireLog().empty());
   EXPECT_EQ(b->wireLog().front().command, "PC S2 ON");
   EXPECT_FALSE(b->fileText("BIG").has_value());
+}
+
+// Two device objects connect by name at once, each through the central it was given: each finds
+// the brailler on its own radio, and neither touches the other's.
+TEST_F(Conn, TwoDevicesConnectByNameEachThroughItsOwnCentral) {
+  auto b1 = addBrailler();
+  b1->setAdvertisedServices({ble::Uuid::of("1800")});
+  ble::sim::SimRadio otherRadio;
+  BraillerSettings second;
+  second.serial = "Z9Y8X7W6";
+  auto b2 = VirtualBrailler::create(second, "vb-2");
+  ASSERT_TRUE(b2->plugInto(otherRadio));
+  b2->setAdvertisedServices({ble::Uuid::of("180D")});
+  auto other = KLBTDevice::create(loop);
+  auto otherRec = std::make_shared<RecordingDelegates>();
+  other->setKlStateDelegate(otherRec);
+  std::vector<std::shared_ptr<ble::CentralManager>> made;
+  other->setCentralFactory([&] { return made.emplace_back(otherRadio.makeCentral()); });
+
+  device->connectAsKLComm();
+  other->connectAsKLComm();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(other->manager(), made.front());
+  EXPECT_NE(device->manager(), other->manager());
+  ASSERT_TRUE(loop->runUntil([&] { return !rec->states.empty() && !otherRec->states.empty(); }, 30.0));
+  EXPECT_EQ(rec->states, std::vector<std::int32_t>{1});
+  EXPECT_EQ(otherRec->states, std::vector<std::int32_t>{1});
+  EXPECT_EQ(device->connected_peripheral()->identifier(), "vb-1");
+  EXPECT_EQ(other->connected_peripheral()->identifier(), "vb-2");
+  EXPECT_EQ(device->klSerialNumber(), "A1B2C3D4");
+  EXPECT_EQ(other->klSerialNumber(), "Z9Y8X7W6");
+  EXPECT_EQ(b1->commands(), (Strings{"PC S2 ON", "PCR", "VER1", "NW", "DIR"}));
+  EXPECT_EQ(b2->commands(), (Strings{"PC S2 ON", "PCR", "VER1", "NW", "DIR"}));
+
+  other->disconnectAsKLComm();
+  loop->advance(3.0);
+  EXPECT_FALSE(b2->isConnected());
+  EXPECT_TRUE(b1->isConnected()) << "the other's goodbye went through its own central only";
+  EXPECT_EQ(rec->states, std::vector<std::int32_t>{1});
+  other.reset();
+}
+
+// Without a central to connect by name with, the attempt ends before it starts: an error in the
+// log, nothing reported, nothing scheduled, the stage untouched; as with a factory that has none.
+TEST_F(Conn, ConnectByNameWithoutACentralLogsAnErrorAndChangesNothing) {
+  addBrailler()->setAdvertisedServices({ble::Uuid::of("1800")});
+  const std::pair<const char*, KLBTDevice::CentralFactory> rows[] = {
+      {"no factory", nullptr},
+      {"a factory without a central", [] { return std::shared_ptr<ble::CentralManager>(); }},
+  };
+  for (const auto& [name, factory] : rows) {
+    SCOPED_TRACE(name);
+    quiet.sink().clear();
+    device->setCentralFactory(factory);
+    device->connectAsKLComm();
+    EXPECT_TRUE(quiet.sink().contains("[***ERROR***] connectAsKLComm: no central manager"));
+    EXPECT_EQ(device->manager(), nullptr);
+    EXPECT_EQ(device->linkStage(), KLBTDevice::LinkStage::Idle);
+    loop->advance(30.0);
+    EXPECT_TRUE(rec->states.empty());
+    EXPECT_TRUE(timersIdle());
+    EXPECT_EQ(device->connected_peripheral(), nullptr);
+  }
 }
 
 TEST_F(Conn, ConnectByNameWithNoBraillerInRangeReportsZeroAfterTenSeconds) {

@@ -155,10 +155,12 @@ TEST_F(Classroom, ALinkLostMidTransferFailsThatBraillerOnceAndTheOthersFinish) {
     if (i == lost) {
       EXPECT_FALSE(braillers[i]->isConnected());
       EXPECT_NE(braillers[i]->fileText("READING"), sheet);
+      EXPECT_EQ(memberOf(i)->linkStage(), KLBTDevice::LinkStage::Idle);
       continue;
     }
     EXPECT_TRUE(braillers[i]->isConnected());
     EXPECT_TRUE(memberOf(i)->isConnectedAsKLComm());
+    EXPECT_EQ(memberOf(i)->linkStage(), KLBTDevice::LinkStage::Connected);
     EXPECT_EQ(braillers[i]->fileText("READING"), sheet);
   }
   for (std::size_t i = 0; i < kRoom; ++i) {
@@ -188,6 +190,23 @@ TEST_F(Classroom, ANameTakenOnOneBraillerIsAskedForThereOnly) {
   EXPECT_EQ(braillers[1]->fileText("NOTES2"), "new notes");
   EXPECT_EQ(braillers[0]->fileText("NOTES"), "new notes");
   EXPECT_FALSE(braillers[0]->fileText("NOTES2").has_value());
+}
+
+// The members the room makes connect by name through centrals the room was given, one each.
+TEST_F(Classroom, MembersConnectByNameThroughTheRoomsCentrals) {
+  addBrailler()->setAdvertisedServices({ble::Uuid::of("1800")});
+  room = std::make_unique<KLClassroom>(KLBluetoothManager::defaultManager(), loop);
+  std::vector<std::shared_ptr<ble::CentralManager>> made;
+  room->setCentralFactory([&] { return made.emplace_back(radio->makeCentral()); });
+  auto member = room->makeMember();
+  auto heard = std::make_shared<States>();
+  member->setKlStateDelegate(heard);
+  member->connectAsKLComm();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(member->manager(), made.front());
+  ASSERT_TRUE(loop->runUntil([&] { return !heard->states.empty(); }, 30.0));
+  EXPECT_EQ(heard->states, std::vector<std::int32_t>{1});
+  EXPECT_EQ(room->connectedDevices(), std::vector<std::shared_ptr<KLBTDevice>>{member});
 }
 
 TEST_F(Classroom, DisconnectingOneLeavesTheOthersAndMovesTheCurrentOn) {
