@@ -3,6 +3,7 @@
 #include "device/KLDeviceTables.h"
 #include "platform/log/Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <sstream>
@@ -67,10 +68,35 @@ void KLBTDevice::startHandshake() {
   sendWaitCommand(CommandPC);
 }
 
+void KLBTDevice::addObserver(const std::shared_ptr<KLDeviceObserver>& observer) {
+  if (!observer) return;
+  std::erase_if(observers_, [](const auto& o) { return o.expired(); });
+  for (const auto& o : observers_)
+    if (o.lock() == observer) return;
+  observers_.push_back(observer);
+}
+
+void KLBTDevice::removeObserver(const KLDeviceObserver* observer) {
+  std::erase_if(observers_, [observer](const auto& o) {
+    auto held = o.lock();
+    return !held || held.get() == observer;
+  });
+}
+
+void KLBTDevice::notifyObservers(void (KLDeviceObserver::*event)(KLBTDevice&)) {
+  // A copy: an observer may add or remove observers while it hears the event.
+  const auto observers = observers_;
+  for (const auto& weak : observers)
+    if (auto o = weak.lock()) ((*o).*event)(*this);
+}
+
 void KLBTDevice::reportState(std::int32_t state) {
   // 0 and 2 end the attempt: a loss reported after them ends nothing more, until the next request.
   if (state != 1) bEndReported_ = true;
   if (auto delegate = klStateDelegate_) delegate->kelbourneDeviceStateChanged(state);
+  const auto observers = observers_;
+  for (const auto& weak : observers)
+    if (auto o = weak.lock()) o->klDeviceStateChanged(*this, state);
 }
 
 void KLBTDevice::reportStateOneIfPeripheralConnected() {
