@@ -97,11 +97,13 @@ files::Path TAppDelegate::inboxURL() { return TandemStorage::localStorageURL() /
 std::vector<KLDeviceScreenRow> TAppDelegate::deviceScreenRows() {
   auto rows = KLDeviceTableViewController::chatRows();
   std::weak_ptr<KLClassroom> classroom = classroom_;
-  rows.push_back({ui::localized("Classroom Whiteboard"), [classroom](std::shared_ptr<KLBTDevice>) {
+  rows.push_back({ui::localized("Classroom Whiteboard"),
+                  [classroom](std::shared_ptr<KLBTDevice>) {
                     auto room = classroom.lock();
                     return std::make_shared<KLClassroomBoardViewController>(
                         room ? room->connectedDevices() : std::vector<std::shared_ptr<KLBTDevice>>{});
-                  }});
+                  },
+                  TMenuCommand::classroomWhiteboard});
   return rows;
 }
 
@@ -113,6 +115,7 @@ void TAppDelegate::showCurrentBrailler(const std::shared_ptr<KLBTDevice>& device
   deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
   deviceController_->setChatRows(deviceScreenRows());
   deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
+  deviceController_->setMenuCommandHelper(classroomList_);
   deviceNav_->setViewControllers({deviceController_}, false);
   log::info(log::format("Current brailler: %s", KLClassroomListController::nameText(*device_).c_str()));
 }
@@ -287,6 +290,7 @@ void TAppDelegate::startUp() {
   classroomList_ = KLClassroomListController::create(classroom_);
   classroomList_->setPresenter(tabController_);
   deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
+  deviceController_->setMenuCommandHelper(classroomList_);
   std::weak_ptr<TAppDelegate> weakSelf = weak_from_this();
   classroomList_->setHeightChangedHandler([weakSelf] {
     auto me = weakSelf.lock();

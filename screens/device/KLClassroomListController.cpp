@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/TGlobals.h"
@@ -237,6 +238,54 @@ ui::MenuActions KLClassroomListController::contextMenuActionsForRowAtIndexPath(u
                                    },
                                    ui::MenuAction::Style::destructive});
   return actions;
+}
+
+std::optional<std::size_t> KLClassroomListController::focusedRow() {
+  auto path = ui::rowForMenus(*table_);
+  if (!path || path->row < 0 || static_cast<std::size_t>(path->row) >= classroom_->devices().size())
+    return std::nullopt;
+  return static_cast<std::size_t>(path->row);
+}
+
+ui::MenuAction KLClassroomListController::menuCommand(TMenuCommand command) {
+  std::weak_ptr<KLClassroomListController> weak = weak_from_this();
+  auto on = [weak](void (KLClassroomListController::*action)(std::size_t), std::size_t row) {
+    return [weak, action, row] {
+      if (auto me = weak.lock()) ((*me).*action)(row);
+    };
+  };
+  const auto focused = focusedRow();
+  // The row in focus, else the current brailler's.
+  std::optional<std::size_t> target = focused;
+  if (!target) {
+    const auto& devices = classroom_->devices();
+    auto it = std::find(devices.begin(), devices.end(), classroom_->current());
+    if (it != devices.end()) target = static_cast<std::size_t>(it - devices.begin());
+  }
+  auto device = target ? deviceAt(*target) : nullptr;
+  switch (command) {
+  case TMenuCommand::addBrailler:
+    if (presenter_.expired() || connect_.lock()) return {};
+    return {{}, [weak] {
+              if (auto me = weak.lock()) me->addBrailler();
+            }};
+  case TMenuCommand::makeCurrentBrailler:
+    // As the row menu: for another brailler than the current one.
+    if (!focused || deviceAt(*focused) == classroom_->current()) return {};
+    return {{}, on(&KLClassroomListController::makeCurrent, *focused)};
+  case TMenuCommand::disconnectBrailler: {
+    // A brailler that is not connected and is the only one has nothing to end.
+    if (!device || (classroom_->devices().size() == 1 && stateText(*device) == ui::localized("Not connected")))
+      return {};
+    return {ui::localizedFormat("Disconnect %s", {nameText(*device)}),
+            on(&KLClassroomListController::disconnect, *target)};
+  }
+  case TMenuCommand::assignStudent:
+    if (!device || !device->klSerialNumber()) return {};
+    return {ui::localizedFormat("Assign %s to a Student…", {nameText(*device)}),
+            on(&KLClassroomListController::assignStudent, *target)};
+  default: return {};
+  }
 }
 
 void KLClassroomListController::makeCurrent(std::size_t row) {

@@ -10,6 +10,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "screens/device/KLConnectViewController.h"
+#include "screens/documents/TMenuCommands.h"
 
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@ class KLClassroomListController : public ui::TableViewDataSource,
                                   public ui::TableViewDelegate,
                                   public KLConnectViewDelegate,
                                   public KLDeviceObserver,
+                                  public TMenuCommandTarget,
                                   public std::enable_shared_from_this<KLClassroomListController> {
 public:
   static std::shared_ptr<KLClassroomListController> create(std::shared_ptr<KLClassroom> classroom);
@@ -56,6 +58,9 @@ public:
   void disconnect(std::size_t row);
   // An action sheet of the active users, and "No Student".
   void assignStudent(std::size_t row);
+  // The menu bar's classroom entries: Add Brailler; Make Current for the row the keyboard is on;
+  // Disconnect and Assign to Student for that row, or else for the current brailler.
+  ui::MenuAction menuCommand(TMenuCommand command) override;
   // The connect screen opened by addBrailler, while it is shown.
   std::shared_ptr<KLConnectViewController> connectViewController() const { return connect_.lock(); }
 
@@ -84,6 +89,8 @@ private:
     bool lostUp = false;     // the last 0 ended a connection that was up (a loss, when the link says so)
   };
   std::shared_ptr<KLBTDevice> deviceAt(std::size_t row) const;
+  // The brailler row the keyboard is on in this list, if any.
+  std::optional<std::size_t> focusedRow();
   const Watched* watched(const KLBTDevice& device) const;
   Watched* watched(const KLBTDevice& device) {
     return const_cast<Watched*>(std::as_const(*this).watched(device));
