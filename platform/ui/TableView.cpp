@@ -601,12 +601,15 @@ QRect TableView::visualRectForRow(IndexPath path) const {
 
 void TableView::placeHeaderAndFooter() {
   if (!list_) return;
-  const int top = headerView_ && headerView_->widget() && !headerView_->isHidden()
-                      ? headerView_->widget()->sizeHint().height()
-                      : 0;
-  const int bottom = footerView_ && footerView_->widget() && !footerView_->isHidden()
-                         ? footerView_->widget()->sizeHint().height()
-                         : 0;
+  // A view given a fixed height keeps it: a list's size hint is a default that knows nothing of
+  // its rows.
+  const auto height = [](const std::shared_ptr<View>& v) {
+    QWidget* w = v && !v->isHidden() ? v->widget() : nullptr;
+    if (!w) return 0;
+    return w->minimumHeight() == w->maximumHeight() ? w->maximumHeight() : w->sizeHint().height();
+  };
+  const int top = height(headerView_);
+  const int bottom = height(footerView_);
   static_cast<detail::TableList*>(list_.data())->setViewportMargins(0, top, 0, bottom);
   if (top) headerView_->widget()->setGeometry(0, 0, list_->width(), top);
   if (bottom) footerView_->widget()->setGeometry(0, list_->height() - bottom, list_->width(), bottom);

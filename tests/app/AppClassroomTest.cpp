@@ -69,6 +69,15 @@ TEST_F(AppClassroomTest, TheBraillerTabShowsTheListAboveTheStatus) {
   EXPECT_GT(widget->width(), 0);
   ASSERT_NE(list->cellForRowAtIndexPath({0, 1}), nullptr);
   EXPECT_EQ(list->cellForRowAtIndexPath({0, 1})->text(), "Add Brailler...");
+
+  // Six braillers: the list above the status takes the room of all its rows, not a default size.
+  for (int i = 0; i < 5; ++i)
+    app->classroom()->makeMember();
+  app->classroomList()->refresh();
+  settle();
+  ASSERT_EQ(list->numberOfRowsInSection(0), 7);
+  EXPECT_EQ(widget->height(), widget->maximumHeight());
+  EXPECT_GT(widget->height(), 7 * 40) << "room for every row";
 }
 
 } // namespace
