@@ -19,6 +19,9 @@ bool BleBackend::adapterPresent() { return !QBluetoothLocalDevice::allDevices().
 namespace {
 // How often the typist looks at the brailler's mode: the brailler tells no one when it changes.
 constexpr double kModeLook = 0.25;
+// The first brailler types this long into a mode, each next one a little later.
+constexpr double kTypingDelay = 3.0;
+constexpr double kTypingStagger = 0.7;
 } // namespace
 
 SimulatedTypist::SimulatedTypist(std::shared_ptr<simulator::VirtualBrailler> brailler, std::string text,
@@ -49,7 +52,12 @@ void SimulatedTypist::typeIfStill(int mode) {
 }
 
 void BleBackend::typeInModes(std::string text) {
-  if (auto first = virtualBrailler()) typist_ = std::make_unique<SimulatedTypist>(first, std::move(text));
+  typists_.clear();
+  double delay = kTypingDelay;
+  for (const auto& b : braillers_) {
+    typists_.push_back(std::make_unique<SimulatedTypist>(b, text, delay));
+    delay += kTypingStagger;
+  }
 }
 
 BleBackend::~BleBackend() {

@@ -58,7 +58,8 @@ public:
   const std::vector<std::shared_ptr<simulator::VirtualBrailler>>& virtualBraillers() const {
     return braillers_;
   }
-  // With the virtual braillers: the first types text in each board and chat mode (see SimulatedTypist).
+  // With the virtual braillers: each types text in each board and chat mode (see SimulatedTypist), a
+  // moment after the one before it, as students do.
   void typeInModes(std::string text);
 
 private:
@@ -67,7 +68,7 @@ private:
   std::string description_;
   std::shared_ptr<ble::sim::SimRadio> radio_;
   std::vector<std::shared_ptr<simulator::VirtualBrailler>> braillers_;
-  std::unique_ptr<SimulatedTypist> typist_;
+  std::vector<std::unique_ptr<SimulatedTypist>> typists_;
 };
 
 } // namespace klt
