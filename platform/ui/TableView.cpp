@@ -118,21 +118,26 @@ protected:
       table_->scheduleVisibleRows();
     }
   }
-  // Screen readers hear the row, not the list, as the list takes the keyboard.
-  void focusInEvent(QFocusEvent* e) override {
-    QListView::focusInEvent(e);
-    if (QAccessible::isActive() && currentIndex().isValid()) {
-      QAccessibleEvent event(this, QAccessible::Focus);
-      event.setChild(currentIndex().row());
-      QAccessible::updateAccessibility(&event);
-    }
-  }
+  void focusInEvent(QFocusEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
     QListView::currentChanged(current, previous);
     viewport()->update();
   }
+  bool focusNextPrevChild(bool next) override;
+
+public:
+  // Keeps the header view's place in the Tab order (see focusNextPrevChild).
+  void watchHeader();
 
 private:
+  QWidget* header() const;
+  bool inHeader(QWidget* w) const;
+  QWidget* headerEntry() const;
+  // Along the focus chain from `from`, the first control that takes Tab outside the header.
+  QWidget* pastHeader(QWidget* from, bool forward) const;
+  void moveFocus(QWidget* to, Qt::FocusReason reason);
+  bool redirecting_ = false;
   std::optional<IndexPath> pathAt(const QPoint& pos) const;
   TableView* table_;
   QPersistentModelIndex pressed_;
@@ -272,6 +277,120 @@ QModelIndex TableList::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
   default: break;
   }
   return next.isValid() ? next : currentIndex();
+}
+
+// A header view sits inside the list it heads, so Qt's focus chain reaches it only after the rows'
+// own controls. What is drawn above the rows comes before them: Tab from before the list enters the
+// header, Tab from the header goes to the rows, and Tab from the rows' last control passes the
+// header by; Shift+Tab goes the same way back. (Keys in the header and in the rows' controls come
+// here through their parents; focus arriving in the header from outside comes through the filter.)
+namespace {
+bool takesTab(QWidget* w) {
+  return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+} // namespace
+
+QWidget* TableList::header() const {
+  QWidget* h = table_ && table_->headerView_ ? table_->headerView_->widget() : nullptr;
+  return h && h->isVisible() && h->parentWidget() == this ? h : nullptr;
+}
+
+bool TableList::inHeader(QWidget* w) const {
+  QWidget* h = header();
+  return h && w && (w == h || h->isAncestorOf(w));
+}
+
+QWidget* TableList::headerEntry() const {
+  QWidget* h = header();
+  if (!h) return nullptr;
+  if (takesTab(h)) return h;
+  for (QWidget* w : h->findChildren<QWidget*>())
+    if (takesTab(w)) return w;
+  return nullptr;
+}
+
+QWidget* TableList::pastHeader(QWidget* from, bool forward) const {
+  for (QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+       w = forward ? w->nextInFocusChain() : w->previousInFocusChain())
+    if (takesTab(w) && !inHeader(w) && w->window() == window()) return w;
+  return nullptr;
+}
+
+void TableList::moveFocus(QWidget* to, Qt::FocusReason reason) {
+  if (!to) return;
+  redirecting_ = true;
+  to->setFocus(reason);
+  redirecting_ = false;
+}
+
+void TableList::watchHeader() {
+  if (QWidget* h = table_ && table_->headerView_ ? table_->headerView_->widget() : nullptr) {
+    h->installEventFilter(this);
+    for (QWidget* w : h->findChildren<QWidget*>())
+      w->installEventFilter(this);
+  }
+}
+
+bool TableList::eventFilter(QObject* watched, QEvent* e) {
+  // Shift+Tab from after the list lands in the header, which comes first: on to the rows instead.
+  if (e->type() == QEvent::FocusIn && !redirecting_ &&
+      static_cast<QFocusEvent*>(e)->reason() == Qt::BacktabFocusReason && inHeader(qobject_cast<QWidget*>(watched))) {
+    moveFocus(pastHeader(header(), false), Qt::BacktabFocusReason);
+  }
+  return QListView::eventFilter(watched, e);
+}
+
+void TableList::focusInEvent(QFocusEvent* e) {
+  QListView::focusInEvent(e);
+  // Tab from before the list: the header first.
+  if (e->reason() == Qt::TabFocusReason && !redirecting_) {
+    if (QWidget* entry = headerEntry()) {
+      moveFocus(entry, Qt::TabFocusReason);
+      return;
+    }
+  }
+  // Screen readers hear the row, not the list, as the list takes the keyboard.
+  if (QAccessible::isActive() && currentIndex().isValid()) {
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(currentIndex().row());
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+bool TableList::focusNextPrevChild(bool next) {
+  QWidget* entry = headerEntry();
+  if (!entry) return QListView::focusNextPrevChild(next);
+  QWidget* from = QApplication::focusWidget();
+  if (!next && from == this) {
+    moveFocus(entry, Qt::BacktabFocusReason);
+    return true;
+  }
+  if (inHeader(from)) {
+    if (next) {
+      moveFocus(this, Qt::TabFocusReason);
+    } else {
+      // What comes before the list: its previous control outside it.
+      QWidget* before = nullptr;
+      for (QWidget* w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain())
+        if (takesTab(w) && w != this && !isAncestorOf(w) && w->window() == window()) {
+          before = w;
+          break;
+        }
+      if (!before) return QListView::focusNextPrevChild(next);
+      moveFocus(before, Qt::BacktabFocusReason);
+    }
+    return true;
+  }
+  redirecting_ = true;
+  const bool moved = QListView::focusNextPrevChild(next);
+  redirecting_ = false;
+  if (next && inHeader(QApplication::focusWidget())) {
+    QWidget* last = header();
+    for (QWidget* w = last->nextInFocusChain(); w && header()->isAncestorOf(w); w = w->nextInFocusChain())
+      last = w;
+    moveFocus(pastHeader(last, true), Qt::TabFocusReason);
+  }
+  return moved;
 }
 
 void TableList::keyPressEvent(QKeyEvent* e) {
@@ -622,6 +741,7 @@ void TableView::setTableHeaderView(std::shared_ptr<View> view) {
   if (headerView_ && headerView_->widget()) {
     headerView_->widget()->setParent(list_);
     headerView_->widget()->setVisible(!headerView_->isHidden());
+    static_cast<detail::TableList*>(list_.data())->watchHeader();
   }
   placeHeaderAndFooter();
 }

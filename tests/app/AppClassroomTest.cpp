@@ -3,6 +3,8 @@
 
 #include "tests/app/AppTestSupport.h"
 
+#include <Qt>
+
 #include "device/KLBTDevice.h"
 #include "device/KLClassroom.h"
 #include "screens/TGlobals.h"
@@ -78,6 +80,47 @@ TEST_F(AppClassroomTest, TheBraillerTabShowsTheListAboveTheStatus) {
   ASSERT_EQ(list->numberOfRowsInSection(0), 7);
   EXPECT_EQ(widget->height(), widget->maximumHeight());
   EXPECT_GT(widget->height(), 7 * 40) << "room for every row";
+}
+
+// The list above the status rows comes before them in the Tab order too, both ways round, and
+// neither way is a loop that leaves something out.
+TEST_F(AppClassroomTest, TheListIsTheTabStopBeforeTheStatusRows) {
+  auto app = launch();
+  uit::pressKey(Qt::Key_3, Qt::ControlModifier);
+  settle();
+  QWidget* status = app->deviceController()->tableView().listWidget();
+  QWidget* list = app->classroomList()->tableView()->listWidget();
+  auto where = [&] {
+    QWidget* f = QApplication::focusWidget();
+    if (f && (f == list || list->isAncestorOf(f))) return std::string("list");
+    if (f == status) return std::string("status");
+    if (f && status->isAncestorOf(f)) return "status:" + uit::focusedName();
+    return "other:" + uit::focusedName();
+  };
+  auto press = [&](bool back) {
+    uit::pressKey(Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    settle();
+    return where();
+  };
+  ASSERT_EQ(where(), "status");
+  EXPECT_EQ(press(true), "list");
+  const std::string before = press(true);
+  EXPECT_EQ(before.rfind("other:", 0), 0u) << before;
+  EXPECT_EQ(press(false), "list") << "Tab from what precedes the screen enters the list first";
+  EXPECT_EQ(press(false), "status");
+
+  // Onward through the status rows' controls and out, without coming back into the list.
+  std::vector<std::string> forward;
+  for (int i = 0; i < 30 && (forward.empty() || forward.back().rfind("status", 0) == 0); ++i)
+    forward.push_back(press(false));
+  EXPECT_EQ(forward.back().rfind("other:", 0), 0u) << ::testing::PrintToString(forward);
+  // And back: the status rows come before the list again.
+  std::vector<std::string> backward{press(true)};
+  for (int i = 0; i < 30 && backward.back() != "list"; ++i)
+    backward.push_back(press(true));
+  EXPECT_EQ(backward.back(), "list") << ::testing::PrintToString(backward);
+  EXPECT_NE(std::find(backward.begin(), backward.end(), "status"), backward.end())
+      << ::testing::PrintToString(backward);
 }
 
 } // namespace
