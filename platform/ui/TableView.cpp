@@ -129,6 +129,14 @@ protected:
 public:
   // Keeps the header view's place in the Tab order (see focusNextPrevChild).
   void watchHeader();
+  // The header and footer views that are shown, for the accessibility tree.
+  std::vector<QWidget*> headerAndFooter() const {
+    std::vector<QWidget*> out;
+    if (!table_) return out;
+    for (const auto* v : {table_->headerView_.get(), table_->footerView_.get()})
+      if (v && v->widget() && !v->isHidden() && v->widget()->parentWidget() == this) out.push_back(v->widget());
+    return out;
+  }
 
 private:
   QWidget* header() const;
@@ -568,9 +576,19 @@ public:
   }
   ~TableListAccessible() override { dropRows(); }
   QListView* list() const { return static_cast<QListView*>(widget()); }
-  int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+  int rowCount() const { return list()->model() ? list()->model()->rowCount() : 0; }
+  // The views shown above and below the rows (a list of braillers over the status rows), after the
+  // rows, so that a row's child index stays its row.
+  std::vector<QAccessibleInterface*> extras() const {
+    std::vector<QAccessibleInterface*> out;
+    for (QWidget* w : static_cast<TableList*>(list())->headerAndFooter())
+      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w)) out.push_back(iface);
+    return out;
+  }
+  int childCount() const override { return rowCount() + static_cast<int>(extras().size()); }
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
+    if (index >= rowCount()) return extras()[static_cast<std::size_t>(index - rowCount())];
     auto it = rows_.find(index);
     if (it != rows_.end())
       if (QAccessibleInterface* known = QAccessible::accessibleInterface(it->second)) return known;
@@ -581,6 +599,9 @@ public:
   int indexOfChild(const QAccessibleInterface* child) const override {
     for (const auto& [row, id] : rows_)
       if (QAccessible::accessibleInterface(id) == child) return row;
+    const auto more = extras();
+    for (std::size_t i = 0; i < more.size(); ++i)
+      if (more[i] == child) return rowCount() + static_cast<int>(i);
     return -1;
   }
   QAccessibleInterface* childAt(int x, int y) const override {

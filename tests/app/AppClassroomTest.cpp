@@ -3,6 +3,7 @@
 
 #include "tests/app/AppTestSupport.h"
 
+#include <QAccessible>
 #include <Qt>
 
 #include "device/KLBTDevice.h"
@@ -71,6 +72,19 @@ TEST_F(AppClassroomTest, TheBraillerTabShowsTheListAboveTheStatus) {
   EXPECT_GT(widget->width(), 0);
   ASSERT_NE(list->cellForRowAtIndexPath({0, 1}), nullptr);
   EXPECT_EQ(list->cellForRowAtIndexPath({0, 1})->text(), "Add Brailler...");
+  // A screen reader finds it in the status list it sits in, after the status rows.
+  {
+    QAccessibleInterface* status =
+        QAccessible::queryAccessibleInterface(app->deviceController()->tableView().listWidget());
+    ASSERT_NE(status, nullptr);
+    int at = -1;
+    for (int i = 0; i < status->childCount(); ++i)
+      if (QAccessibleInterface* c = status->child(i); c && c->object() == list->listWidget()) at = i;
+    ASSERT_GE(at, 0) << "the list is in the accessibility tree";
+    EXPECT_EQ(status->indexOfChild(status->child(at)), at);
+    EXPECT_EQ(status->child(at)->parent(), status);
+    EXPECT_EQ(status->child(at)->text(QAccessible::Name), "Braillers");
+  }
 
   // Six braillers: the list above the status takes the room of all its rows, not a default size.
   for (int i = 0; i < 5; ++i)
