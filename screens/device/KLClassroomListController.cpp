@@ -8,6 +8,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "screens/TGlobals.h"
 #include "screens/device/KLStudentAssignments.h"
+#include "screens/documents/TUserNames.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
@@ -315,7 +316,10 @@ void KLClassroomListController::assignStudent(std::size_t row) {
   std::weak_ptr<KLClassroomListController> weak = weak_from_this();
   auto storage = TGlobals::tandemStorage();
   if (auto users = storage ? storage->activeUsers() : nullptr) {
-    for (const auto& user : users->users()) {
+    // In the users screen's order, so a student is found where the teacher expects.
+    auto sorted = users->users();
+    sortTandemUsers(sorted);
+    for (const auto& user : sorted) {
       const std::string folder = user->folder();
       sheet->addAction(TandemUserDisplayName(user).value_or(folder), ui::AlertActionStyle::defaultStyle,
                        [weak, serial, folder](ui::AlertController&) {
