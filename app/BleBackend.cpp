@@ -12,6 +12,8 @@
 
 #include <QBluetoothLocalDevice>
 
+#include <algorithm>
+
 namespace klt {
 
 bool BleBackend::adapterPresent() { return !QBluetoothLocalDevice::allDevices().isEmpty(); }
@@ -60,7 +62,36 @@ void BleBackend::typeInModes(std::string text) {
   }
 }
 
+void BleBackend::dropLinksAfter(double seconds) {
+  if (braillers_.size() < 2) return;
+  dropScheduled_.assign(braillers_.size(), false);
+  watchLinks(seconds);
+}
+
+void BleBackend::watchLinks(double seconds) {
+  // The brailler tells no one when a central connects: look, as the typist does.
+  mainLoop().schedule(
+      kModeLook,
+      [this, seconds] {
+        for (std::size_t i = 1; i < braillers_.size(); ++i) {
+          if (dropScheduled_[i] || braillers_[i]->connectionCount() == 0) continue;
+          dropScheduled_[i] = true;
+          std::weak_ptr<simulator::VirtualBrailler> weak = braillers_[i];
+          mainLoop().schedule(
+              seconds,
+              [weak] {
+                if (auto b = weak.lock()) b->dropLink();
+              },
+              this, "dropLink");
+        }
+        if (std::find(dropScheduled_.begin() + 1, dropScheduled_.end(), false) != dropScheduled_.end())
+          watchLinks(seconds);
+      },
+      this, "watchLinks");
+}
+
 BleBackend::~BleBackend() {
+  mainLoop().cancelAll(this);
   KLBluetoothManager::setCentralLookAgain({});
   KLBluetoothManager::setCentralFactory({});
 }
