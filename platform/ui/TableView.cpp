@@ -134,7 +134,8 @@ public:
     std::vector<QWidget*> out;
     if (!table_) return out;
     for (const auto* v : {table_->headerView_.get(), table_->footerView_.get()})
-      if (v && v->widget() && !v->isHidden() && v->widget()->parentWidget() == this) out.push_back(v->widget());
+      if (v && v->widget() && !v->isHidden() && v->widget()->parentWidget() == this)
+        out.push_back(v->widget());
     return out;
   }
 
@@ -342,7 +343,8 @@ void TableList::watchHeader() {
 bool TableList::eventFilter(QObject* watched, QEvent* e) {
   // Shift+Tab from after the list lands in the header, which comes first: on to the rows instead.
   if (e->type() == QEvent::FocusIn && !redirecting_ &&
-      static_cast<QFocusEvent*>(e)->reason() == Qt::BacktabFocusReason && inHeader(qobject_cast<QWidget*>(watched))) {
+      static_cast<QFocusEvent*>(e)->reason() == Qt::BacktabFocusReason &&
+      inHeader(qobject_cast<QWidget*>(watched))) {
     moveFocus(pastHeader(header(), false), Qt::BacktabFocusReason);
   }
   return QListView::eventFilter(watched, e);

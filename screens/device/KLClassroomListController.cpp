@@ -276,7 +276,8 @@ ui::MenuAction KLClassroomListController::menuCommand(TMenuCommand command) {
     return {{}, on(&KLClassroomListController::makeCurrent, *focused)};
   case TMenuCommand::disconnectBrailler: {
     // A brailler that is not connected and is the only one has nothing to end.
-    if (!device || (classroom_->devices().size() == 1 && stateText(*device) == ui::localized("Not connected")))
+    if (!device ||
+        (classroom_->devices().size() == 1 && stateText(*device) == ui::localized("Not connected")))
       return {};
     return {ui::localizedFormat("Disconnect %s", {nameText(*device)}),
             on(&KLClassroomListController::disconnect, *target)};

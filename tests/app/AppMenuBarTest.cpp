@@ -171,9 +171,9 @@ enum class Place {
   browserDocumentRow,
   whiteboard,
   chat,
-  braillerTab,          // the brailler tab, its brailler not connected
-  braillerConnected,    // the brailler tab, its brailler connected
-  secondBraillerRow     // the brailler tab, the keyboard on a second brailler's row
+  braillerTab,       // the brailler tab, its brailler not connected
+  braillerConnected, // the brailler tab, its brailler connected
+  secondBraillerRow  // the brailler tab, the keyboard on a second brailler's row
 };
 
 struct EntryCase {

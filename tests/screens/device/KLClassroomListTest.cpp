@@ -205,15 +205,16 @@ TEST_F(ClassroomListTest, ALinkLostElsewhereIsShownAndAnnouncedOnce) {
   EXPECT_NE(detail(2).find("Connected"), std::string::npos) << "the others stay as they were";
   runFor(10.0);
   const auto& said = ui::announcementsForTesting();
-  EXPECT_EQ(std::count(said.begin(), said.end(), "Scribe KB000002 disconnected"), 1) << ::testing::PrintToString(said);
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Scribe KB000002 disconnected"), 1)
+      << ::testing::PrintToString(said);
 
   // The current brailler's loss: the status screen says "Not connected"; the list adds nothing.
   ui::clearAnnouncementsForTesting();
   braillers_[0]->dropLink();
   runFor(5.0);
   EXPECT_NE(detail(0).find("Not connected"), std::string::npos) << detail(0);
-  EXPECT_FALSE(announced("Scribe KB000001 disconnected")) << ::testing::PrintToString(ui::announcementsForTesting());
-
+  EXPECT_FALSE(announced("Scribe KB000001 disconnected"))
+      << ::testing::PrintToString(ui::announcementsForTesting());
 }
 
 // Once an attempt has ended, however it ended, the row no longer says "Connecting...".
@@ -240,7 +241,8 @@ TEST_F(ClassroomListTest, NoRowKeepsSayingConnectingAfterTheAttemptEnded) {
     ASSERT_TRUE(waitForRows(*picker, 2));
     int row = -1;
     for (int r = 0; r < picker->tableView().numberOfRowsInSection(0); ++r)
-      if (picker->tableView().cellForRowAtIndexPath({0, r})->detailText().find("KB000002") != std::string::npos)
+      if (picker->tableView().cellForRowAtIndexPath({0, r})->detailText().find("KB000002") !=
+          std::string::npos)
         row = r;
     ASSERT_GE(row, 0);
     ASSERT_TRUE(uit::selectRow(*picker, 0, row));
