@@ -37,6 +37,9 @@
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <algorithm>
 
 namespace klt {
@@ -111,12 +114,17 @@ void TAppDelegate::showCurrentBrailler(const std::shared_ptr<KLBTDevice>& device
   if (!device || device == device_ || !deviceNav_) return;
   device_ = device;
   TGlobals::setSharedDevice(device_);
+  // The list moves to the new status screen; the keyboard, when it was on the list, goes with it.
+  QWidget* list = classroomList_ ? classroomList_->tableView()->listWidget() : nullptr;
+  QWidget* focus = QApplication::focusWidget();
+  const bool listHadFocus = list && focus && (focus == list || list->isAncestorOf(focus));
   if (deviceController_) deviceController_->tableView().setTableHeaderView(nullptr);
   deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
   deviceController_->setChatRows(deviceScreenRows());
   deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
   deviceController_->setMenuCommandHelper(classroomList_);
   deviceNav_->setViewControllers({deviceController_}, false);
+  if (listHadFocus) list->setFocus(Qt::OtherFocusReason);
   log::info(log::format("Current brailler: %s", KLClassroomListController::nameText(*device_).c_str()));
 }
 

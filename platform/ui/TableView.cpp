@@ -759,6 +759,12 @@ void TableView::placeHeaderAndFooter() {
 }
 
 void TableView::setTableHeaderView(std::shared_ptr<View> view) {
+  // The same view again (it changed its height): laid out anew, not taken out and put back, which
+  // would drop the keyboard focus it holds.
+  if (view == headerView_) {
+    placeHeaderAndFooter();
+    return;
+  }
   if (headerView_ && headerView_->widget()) headerView_->widget()->setParent(nullptr);
   headerView_ = std::move(view);
   if (headerView_ && headerView_->widget()) {

@@ -137,5 +137,37 @@ TEST_F(AppClassroomTest, TheListIsTheTabStopBeforeTheStatusRows) {
       << ::testing::PrintToString(backward);
 }
 
+// The keyboard stays on the list's row when the list grows or shrinks and when Enter makes a
+// brailler current (the status screen below is replaced): it never falls back to the tab bar.
+TEST_F(AppClassroomTest, TheKeyboardStaysOnTheListAsItChanges) {
+  auto app = launch();
+  uit::pressKey(Qt::Key_3, Qt::ControlModifier);
+  settle();
+  auto list = app->classroomList()->tableView();
+  auto inList = [&] {
+    QWidget* f = QApplication::focusWidget();
+    return f && (f == list->listWidget() || list->listWidget()->isAncestorOf(f));
+  };
+  app->classroom()->makeMember();
+  app->classroomList()->refresh();
+  settle();
+  ASSERT_TRUE(list->focusRow({0, 1}));
+  settle();
+  ASSERT_TRUE(inList());
+  // Grows: the list is laid out again above the status rows.
+  app->classroom()->makeMember();
+  app->classroomList()->refresh();
+  settle();
+  EXPECT_TRUE(inList()) << uit::focusedName();
+  // Enter on the second brailler's row makes it current; a new status screen comes.
+  auto old = app->deviceController();
+  uit::pressKey(Qt::Key_Return);
+  settle();
+  ASSERT_NE(app->deviceController(), old);
+  EXPECT_EQ(app->classroom()->current(), app->classroom()->devices().at(1));
+  EXPECT_TRUE(inList()) << uit::focusedName();
+  EXPECT_EQ(list->currentRow(), (ui::IndexPath{0, 1}));
+}
+
 } // namespace
 } // namespace klt::testing
