@@ -15,13 +15,17 @@ std::string absolute(const std::string& path) {
 } // namespace
 
 std::string appUsage() {
-  return "Usage: kltandem [--simulator [N]] [--simulator-types TEXT] [--documents DIR] [--cloud DIR]\n"
-         "                [--settings FILE] [--screenshots DIR] [--quit-after SECONDS] [FILE...]\n"
+  return "Usage: kltandem [--simulator [N]] [--simulator-types TEXT] [--simulator-drops-link SECONDS]\n"
+         "                [--documents DIR] [--cloud DIR] [--settings FILE] [--screenshots DIR]\n"
+         "                [--quit-after SECONDS] [FILE...]\n"
          "  --simulator [N]    use the virtual brailler even when a Bluetooth adapter is present;\n"
          "                     with N, a classroom of N virtual braillers (1 to 16)\n"
          "  --simulator-types TEXT\n"
          "                     the virtual brailler types TEXT a few seconds into each whiteboard\n"
          "                     and chat (a line in the chat)\n"
+         "  --simulator-drops-link SECONDS\n"
+         "                     every virtual brailler but the first loses its link SECONDS after it\n"
+         "                     was first connected\n"
          "  --documents DIR    keep local documents in DIR\n"
          "  --cloud DIR        use DIR as the cloud folder (for this run)\n"
          "  --settings FILE    read and write the settings in FILE\n"
@@ -67,12 +71,16 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
       if (auto v = value(i, a)) o.settings = absolute(*v);
     } else if (a == "--screenshots") {
       if (auto v = value(i, a)) o.screenshots = absolute(*v);
-    } else if (a == "--quit-after") {
+    } else if (a == "--quit-after" || a == "--simulator-drops-link") {
       if (auto v = value(i, a)) {
         char* end = nullptr;
-        o.quitAfter = std::strtod(v->c_str(), &end);
-        if (end == v->c_str() || *end != '\0' || o.quitAfter < 0)
-          o.error = "--quit-after needs a number of seconds";
+        const double seconds = std::strtod(v->c_str(), &end);
+        if (end == v->c_str() || *end != '\0' || seconds < 0)
+          o.error = a + " needs a number of seconds";
+        else if (a == "--quit-after")
+          o.quitAfter = seconds;
+        else
+          o.simulatorDropsLink = seconds;
       }
     } else {
       o.error = "unknown option " + a;

@@ -12,6 +12,7 @@ struct AppOptions {
   bool simulator = false;                    // --simulator: the virtual brailler even with an adapter
   std::size_t simulatedBraillers = 1;        // --simulator N: that many virtual braillers (a classroom)
   std::optional<std::string> simulatorTypes; // --simulator-types TEXT: typed by the virtual brailler
+  std::optional<double> simulatorDropsLink;  // --simulator-drops-link SECONDS: the others' links drop
   std::optional<std::string> documents;      // --documents DIR: the local Documents folder
   std::optional<std::string> cloud;          // --cloud DIR: the cloud folder (not stored)
   std::optional<std::string> settings;       // --settings FILE: another settings file

@@ -12,6 +12,8 @@
 
 #include <QBluetoothLocalDevice>
 
+#include <algorithm>
+
 namespace klt {
 
 bool BleBackend::adapterPresent() { return !QBluetoothLocalDevice::allDevices().isEmpty(); }
@@ -19,6 +21,9 @@ bool BleBackend::adapterPresent() { return !QBluetoothLocalDevice::allDevices().
 namespace {
 // How often the typist looks at the brailler's mode: the brailler tells no one when it changes.
 constexpr double kModeLook = 0.25;
+// The first brailler types this long into a mode, each next one a little later.
+constexpr double kTypingDelay = 3.0;
+constexpr double kTypingStagger = 0.7;
 } // namespace
 
 SimulatedTypist::SimulatedTypist(std::shared_ptr<simulator::VirtualBrailler> brailler, std::string text,
@@ -49,10 +54,44 @@ void SimulatedTypist::typeIfStill(int mode) {
 }
 
 void BleBackend::typeInModes(std::string text) {
-  if (auto first = virtualBrailler()) typist_ = std::make_unique<SimulatedTypist>(first, std::move(text));
+  typists_.clear();
+  double delay = kTypingDelay;
+  for (const auto& b : braillers_) {
+    typists_.push_back(std::make_unique<SimulatedTypist>(b, text, delay));
+    delay += kTypingStagger;
+  }
+}
+
+void BleBackend::dropLinksAfter(double seconds) {
+  if (braillers_.size() < 2) return;
+  dropScheduled_.assign(braillers_.size(), false);
+  watchLinks(seconds);
+}
+
+void BleBackend::watchLinks(double seconds) {
+  // The brailler tells no one when a central connects: look, as the typist does.
+  mainLoop().schedule(
+      kModeLook,
+      [this, seconds] {
+        for (std::size_t i = 1; i < braillers_.size(); ++i) {
+          if (dropScheduled_[i] || braillers_[i]->connectionCount() == 0) continue;
+          dropScheduled_[i] = true;
+          std::weak_ptr<simulator::VirtualBrailler> weak = braillers_[i];
+          mainLoop().schedule(
+              seconds,
+              [weak] {
+                if (auto b = weak.lock()) b->dropLink();
+              },
+              this, "dropLink");
+        }
+        if (std::find(dropScheduled_.begin() + 1, dropScheduled_.end(), false) != dropScheduled_.end())
+          watchLinks(seconds);
+      },
+      this, "watchLinks");
 }
 
 BleBackend::~BleBackend() {
+  mainLoop().cancelAll(this);
   KLBluetoothManager::setCentralLookAgain({});
   KLBluetoothManager::setCentralFactory({});
 }

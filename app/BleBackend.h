@@ -58,16 +58,22 @@ public:
   const std::vector<std::shared_ptr<simulator::VirtualBrailler>>& virtualBraillers() const {
     return braillers_;
   }
-  // With the virtual braillers: the first types text in each board and chat mode (see SimulatedTypist).
+  // With the virtual braillers: each types text in each board and chat mode (see SimulatedTypist), a
+  // moment after the one before it, as students do.
   void typeInModes(std::string text);
+  // A test aid (--simulator-drops-link): every virtual brailler but the first loses its link, once,
+  // that long after it was first connected, so a lost brailler of a classroom can be seen and heard.
+  void dropLinksAfter(double seconds);
 
 private:
   BleBackend() = default;
+  void watchLinks(double seconds);
   Kind kind_ = Kind::simulated;
   std::string description_;
   std::shared_ptr<ble::sim::SimRadio> radio_;
   std::vector<std::shared_ptr<simulator::VirtualBrailler>> braillers_;
-  std::unique_ptr<SimulatedTypist> typist_;
+  std::vector<std::unique_ptr<SimulatedTypist>> typists_;
+  std::vector<bool> dropScheduled_;
 };
 
 } // namespace klt

@@ -37,6 +37,9 @@
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <algorithm>
 
 namespace klt {
@@ -97,11 +100,13 @@ files::Path TAppDelegate::inboxURL() { return TandemStorage::localStorageURL() /
 std::vector<KLDeviceScreenRow> TAppDelegate::deviceScreenRows() {
   auto rows = KLDeviceTableViewController::chatRows();
   std::weak_ptr<KLClassroom> classroom = classroom_;
-  rows.push_back({ui::localized("Classroom Whiteboard"), [classroom](std::shared_ptr<KLBTDevice>) {
+  rows.push_back({ui::localized("Classroom Whiteboard"),
+                  [classroom](std::shared_ptr<KLBTDevice>) {
                     auto room = classroom.lock();
                     return std::make_shared<KLClassroomBoardViewController>(
                         room ? room->connectedDevices() : std::vector<std::shared_ptr<KLBTDevice>>{});
-                  }});
+                  },
+                  TMenuCommand::classroomWhiteboard});
   return rows;
 }
 
@@ -109,11 +114,17 @@ void TAppDelegate::showCurrentBrailler(const std::shared_ptr<KLBTDevice>& device
   if (!device || device == device_ || !deviceNav_) return;
   device_ = device;
   TGlobals::setSharedDevice(device_);
+  // The list moves to the new status screen; the keyboard, when it was on the list, goes with it.
+  QWidget* list = classroomList_ ? classroomList_->tableView()->listWidget() : nullptr;
+  QWidget* focus = QApplication::focusWidget();
+  const bool listHadFocus = list && focus && (focus == list || list->isAncestorOf(focus));
   if (deviceController_) deviceController_->tableView().setTableHeaderView(nullptr);
   deviceController_ = std::make_shared<KLDeviceTableViewController>(ui::TableViewStyle::grouped, device_);
   deviceController_->setChatRows(deviceScreenRows());
   deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
+  deviceController_->setMenuCommandHelper(classroomList_);
   deviceNav_->setViewControllers({deviceController_}, false);
+  if (listHadFocus) list->setFocus(Qt::OtherFocusReason);
   log::info(log::format("Current brailler: %s", KLClassroomListController::nameText(*device_).c_str()));
 }
 
@@ -290,6 +301,7 @@ void TAppDelegate::startUp() {
   classroomList_ = KLClassroomListController::create(classroom_);
   classroomList_->setPresenter(tabController_);
   deviceController_->tableView().setTableHeaderView(classroomList_->tableView());
+  deviceController_->setMenuCommandHelper(classroomList_);
   std::weak_ptr<TAppDelegate> weakSelf = weak_from_this();
   classroomList_->setHeightChangedHandler([weakSelf] {
     auto me = weakSelf.lock();

@@ -67,9 +67,22 @@ void TAppDelegate::installMenu() {
                            command(TMenuCommand::fetchFromBrailler, "menu.fetchFromBrailler", "Ctrl+G")};
   });
   // The status screen's own buttons; the title follows the connection ("Connect…", "Disconnect…").
+  // Then the classroom: its list's row menu, the document menu's classroom choices and the
+  // classroom whiteboard's button, each beside the single brailler's key with Shift.
   menuBar_->addMenu(localized("menu.brailler"), "braillerMenu", [command] {
-    return ui::MenuActions{command(TMenuCommand::connectBrailler, "menu.connect", "Ctrl+K"),
-                           command(TMenuCommand::refreshBraillerFiles, "menu.refreshFiles", "F5")};
+    return ui::MenuActions{
+        command(TMenuCommand::connectBrailler, "menu.connect", "Ctrl+K"),
+        command(TMenuCommand::refreshBraillerFiles, "menu.refreshFiles", "F5"),
+        MenuAction::separatorItem(),
+        command(TMenuCommand::addBrailler, "menu.addBrailler", "Ctrl+Shift+K"),
+        command(TMenuCommand::makeCurrentBrailler, "menu.makeCurrent", "Ctrl+Shift+M"),
+        command(TMenuCommand::disconnectBrailler, "menu.disconnectBrailler", "Ctrl+Shift+D"),
+        command(TMenuCommand::assignStudent, "menu.assignStudent", "Ctrl+Shift+A"),
+        MenuAction::separatorItem(),
+        command(TMenuCommand::sendToBraillers, "menu.sendToBraillers", "Ctrl+Shift+B"),
+        command(TMenuCommand::embossOnBraillers, "menu.embossOnBraillers", "Ctrl+Shift+E"),
+        MenuAction::separatorItem(),
+        command(TMenuCommand::classroomWhiteboard, "menu.classroomWhiteboard", "Ctrl+Shift+W")};
   });
   // One entry per tab, so a tab added later has its entry too; then what views the current row.
   menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak, command] {

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
 
   auto backend = klt::BleBackend::install(options.simulator, options.simulatedBraillers);
   if (options.simulatorTypes) backend->typeInModes(*options.simulatorTypes);
+  if (options.simulatorDropsLink) backend->dropLinksAfter(*options.simulatorDropsLink);
 
   klt::TAppEnvironment env;
   if (options.documents) env.documents = klt::files::Path(*options.documents);

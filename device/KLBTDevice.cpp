@@ -3,6 +3,7 @@
 #include "device/KLDeviceTables.h"
 #include "platform/log/Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <sstream>
@@ -115,11 +116,36 @@ void KLBTDevice::setConnectingAsKLComm(bool connecting) {
   }
 }
 
+void KLBTDevice::addObserver(const std::shared_ptr<KLDeviceObserver>& observer) {
+  if (!observer) return;
+  std::erase_if(observers_, [](const auto& o) { return o.expired(); });
+  for (const auto& o : observers_)
+    if (o.lock() == observer) return;
+  observers_.push_back(observer);
+}
+
+void KLBTDevice::removeObserver(const KLDeviceObserver* observer) {
+  std::erase_if(observers_, [observer](const auto& o) {
+    auto held = o.lock();
+    return !held || held.get() == observer;
+  });
+}
+
+void KLBTDevice::notifyObservers(void (KLDeviceObserver::*event)(KLBTDevice&)) {
+  // A copy: an observer may add or remove observers while it hears the event.
+  const auto observers = observers_;
+  for (const auto& weak : observers)
+    if (auto o = weak.lock()) ((*o).*event)(*this);
+}
+
 void KLBTDevice::reportState(std::int32_t state) {
   // 0 and 2 end the attempt: a loss reported after them ends nothing more, until the next request.
   // Set first, so a state delegate that connects again at once starts from Idle.
   if (state != 1 && stage_ != LinkStage::Disconnecting) setStage(LinkStage::Idle);
   if (auto delegate = klStateDelegate_) delegate->kelbourneDeviceStateChanged(state);
+  const auto observers = observers_;
+  for (const auto& weak : observers)
+    if (auto o = weak.lock()) o->klDeviceStateChanged(*this, state);
 }
 
 void KLBTDevice::reportStateOneIfPeripheralConnected() {

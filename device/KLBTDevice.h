@@ -128,6 +128,9 @@ public:
   const std::shared_ptr<KLDownloadFileDelegate>& klDownloadDelegate() const { return klDownloadDelegate_; }
   void setKlUploadDelegate(std::shared_ptr<KLUploadFileDelegate> d) { klUploadDelegate_ = std::move(d); }
   const std::shared_ptr<KLUploadFileDelegate>& klUploadDelegate() const { return klUploadDelegate_; }
+  // Observers (weak, any number); adding one twice keeps one.
+  void addObserver(const std::shared_ptr<KLDeviceObserver>& observer);
+  void removeObserver(const KLDeviceObserver* observer);
 
   // ---- Command channel ----
   void sendCommand(std::string_view command);
@@ -302,6 +305,8 @@ private:
   // Logs the change, in the log lines' style, naming the brailler.
   void setStage(LinkStage stage);
   // 0 and 2 end the attempt (Idle), except the 2 of a goodbye, which leaves the link Disconnecting.
+  // Tells every observer still alive, in the order they came.
+  void notifyObservers(void (KLDeviceObserver::*event)(KLBTDevice&));
   void reportState(std::int32_t state);
   void reportStateOneIfPeripheralConnected();
   // Identification failed during the handshake: 0 once, flags and timers cleared, link dropped.
@@ -335,6 +340,7 @@ private:
   std::shared_ptr<KLDeviceStateDelegate> klStateDelegate_;
   std::shared_ptr<KLDownloadFileDelegate> klDownloadDelegate_;
   std::shared_ptr<KLUploadFileDelegate> klUploadDelegate_;
+  std::vector<std::weak_ptr<KLDeviceObserver>> observers_;
 
   // Channel
   std::string commandFormat_{"{{%@}}"};

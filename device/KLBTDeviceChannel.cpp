@@ -95,6 +95,14 @@ void KLBTDevice::forgetWrites() {
 void KLBTDevice::didWriteValueForCharacteristic(ble::Peripheral&, ble::Characteristic&,
                                                 const ble::BleResult& error) {
   if (writesInFlight_ > 0) --writesInFlight_;
+  // Each acknowledged write of an upload moves it on, or ends it.
+  struct TransferNotice {
+    KLBTDevice& device;
+    bool running;
+    ~TransferNotice() {
+      if (running) device.notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
+    }
+  } notice{*this, uploadDataSize_ >= 1};
   if (error && uploadDataSize_ >= 1) {
     log::error(log::format("didWriteValueForCharacteristic: a write of the upload failed: %s",
                            error->message.c_str()));

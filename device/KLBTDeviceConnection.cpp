@@ -85,6 +85,7 @@ void KLBTDevice::connectAsKLCommWithPeripheral(std::shared_ptr<ble::Peripheral> 
   log::debug(log::format("connectPeripheral:%s - 1", nameOf(peripheral).c_str()));
   if (central_) central_->connectPeripheral(peripheral);
   startBluetoothTimer();
+  notifyObservers(&KLDeviceObserver::klDeviceConnecting);
 }
 
 void KLBTDevice::didConnectPeripheral(ble::CentralManager& central,
@@ -260,6 +261,15 @@ void KLBTDevice::reconnect(ble::CentralManager& central, const std::shared_ptr<b
 void KLBTDevice::didDisconnectPeripheral(ble::CentralManager& central,
                                          const std::shared_ptr<ble::Peripheral>& p,
                                          const ble::BleResult& error) {
+  // Told once the link's loss has been handled below, whatever that reported.
+  const bool linkLost = error && isLinkPeripheral(*p) && same(*p, connected_peripheral_);
+  struct LossNotice {
+    KLBTDevice& device;
+    bool lost;
+    ~LossNotice() {
+      if (lost) device.notifyObservers(&KLDeviceObserver::klDeviceLinkLost);
+    }
+  } notice{*this, linkLost};
   log::info(
       log::format("(KLBTDevice) -(void)centralManager:(CBCentralManager *)central didDisconnectPeripheral:"
                   "(CBPeripheral *)%s error:(NSError *)%s",

@@ -281,6 +281,7 @@ bool KLBTDevice::getFile(std::string_view name, std::int32_t translation) {
     }
   }
   sendWaitCommand(CommandPR, name);
+  notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   // A listed file's size is known: room for it and the terminator at once, within reason.
   if (downloadFileSize_ > 0) {
     receiveBuffer_.reserve(
@@ -314,6 +315,7 @@ void KLBTDevice::finishFileRead(std::optional<std::vector<std::uint8_t>> data) {
     delegate->klFileDownloaded(stringFromKlData(std::move(*data), klLanguage()));
   }
   if (embosserChannelOn_) sendCommand(tables::kCmdEMOn);
+  notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
 }
 
 bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view content, std::int32_t translation) {
@@ -357,6 +359,7 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
     bRestoreAdvancedMode_ = false;
   }
   files_.emplace_back(std::string(name), static_cast<std::uint64_t>(chars));
+  notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   return true;
 }
 
@@ -386,6 +389,7 @@ bool KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
     sendCommand(tables::kCmdADV);
     bRestoreAdvancedMode_ = false;
   }
+  notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   return true;
 }
 

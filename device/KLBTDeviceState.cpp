@@ -108,6 +108,7 @@ void KLBTDevice::handle_cmdVER1_result(bool answered) {
   if (!klSerialNumber_) klSerialNumber_ = answer.substr(7, 8);
   if (auto model = tables::modelFromLetter(answer[15])) klModel_ = *model;
   klDipSwitch_ = static_cast<std::uint8_t>(static_cast<unsigned char>(answer[16]) - 48u);
+  notifyObservers(&KLDeviceObserver::klDeviceIdentified);
   sendCommand(tables::kCmdNW);
   refreshFiles(nullptr);
 }
@@ -132,9 +133,11 @@ void KLBTDevice::handle_cmdVER_result(bool answered) {
   if (connectionType_ == 3) {
     klSerialNumber_ = answer.substr(7, 8);
     if (auto model = tables::modelFromLetter(answer[15])) klModel_ = *model;
+    notifyObservers(&KLDeviceObserver::klDeviceIdentified);
     reportStateOneIfPeripheralConnected();
   } else if (connectionType_ == 1) {
     if (auto model = tables::modelFromDigit(answer[7])) klModel_ = *model;
+    notifyObservers(&KLDeviceObserver::klDeviceIdentified);
     sendCommand(tables::kCmdNW);
     refreshFiles(nullptr);
   }

@@ -6,6 +6,8 @@
 
 namespace klt {
 
+class KLBTDevice;
+
 class KLDataDelegate {
 public:
   virtual ~KLDataDelegate() = default;
@@ -37,6 +39,24 @@ public:
   // The brailler acknowledged every write of the store (or emboss) without an error. A link that
   // ends first, or a refused write, reports no upload.
   virtual void klFileUploaded() = 0;
+};
+
+// Hears what happens to a device without taking one of the roles above, so any number can listen
+// beside the screen that holds them (a list of several braillers). Held weakly; each call comes
+// after the role's own report.
+class KLDeviceObserver {
+public:
+  virtual ~KLDeviceObserver() = default;
+  // A connection attempt began.
+  virtual void klDeviceConnecting(KLBTDevice&) {}
+  // The brailler said what it is (firmware, serial number, model).
+  virtual void klDeviceIdentified(KLBTDevice&) {}
+  // The value the state delegate was given.
+  virtual void klDeviceStateChanged(KLBTDevice&, std::int32_t) {}
+  // A store, emboss or file read began, moved on or ended.
+  virtual void klDeviceTransferChanged(KLBTDevice&) {}
+  // The open link dropped without being asked to.
+  virtual void klDeviceLinkLost(KLBTDevice&) {}
 };
 
 } // namespace klt

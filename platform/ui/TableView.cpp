@@ -118,21 +118,35 @@ protected:
       table_->scheduleVisibleRows();
     }
   }
-  // Screen readers hear the row, not the list, as the list takes the keyboard.
-  void focusInEvent(QFocusEvent* e) override {
-    QListView::focusInEvent(e);
-    if (QAccessible::isActive() && currentIndex().isValid()) {
-      QAccessibleEvent event(this, QAccessible::Focus);
-      event.setChild(currentIndex().row());
-      QAccessible::updateAccessibility(&event);
-    }
-  }
+  void focusInEvent(QFocusEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
     QListView::currentChanged(current, previous);
     viewport()->update();
   }
+  bool focusNextPrevChild(bool next) override;
+
+public:
+  // Keeps the header view's place in the Tab order (see focusNextPrevChild).
+  void watchHeader();
+  // The header and footer views that are shown, for the accessibility tree.
+  std::vector<QWidget*> headerAndFooter() const {
+    std::vector<QWidget*> out;
+    if (!table_) return out;
+    for (const auto* v : {table_->headerView_.get(), table_->footerView_.get()})
+      if (v && v->widget() && !v->isHidden() && v->widget()->parentWidget() == this)
+        out.push_back(v->widget());
+    return out;
+  }
 
 private:
+  QWidget* header() const;
+  bool inHeader(QWidget* w) const;
+  QWidget* headerEntry() const;
+  // Along the focus chain from `from`, the first control that takes Tab outside the header.
+  QWidget* pastHeader(QWidget* from, bool forward) const;
+  void moveFocus(QWidget* to, Qt::FocusReason reason);
+  bool redirecting_ = false;
   std::optional<IndexPath> pathAt(const QPoint& pos) const;
   TableView* table_;
   QPersistentModelIndex pressed_;
@@ -272,6 +286,121 @@ QModelIndex TableList::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
   default: break;
   }
   return next.isValid() ? next : currentIndex();
+}
+
+// A header view sits inside the list it heads, so Qt's focus chain reaches it only after the rows'
+// own controls. What is drawn above the rows comes before them: Tab from before the list enters the
+// header, Tab from the header goes to the rows, and Tab from the rows' last control passes the
+// header by; Shift+Tab goes the same way back. (Keys in the header and in the rows' controls come
+// here through their parents; focus arriving in the header from outside comes through the filter.)
+namespace {
+bool takesTab(QWidget* w) {
+  return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+} // namespace
+
+QWidget* TableList::header() const {
+  QWidget* h = table_ && table_->headerView_ ? table_->headerView_->widget() : nullptr;
+  return h && h->isVisible() && h->parentWidget() == this ? h : nullptr;
+}
+
+bool TableList::inHeader(QWidget* w) const {
+  QWidget* h = header();
+  return h && w && (w == h || h->isAncestorOf(w));
+}
+
+QWidget* TableList::headerEntry() const {
+  QWidget* h = header();
+  if (!h) return nullptr;
+  if (takesTab(h)) return h;
+  for (QWidget* w : h->findChildren<QWidget*>())
+    if (takesTab(w)) return w;
+  return nullptr;
+}
+
+QWidget* TableList::pastHeader(QWidget* from, bool forward) const {
+  for (QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+       w = forward ? w->nextInFocusChain() : w->previousInFocusChain())
+    if (takesTab(w) && !inHeader(w) && w->window() == window()) return w;
+  return nullptr;
+}
+
+void TableList::moveFocus(QWidget* to, Qt::FocusReason reason) {
+  if (!to) return;
+  redirecting_ = true;
+  to->setFocus(reason);
+  redirecting_ = false;
+}
+
+void TableList::watchHeader() {
+  if (QWidget* h = table_ && table_->headerView_ ? table_->headerView_->widget() : nullptr) {
+    h->installEventFilter(this);
+    for (QWidget* w : h->findChildren<QWidget*>())
+      w->installEventFilter(this);
+  }
+}
+
+bool TableList::eventFilter(QObject* watched, QEvent* e) {
+  // Shift+Tab from after the list lands in the header, which comes first: on to the rows instead.
+  if (e->type() == QEvent::FocusIn && !redirecting_ &&
+      static_cast<QFocusEvent*>(e)->reason() == Qt::BacktabFocusReason &&
+      inHeader(qobject_cast<QWidget*>(watched))) {
+    moveFocus(pastHeader(header(), false), Qt::BacktabFocusReason);
+  }
+  return QListView::eventFilter(watched, e);
+}
+
+void TableList::focusInEvent(QFocusEvent* e) {
+  QListView::focusInEvent(e);
+  // Tab from before the list: the header first.
+  if (e->reason() == Qt::TabFocusReason && !redirecting_) {
+    if (QWidget* entry = headerEntry()) {
+      moveFocus(entry, Qt::TabFocusReason);
+      return;
+    }
+  }
+  // Screen readers hear the row, not the list, as the list takes the keyboard.
+  if (QAccessible::isActive() && currentIndex().isValid()) {
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(currentIndex().row());
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+bool TableList::focusNextPrevChild(bool next) {
+  QWidget* entry = headerEntry();
+  if (!entry) return QListView::focusNextPrevChild(next);
+  QWidget* from = QApplication::focusWidget();
+  if (!next && from == this) {
+    moveFocus(entry, Qt::BacktabFocusReason);
+    return true;
+  }
+  if (inHeader(from)) {
+    if (next) {
+      moveFocus(this, Qt::TabFocusReason);
+    } else {
+      // What comes before the list: its previous control outside it.
+      QWidget* before = nullptr;
+      for (QWidget* w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain())
+        if (takesTab(w) && w != this && !isAncestorOf(w) && w->window() == window()) {
+          before = w;
+          break;
+        }
+      if (!before) return QListView::focusNextPrevChild(next);
+      moveFocus(before, Qt::BacktabFocusReason);
+    }
+    return true;
+  }
+  redirecting_ = true;
+  const bool moved = QListView::focusNextPrevChild(next);
+  redirecting_ = false;
+  if (next && inHeader(QApplication::focusWidget())) {
+    QWidget* last = header();
+    for (QWidget* w = last->nextInFocusChain(); w && header()->isAncestorOf(w); w = w->nextInFocusChain())
+      last = w;
+    moveFocus(pastHeader(last, true), Qt::TabFocusReason);
+  }
+  return moved;
 }
 
 void TableList::keyPressEvent(QKeyEvent* e) {
@@ -449,9 +578,19 @@ public:
   }
   ~TableListAccessible() override { dropRows(); }
   QListView* list() const { return static_cast<QListView*>(widget()); }
-  int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+  int rowCount() const { return list()->model() ? list()->model()->rowCount() : 0; }
+  // The views shown above and below the rows (a list of braillers over the status rows), after the
+  // rows, so that a row's child index stays its row.
+  std::vector<QAccessibleInterface*> extras() const {
+    std::vector<QAccessibleInterface*> out;
+    for (QWidget* w : static_cast<TableList*>(list())->headerAndFooter())
+      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w)) out.push_back(iface);
+    return out;
+  }
+  int childCount() const override { return rowCount() + static_cast<int>(extras().size()); }
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
+    if (index >= rowCount()) return extras()[static_cast<std::size_t>(index - rowCount())];
     auto it = rows_.find(index);
     if (it != rows_.end())
       if (QAccessibleInterface* known = QAccessible::accessibleInterface(it->second)) return known;
@@ -462,6 +601,9 @@ public:
   int indexOfChild(const QAccessibleInterface* child) const override {
     for (const auto& [row, id] : rows_)
       if (QAccessible::accessibleInterface(id) == child) return row;
+    const auto more = extras();
+    for (std::size_t i = 0; i < more.size(); ++i)
+      if (more[i] == child) return rowCount() + static_cast<int>(i);
     return -1;
   }
   QAccessibleInterface* childAt(int x, int y) const override {
@@ -601,12 +743,15 @@ QRect TableView::visualRectForRow(IndexPath path) const {
 
 void TableView::placeHeaderAndFooter() {
   if (!list_) return;
-  const int top = headerView_ && headerView_->widget() && !headerView_->isHidden()
-                      ? headerView_->widget()->sizeHint().height()
-                      : 0;
-  const int bottom = footerView_ && footerView_->widget() && !footerView_->isHidden()
-                         ? footerView_->widget()->sizeHint().height()
-                         : 0;
+  // A view given a fixed height keeps it: a list's size hint is a default that knows nothing of
+  // its rows.
+  const auto height = [](const std::shared_ptr<View>& v) {
+    QWidget* w = v && !v->isHidden() ? v->widget() : nullptr;
+    if (!w) return 0;
+    return w->minimumHeight() == w->maximumHeight() ? w->maximumHeight() : w->sizeHint().height();
+  };
+  const int top = height(headerView_);
+  const int bottom = height(footerView_);
   static_cast<detail::TableList*>(list_.data())->setViewportMargins(0, top, 0, bottom);
   if (top) headerView_->widget()->setGeometry(0, 0, list_->width(), top);
   if (bottom) footerView_->widget()->setGeometry(0, list_->height() - bottom, list_->width(), bottom);
@@ -614,11 +759,18 @@ void TableView::placeHeaderAndFooter() {
 }
 
 void TableView::setTableHeaderView(std::shared_ptr<View> view) {
+  // The same view again (it changed its height): laid out anew, not taken out and put back, which
+  // would drop the keyboard focus it holds.
+  if (view == headerView_) {
+    placeHeaderAndFooter();
+    return;
+  }
   if (headerView_ && headerView_->widget()) headerView_->widget()->setParent(nullptr);
   headerView_ = std::move(view);
   if (headerView_ && headerView_->widget()) {
     headerView_->widget()->setParent(list_);
     headerView_->widget()->setVisible(!headerView_->isHidden());
+    static_cast<detail::TableList*>(list_.data())->watchHeader();
   }
   placeHeaderAndFooter();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Strings.h"
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLStudentAssignments.h"
@@ -130,7 +131,13 @@ void KLClassroomBoardViewController::loadView() {
     grid_->addCell(p->view_);
   if (panes_.empty())
     root->addSubview(std::make_shared<ui::Label>(ui::localized("No brailler is connected.")));
-  root->addSubview(grid_, 1);
+  // The panes scroll when they do not fit: laid out in one column before the first resize, they
+  // would otherwise make the window taller than the screen.
+  auto scroll = std::make_shared<ui::ScrollView>(ui::Layout::vertical);
+  scroll->setName("boardPanes");
+  scroll->setAccessibleName(title());
+  scroll->contentView().addSubview(grid_, 1);
+  root->addSubview(scroll, 1);
   setView(root);
 }
 

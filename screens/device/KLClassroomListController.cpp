@@ -1,12 +1,14 @@
 #include "screens/device/KLClassroomListController.h"
 
 #include "platform/log/Log.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/TGlobals.h"
 #include "screens/device/KLStudentAssignments.h"
+#include "screens/documents/TUserNames.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
@@ -15,18 +17,8 @@
 
 namespace klt {
 namespace {
-constexpr std::string_view kRefreshTimer = "classroomRefresh";
 constexpr int kHeaderHeight = 16;
 constexpr int kRowHeight = 50;
-
-std::string stateText(const KLBTDevice& d) {
-  if (d.isConnectedAsKLComm() && !d.isConnectingAsKLComm()) return ui::localized("Connected");
-  if (d.isConnectingAsKLComm() || d.deviceToConnectTo()) {
-    const auto& p = d.connected_peripheral() ? d.connected_peripheral() : d.deviceToConnectTo();
-    if (p && p->state() != ble::PeripheralState::Disconnected) return ui::localized("Connecting...");
-  }
-  return ui::localized("Not connected");
-}
 } // namespace
 
 std::shared_ptr<KLClassroomListController>
@@ -44,7 +36,8 @@ KLClassroomListController::KLClassroomListController(std::shared_ptr<KLClassroom
     : classroom_(std::move(classroom)), table_(std::make_shared<ui::TableView>(ui::TableViewStyle::plain)) {}
 
 KLClassroomListController::~KLClassroomListController() {
-  mainLoop().cancelAll(this);
+  for (const auto& w : watched_)
+    if (auto d = w.device.lock()) d->removeObserver(this);
   table_->setDataSource(nullptr);
   table_->setDelegate(nullptr);
 }
@@ -74,6 +67,15 @@ std::string KLClassroomListController::transferText(const KLBTDevice& device) {
   return {};
 }
 
+std::string KLClassroomListController::stateText(const KLBTDevice& d) const {
+  if (d.isConnectedAsKLComm() && !d.isConnectingAsKLComm()) return ui::localized("Connected");
+  // Only the events say that an attempt is still under way: the link's own state can stay up for a
+  // while after an attempt ended (a goodbye's delayed disconnection), which is no connecting.
+  const auto* w = watched(d);
+  if (d.isConnectingAsKLComm() || (w && w->attempting)) return ui::localized("Connecting...");
+  return ui::localized("Not connected");
+}
+
 std::string KLClassroomListController::detailText(const KLBTDevice& device) const {
   std::string text = studentName(device).value_or(ui::localized("No student"));
   text += " · " + stateText(device);
@@ -88,6 +90,7 @@ std::shared_ptr<KLBTDevice> KLClassroomListController::deviceAt(std::size_t row)
 }
 
 void KLClassroomListController::refresh() {
+  watchMembers();
   const auto& devices = classroom_->devices();
   std::vector<std::pair<std::string, std::string>> now;
   for (const auto& d : devices)
@@ -108,18 +111,76 @@ void KLClassroomListController::refresh() {
     shown_ = std::move(now);
     if (!changed.empty()) table_->reloadRowsAtIndexPaths(changed, ui::RowAnimation::none);
   }
-  scheduleRefresh();
 }
 
-void KLClassroomListController::scheduleRefresh() {
-  if (mainLoop().isScheduled(this, kRefreshTimer)) return;
-  std::weak_ptr<KLClassroomListController> weak = weak_from_this();
-  mainLoop().schedule(
-      kRefreshInterval,
-      [weak] {
-        if (auto me = weak.lock()) me->refresh();
-      },
-      this, kRefreshTimer);
+void KLClassroomListController::refreshRow(const KLBTDevice& device) {
+  const auto& devices = classroom_->devices();
+  if (devices.size() != shown_.size()) {
+    refresh();
+    return;
+  }
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (devices[i].get() != &device) continue;
+    std::pair<std::string, std::string> now{nameText(device), detailText(device)};
+    if (now == shown_[i]) return;
+    shown_[i] = std::move(now);
+    table_->reloadRowsAtIndexPaths({ui::IndexPath{0, static_cast<int>(i)}}, ui::RowAnimation::none);
+    return;
+  }
+}
+
+const KLClassroomListController::Watched* KLClassroomListController::watched(const KLBTDevice& device) const {
+  for (auto& w : watched_)
+    if (w.key == &device && !w.device.expired()) return &w;
+  return nullptr;
+}
+
+void KLClassroomListController::watchMembers() {
+  const auto& devices = classroom_->devices();
+  std::erase_if(watched_, [&](const Watched& w) {
+    auto d = w.device.lock();
+    const bool member = d && std::find(devices.begin(), devices.end(), d) != devices.end();
+    if (d && !member) d->removeObserver(this);
+    return !member;
+  });
+  for (const auto& d : devices) {
+    if (watched(*d)) continue;
+    Watched w;
+    w.device = d;
+    w.key = d.get();
+    w.up = d->isConnectedAsKLComm() && !d->isConnectingAsKLComm();
+    watched_.push_back(w);
+    d->addObserver(std::static_pointer_cast<KLDeviceObserver>(shared_from_this()));
+  }
+}
+
+void KLClassroomListController::klDeviceConnecting(KLBTDevice& device) {
+  if (auto* w = watched(device)) {
+    w->attempting = true;
+    w->lostUp = false;
+  }
+  refreshRow(device);
+}
+
+void KLClassroomListController::klDeviceStateChanged(KLBTDevice& device, std::int32_t state) {
+  if (auto* w = watched(device)) {
+    // Whatever the value, the attempt is over.
+    w->attempting = false;
+    w->lostUp = state == 0 && w->up;
+    w->up = state == 1;
+  }
+  refreshRow(device);
+}
+
+void KLClassroomListController::klDeviceLinkLost(KLBTDevice& device) {
+  auto* w = watched(device);
+  const bool wasUp = w && w->lostUp;
+  if (w) w->lostUp = false;
+  refreshRow(device);
+  // The current brailler's loss is the status screen's to tell; a silent row elsewhere in the list
+  // would go unnoticed.
+  if (wasUp && classroom_->current().get() != &device)
+    ui::announce(ui::localizedFormat("%s disconnected", {nameText(device)}));
 }
 
 int KLClassroomListController::numberOfRowsInSection(ui::TableView&, int) {
@@ -180,6 +241,55 @@ ui::MenuActions KLClassroomListController::contextMenuActionsForRowAtIndexPath(u
   return actions;
 }
 
+std::optional<std::size_t> KLClassroomListController::focusedRow() {
+  auto path = ui::rowForMenus(*table_);
+  if (!path || path->row < 0 || static_cast<std::size_t>(path->row) >= classroom_->devices().size())
+    return std::nullopt;
+  return static_cast<std::size_t>(path->row);
+}
+
+ui::MenuAction KLClassroomListController::menuCommand(TMenuCommand command) {
+  std::weak_ptr<KLClassroomListController> weak = weak_from_this();
+  auto on = [weak](void (KLClassroomListController::*action)(std::size_t), std::size_t row) {
+    return [weak, action, row] {
+      if (auto me = weak.lock()) ((*me).*action)(row);
+    };
+  };
+  const auto focused = focusedRow();
+  // The row in focus, else the current brailler's.
+  std::optional<std::size_t> target = focused;
+  if (!target) {
+    const auto& devices = classroom_->devices();
+    auto it = std::find(devices.begin(), devices.end(), classroom_->current());
+    if (it != devices.end()) target = static_cast<std::size_t>(it - devices.begin());
+  }
+  auto device = target ? deviceAt(*target) : nullptr;
+  switch (command) {
+  case TMenuCommand::addBrailler:
+    if (presenter_.expired() || connect_.lock()) return {};
+    return {{}, [weak] {
+              if (auto me = weak.lock()) me->addBrailler();
+            }};
+  case TMenuCommand::makeCurrentBrailler:
+    // As the row menu: for another brailler than the current one.
+    if (!focused || deviceAt(*focused) == classroom_->current()) return {};
+    return {{}, on(&KLClassroomListController::makeCurrent, *focused)};
+  case TMenuCommand::disconnectBrailler: {
+    // A brailler that is not connected and is the only one has nothing to end.
+    if (!device ||
+        (classroom_->devices().size() == 1 && stateText(*device) == ui::localized("Not connected")))
+      return {};
+    return {ui::localizedFormat("Disconnect %s", {nameText(*device)}),
+            on(&KLClassroomListController::disconnect, *target)};
+  }
+  case TMenuCommand::assignStudent:
+    if (!device || !device->klSerialNumber()) return {};
+    return {ui::localizedFormat("Assign %s to a Student…", {nameText(*device)}),
+            on(&KLClassroomListController::assignStudent, *target)};
+  default: return {};
+  }
+}
+
 void KLClassroomListController::makeCurrent(std::size_t row) {
   if (auto device = deviceAt(row)) classroom_->makeCurrent(device);
   refresh();
@@ -207,7 +317,10 @@ void KLClassroomListController::assignStudent(std::size_t row) {
   std::weak_ptr<KLClassroomListController> weak = weak_from_this();
   auto storage = TGlobals::tandemStorage();
   if (auto users = storage ? storage->activeUsers() : nullptr) {
-    for (const auto& user : users->users()) {
+    // In the users screen's order, so a student is found where the teacher expects.
+    auto sorted = users->users();
+    sortTandemUsers(sorted);
+    for (const auto& user : sorted) {
       const std::string folder = user->folder();
       sheet->addAction(TandemUserDisplayName(user).value_or(folder), ui::AlertActionStyle::defaultStyle,
                        [weak, serial, folder](ui::AlertController&) {

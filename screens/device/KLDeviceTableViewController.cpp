@@ -393,6 +393,16 @@ ui::MenuAction KLDeviceTableViewController::menuCommand(TMenuCommand command) {
       if (auto me = weak.lock()) ((*me).*action)();
     };
   };
+  for (std::size_t i = 0; i < chatRows_.size(); ++i) {
+    if (chatRows_[i].command != command) continue;
+    // While its button is there, that is while the brailler is connected.
+    if (!chatSectionShown_ || i >= chatButtons_.size()) return {};
+    std::weak_ptr<ui::Button> button = chatButtons_[i];
+    return {{}, [weak, button] {
+              auto me = weak.lock();
+              if (auto b = button.lock(); me && b) me->chatClicked(b.get());
+            }};
+  }
   switch (command) {
   case TMenuCommand::connectBrailler:
     return {ui::localized(isConnected() ? "menu.disconnect" : "menu.connect"),
@@ -401,7 +411,9 @@ ui::MenuAction KLDeviceTableViewController::menuCommand(TMenuCommand command) {
     // While the button is there: connected, and no refresh under way.
     if (!isConnected() || refreshFilesButton_->isHidden()) return {};
     return {{}, run(&KLDeviceTableViewController::refreshFilesButtonClicked)};
-  default: return {};
+  default:
+    if (auto helper = menuHelper_.lock()) return helper->menuCommand(command);
+    return {};
   }
 }
 

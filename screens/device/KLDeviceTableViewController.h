@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class KLBTDevice;
 struct KLDeviceScreenRow {
   std::string title;
   std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<KLBTDevice>)> make;
+  // The menu bar's entry that presses the row's button, if it has one.
+  std::optional<TMenuCommand> command = std::nullopt;
 };
 
 class KLDeviceTableViewController : public ui::TableViewController,
@@ -80,8 +83,10 @@ public:
   void showFilesClicked();
   void cancelFileDialog();
   void chatClicked(const ui::Button* sender);
-  // Connect or Disconnect and Refresh, as the buttons of the rows run them.
+  // Connect or Disconnect and Refresh, as the buttons of the rows run them, and the rows' screens;
+  // any other command is the helper's (the classroom's list above the rows).
   ui::MenuAction menuCommand(TMenuCommand command) override;
+  void setMenuCommandHelper(std::weak_ptr<TMenuCommandTarget> helper) { menuHelper_ = std::move(helper); }
 
   bool isConnectWindowClosed() const { return connectWindowsClosed_; }
   bool isUebcOn() const { return uebcOn_; }
@@ -140,6 +145,7 @@ private:
   std::shared_ptr<ui::Button> showFilesButton_;
   std::shared_ptr<ui::ActivityIndicator> filesIndicator_;
   std::weak_ptr<KLConnectViewController> connectViewController_;
+  std::weak_ptr<TMenuCommandTarget> menuHelper_;
   bool connectWindowsClosed_ = true;
   bool isBluetoothSupported_ = false;
   bool uebcOn_ = false;

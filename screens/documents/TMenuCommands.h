@@ -1,8 +1,10 @@
 #pragma once
 // The menu bar's entries that act on the screen in front (File: New User, New Folder, Save to a
 // user; Edit: Rename, Delete, Move To, Send to Brailler, Emboss, Fetch from Brailler; View: Braille
-// Preview; Brailler: Connect or Disconnect, Refresh). A screen that serves some answers with what its
-// own button, row or row menu does, so the menu bar never holds a second way of doing a thing.
+// Preview; Brailler: Connect or Disconnect, Refresh, and the classroom's Add Brailler, Make Current,
+// Disconnect, Assign to Student, Send to Braillers, Emboss on Braillers, Classroom Whiteboard). A
+// screen that serves some answers with what its own button, row or row menu does, so the menu bar
+// never holds a second way of doing a thing.
 
 #include "platform/ui/Menu.h"
 
@@ -20,7 +22,14 @@ enum class TMenuCommand {
   fetchFromBrailler,
   connectBrailler,
   refreshBraillerFiles,
-  braillePreview
+  braillePreview,
+  addBrailler,
+  makeCurrentBrailler,
+  disconnectBrailler,
+  assignStudent,
+  sendToBraillers,
+  embossOnBraillers,
+  classroomWhiteboard
 };
 
 class TMenuCommandTarget {

@@ -98,6 +98,16 @@ MenuAction TandemContainerViewController::menuCommand(TMenuCommand command) {
                 me->embossDocument(document);
             }};
   }
+  if (command == TMenuCommand::sendToBraillers || command == TMenuCommand::embossOnBraillers) {
+    // The document menu's classroom choices, for the document row the keyboard is on.
+    auto many = command == TMenuCommand::sendToBraillers ? braillerActions().sendToBraillers
+                                                         : braillerActions().embossOnBraillers;
+    if (path.section != documentsSection() || !many) return {};
+    auto document = documentAt(static_cast<std::size_t>(path.row));
+    return {{}, [weak, document, many] {
+              if (auto me = weak.lock()) many(*me, document);
+            }};
+  }
   switch (command) {
   case TMenuCommand::rename:
     return {{}, [weak, path] {

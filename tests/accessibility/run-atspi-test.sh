@@ -4,10 +4,13 @@
 # application from outside with pyatspi (atspi_checks.py). Every process started here is ended
 # here, by its id, also when a step fails or the time runs out.
 #
-# Usage: run-atspi-test.sh PATH_TO_kltandem PATH_TO_atspi_checks.py
+# Usage: run-atspi-test.sh PATH_TO_kltandem PATH_TO_atspi_checks.py [APPLICATION OPTIONS...]
+# (the options default to --simulator)
 set -u
 APP=$(readlink -f "$1")
 CHECKS=$(readlink -f "$2")
+shift 2
+APP_ARGS="${*:---simulator}"
 
 PY=/usr/bin/python3 # the system's, which has pyatspi
 for tool in Xvfb openbox dbus-run-session xdotool pgrep; do
@@ -22,7 +25,7 @@ keep_on_failure() { echo "logs kept in $WORK" >&2; }
 cat >"$WORK/session.sh" <<'EOSESSION'
 #!/usr/bin/env bash
 set -u
-WORK="$1"; APP="$2"; CHECKS="$3"
+WORK="$1"; APP="$2"; CHECKS="$3"; APP_ARGS="$4"
 PIDS=()
 descendants() { local c; for c in $(pgrep -P "$1" 2>/dev/null); do echo "$c"; descendants "$c"; done; }
 stop_pid() {
@@ -97,7 +100,8 @@ mkuser 3F2504E0-4F89-41D3-9A0C-0305E82C3303 Emma Fischer ""
 
 # The sanitizer builds' leak report at exit is not this test's business.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-"$APP" --simulator --documents "$WORK/docs" --settings "$WORK/settings.ini" --quit-after 200 \
+# shellcheck disable=SC2086 # the options are words
+"$APP" $APP_ARGS --documents "$WORK/docs" --settings "$WORK/settings.ini" --quit-after 200 \
   >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 PIDS+=($APP_PID)
@@ -111,7 +115,7 @@ mkdir -p "$WORK/home" "$WORK/run" "$WORK/cache" "$WORK/config"
 chmod 700 "$WORK/run"
 export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
 
-timeout --kill-after=10 200 dbus-run-session -- bash "$WORK/session.sh" "$WORK" "$APP" "$CHECKS"
+timeout --kill-after=10 200 dbus-run-session -- bash "$WORK/session.sh" "$WORK" "$APP" "$CHECKS" "$APP_ARGS"
 rc=$?
 if [ $rc -ne 0 ]; then
   keep_on_failure

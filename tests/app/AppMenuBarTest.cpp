@@ -2,11 +2,16 @@
 // screen's own button, row or sheet runs, is disabled where nothing applies, answers its key, and
 // the title says where the user is.
 
+#include "device/KLBluetoothManager.h"
+#include "device/KLClassroom.h"
+#include "platform/ble/sim/SimRadio.h"
 #include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
 #include "screens/device/Chat2ViewController.h"
 #include "screens/device/ChatViewController.h"
+#include "screens/device/KLClassroomBoardViewController.h"
+#include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
 #include "screens/device/TChatHistory.h"
 #include "screens/documents/TBraillePreviewViewController.h"
@@ -15,6 +20,7 @@
 #include "screens/documents/TUsersViewController.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
+#include "simulator/VirtualBrailler.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
 #include "tests/app/AppTestSupport.h"
@@ -41,6 +47,14 @@ public:
     AppFixture::SetUp();
     writeUser(docs_ / "ActiveUsers", kAnna, "Anna", "Berg");
     writeUser(docs_ / "ActiveUsers", kCarlos, "Carlos", "Diaz");
+    // A virtual brailler in range, for the brailler menu's entries.
+    radio_ = std::make_unique<ble::sim::SimRadio>();
+    simulator::BraillerSettings s;
+    s.serial = "KB000042";
+    brailler_ = simulator::VirtualBrailler::create(s, "vb-menu");
+    brailler_->plugInto(*radio_);
+    KLBluetoothManager::setCentralFactory([r = radio_.get()] { return r->makeCentral(); });
+    KLBluetoothManager::resetDefaultManager();
   }
 
   void TearDown() override {
@@ -48,6 +62,46 @@ public:
     ChatViewController::resetTextViewForTesting();
     TChatHistory::resetForTesting();
     AppFixture::TearDown();
+    TGlobals::setSharedDevice(nullptr);
+    KLBluetoothManager::resetDefaultManager();
+    KLBluetoothManager::setCentralFactory(nullptr);
+    brailler_.reset();
+    radio_.reset();
+  }
+
+  // Virtual time and Qt's events together, until pred holds.
+  bool run(const std::function<bool()>& pred, double maxSeconds = 30.0) {
+    for (double t = 0; t <= maxSeconds; t += 0.1) {
+      drainMainAndGlobal(*loop_);
+      uit::processEvents();
+      if (pred()) return true;
+      loop_->advance(0.1);
+    }
+    return pred();
+  }
+  // The current brailler connected to the virtual one, as the picker would connect it.
+  void connectCurrent() {
+    struct Found : KLBluetoothManagerDelegate {
+      void newDeviceFound(const std::shared_ptr<KLBTPeripheral>& d) override { found = d; }
+      std::shared_ptr<KLBTPeripheral> found;
+    };
+    auto scanner = KLBluetoothManager::defaultManager();
+    auto found = std::make_shared<Found>();
+    scanner->setDelegate(found);
+    scanner->startDeviceScan();
+    ASSERT_TRUE(run([&] { return found->found != nullptr; }));
+    scanner->stopDeviceScan();
+    scanner->setDelegate({});
+    auto device = delegate_->classroom()->current();
+    device->connectAsKLCommWithPeripheral(found->found->peripheral());
+    ASSERT_TRUE(run([&] { return device->isConnectedAsKLComm() && !device->isConnectingAsKLComm(); }));
+    settle();
+  }
+  TAppDelegate& shell() { return *delegate_; }
+  KLDeviceTableViewController& braillerTab() {
+    delegate_->tabController()->setSelectedIndex(2);
+    settle();
+    return *delegate_->deviceController();
   }
 
   std::shared_ptr<TAppDelegate> start() {
@@ -59,6 +113,9 @@ public:
   TUsersViewController& users() { return *delegate_->activeUsersController(); }
   ui::NavigationController& activeStack() { return *users().navigationController(); }
   std::shared_ptr<TandemUser> anna() { return users().sortedUsers().at(0); }
+
+  std::unique_ptr<ble::sim::SimRadio> radio_;
+  std::shared_ptr<simulator::VirtualBrailler> brailler_;
 
   // The entry as the menu holds it now.
   ui::MenuAction entry(const std::string& menu, const std::string& title) {
@@ -106,7 +163,18 @@ public:
 
 // ---------------------------------------------------------------- entries run the screen's own handlers
 
-enum class Place { users, usersRow, browser, browserFolderRow, browserDocumentRow, whiteboard, chat };
+enum class Place {
+  users,
+  usersRow,
+  browser,
+  browserFolderRow,
+  browserDocumentRow,
+  whiteboard,
+  chat,
+  braillerTab,       // the brailler tab, its brailler not connected
+  braillerConnected, // the brailler tab, its brailler connected
+  secondBraillerRow  // the brailler tab, the keyboard on a second brailler's row
+};
 
 struct EntryCase {
   const char* name;
@@ -132,6 +200,19 @@ TEST_P(MenuEntryTest, RunsTheFrontScreensOwnHandler) {
   case Place::usersRow: focus(users(), {0, 0}); break;
   case Place::whiteboard: front = openOnBraillerTab<ChatViewController>().get(); break;
   case Place::chat: front = openOnBraillerTab<Chat2ViewController>().get(); break;
+  case Place::braillerTab: front = &braillerTab(); break;
+  case Place::braillerConnected:
+    connectCurrent();
+    front = &braillerTab();
+    break;
+  case Place::secondBraillerRow: {
+    front = &braillerTab();
+    app->classroom()->makeMember();
+    app->classroomList()->refresh();
+    ASSERT_TRUE(app->classroomList()->tableView()->focusRow({0, 1}));
+    settle();
+    break;
+  }
   default: {
     auto browser = openAnna();
     ASSERT_NE(browser, nullptr);
@@ -222,6 +303,65 @@ const EntryCase kEntryCases[] = {
      presentsPick(TandemPickUserOrFolderViewController::ModePickUser)},
     {"SettingsOpensTheSettingsDialog", Place::browser, "fileMenu", "menu.settings",
      [](AppMenuBarTest&, ui::ViewController&) { EXPECT_NE(uit::findControl("settingsView"), nullptr); }},
+    {"AddBraillerOpensThePickerAsTheListsRowDoes", Place::braillerTab, "braillerMenu", "menu.addBrailler",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       auto connect = t.shell().classroomList()->connectViewController();
+       ASSERT_NE(connect, nullptr);
+       EXPECT_EQ(t.shell().classroom()->devices().size(), 2u) << "a new member, for the pick";
+     }},
+    {"MakeCurrentOnABraillerRowMakesItTheCurrentOne", Place::secondBraillerRow, "braillerMenu",
+     "menu.makeCurrent",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       auto room = t.shell().classroom();
+       EXPECT_EQ(room->current(), room->devices().at(1));
+       EXPECT_EQ(TGlobals::sharedDevice(), room->devices().at(1));
+     }},
+    {"DisconnectOnABraillerRowTakesItOutOfTheList", Place::secondBraillerRow, "braillerMenu",
+     "Disconnect Brailler",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       EXPECT_EQ(t.shell().classroom()->devices().size(), 1u);
+       EXPECT_EQ(t.shell().classroomList()->tableView()->numberOfRowsInSection(0), 2);
+     }},
+    {"DisconnectWithoutARowEndsTheCurrentBraillersLink", Place::braillerConnected, "braillerMenu",
+     "Disconnect Scribe KB000042",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       auto device = t.shell().classroom()->current();
+       EXPECT_FALSE(device->isConnectedAsKLComm());
+       EXPECT_EQ(t.shell().classroom()->devices().size(), 1u) << "the last one stays, as the current";
+     }},
+    {"AssignToStudentOffersTheActiveUsers", Place::braillerConnected, "braillerMenu",
+     "Assign Scribe KB000042 to a Student…",
+     [](AppMenuBarTest&, ui::ViewController&) {
+       auto alert = uit::currentAlert();
+       ASSERT_NE(alert, nullptr);
+       EXPECT_EQ(alert->title(), localized("Assign to Student..."));
+       EXPECT_GE(alert->indexOfButton("Anna Berg"), 0);
+       EXPECT_GE(alert->indexOfButton("Carlos Diaz"), 0);
+     }},
+    {"SendToBraillersOnADocumentRunsTheDocumentMenusChoice", Place::browserDocumentRow, "braillerMenu",
+     "menu.sendToBraillers",
+     [](AppMenuBarTest&, ui::ViewController&) {
+       // None is connected: what the document menu's own choice says then.
+       auto alert = uit::currentAlert();
+       ASSERT_NE(alert, nullptr);
+       EXPECT_EQ(alert->title(), localized("Send to Braillers..."));
+     }},
+    {"EmbossOnBraillersOnADocumentRunsTheDocumentMenusChoice", Place::browserDocumentRow, "braillerMenu",
+     "menu.embossOnBraillers",
+     [](AppMenuBarTest&, ui::ViewController&) {
+       auto alert = uit::currentAlert();
+       ASSERT_NE(alert, nullptr);
+       EXPECT_EQ(alert->title(), localized("Emboss on Braillers..."));
+     }},
+    {"ClassroomWhiteboardOpensItAsItsButtonDoes", Place::braillerConnected, "braillerMenu",
+     "menu.classroomWhiteboard",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       auto top = t.shell().deviceController()->navigationController()->topViewController();
+       auto board = std::dynamic_pointer_cast<KLClassroomBoardViewController>(top);
+       ASSERT_NE(board, nullptr);
+       EXPECT_EQ(board->paneCount(), 1u);
+       EXPECT_EQ(board->title(), localized("Classroom Whiteboard"));
+     }},
     {"AboutSaysTheVersion", Place::users, "helpMenu", "menu.about",
      [](AppMenuBarTest&, ui::ViewController&) {
        auto alert = uit::currentAlert();
@@ -343,6 +483,71 @@ TEST_F(AppMenuBarTest, EntriesAreEnabledExactlyWhereTheFrontScreenHasSomethingTh
   // A disabled entry cannot be chosen.
   EXPECT_FALSE(bar().trigger("fileMenu", plain("menu.newUser")));
   EXPECT_EQ(app->tabController()->presentedViewController(), nullptr);
+}
+
+TEST_F(AppMenuBarTest, TheClassroomEntriesAreEnabledExactlyWhereTheyApply) {
+  auto app = start();
+  anna()->addFileWithName("Essay", "abc");
+  settle();
+  // By position in the Brailler menu: the screen names some after the brailler they act on.
+  enum { add = 3, current = 4, disconnect = 5, assign = 6, send = 8, emboss = 9, board = 11 };
+  struct Row {
+    std::string where;
+    std::vector<bool> on; // add, current, disconnect, assign, send, emboss, board
+  };
+  std::vector<Row> seen;
+  auto note = [&](const std::string& where) {
+    std::vector<bool> on;
+    for (int i : {add, current, disconnect, assign, send, emboss, board})
+      on.push_back(enabledAt("braillerMenu", static_cast<std::size_t>(i)));
+    seen.push_back({where, on});
+  };
+  focus(users(), {0, 0});
+  note("users, a user's row");
+  auto browser = openAnna();
+  ASSERT_NE(browser, nullptr);
+  focus(*browser, {1, 0});
+  note("a document's row");
+  clearFocus();
+  settle();
+  note("a user's documents, no row");
+  braillerTab();
+  clearFocus();
+  settle();
+  note("brailler tab, its one brailler not connected");
+  connectCurrent();
+  clearFocus();
+  settle();
+  note("brailler tab, connected");
+  app->classroom()->makeMember();
+  app->classroomList()->refresh();
+  ASSERT_TRUE(app->classroomList()->tableView()->focusRow({0, 1}));
+  settle();
+  note("brailler tab, a second brailler's row");
+  ASSERT_TRUE(app->classroomList()->tableView()->focusRow({0, 0}));
+  settle();
+  note("brailler tab, the current brailler's row");
+
+  const std::vector<Row> expected{
+      {"users, a user's row", {false, false, false, false, false, false, false}},
+      {"a document's row", {false, false, false, false, true, true, false}},
+      {"a user's documents, no row", {false, false, false, false, false, false, false}},
+      {"brailler tab, its one brailler not connected", {true, false, false, false, false, false, false}},
+      {"brailler tab, connected", {true, false, true, true, false, false, true}},
+      // Not identified yet: no serial number to keep a student by.
+      {"brailler tab, a second brailler's row", {true, true, true, false, false, false, true}},
+      {"brailler tab, the current brailler's row", {true, false, true, true, false, false, true}},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(expected[i].where);
+    EXPECT_EQ(seen[i].on, expected[i].on);
+  }
+
+  // The keys: Ctrl+Shift+K on the brailler tab opens the picker, as the list's last row does.
+  ASSERT_TRUE(uit::pressKey(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier));
+  settle();
+  EXPECT_NE(app->classroomList()->connectViewController(), nullptr);
 }
 
 TEST_F(AppMenuBarTest, WithoutAListNoUserCanBeMade) {

@@ -41,6 +41,9 @@ TEST(AppOptionsTest, CommandLines) {
   }
   EXPECT_EQ(parseAppOptions({"kltandem", "--simulator-types", "Hello"}).simulatorTypes, "Hello");
   EXPECT_TRUE(parseAppOptions({"kltandem", "--simulator-types"}).error.has_value());
+  EXPECT_EQ(parseAppOptions({"kltandem", "--simulator-drops-link", "8"}).simulatorDropsLink, 8.0);
+  EXPECT_TRUE(parseAppOptions({"kltandem", "--simulator-drops-link", "soon"}).error.has_value());
+  EXPECT_EQ(parseAppOptions({"kltandem", "--quit-after", "2.5"}).quitAfter, 2.5);
 }
 
 TEST(SingleInstanceTest, ALaterStartHandsItsFilesToTheRunningOne) {

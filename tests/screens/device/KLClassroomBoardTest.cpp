@@ -119,6 +119,9 @@ TEST_F(ClassroomBoardTest, TheGridReflowsAndClosingGivesTheDevicesBack) {
   auto board = std::make_shared<KLClassroomBoardViewController>(classroom_->connectedDevices());
   showInWindow(board);
   settle();
+  // Six panes fit the window as it is, scrolling if they must: the window does not grow past it.
+  EXPECT_EQ(window_->widget()->height(), 600);
+  EXPECT_EQ(window_->widget()->width(), 800);
   board->grid()->reflow(2000);
   EXPECT_EQ(board->grid()->columns(), 6);
   board->grid()->reflow(700);

@@ -8,7 +8,9 @@
 #include "screens/device/KLStudentAssignments.h"
 #include "storage/TandemStorage.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 namespace klt::testing {
 namespace {
@@ -91,7 +93,7 @@ TEST_F(ClassroomListTest, AddingBraillersKeepsTheOthersAndEachRowSaysWhatItIs) {
   EXPECT_EQ(classroom_->connectedDevices().size(), 3u);
   for (const auto& b : braillers_)
     EXPECT_TRUE(b->isConnected());
-  runFor(KLClassroomListController::kRefreshInterval * 2);
+  // The rows followed the connections as they happened: no time passes before they are read.
   ASSERT_EQ(rowCount(), 4);
   std::set<std::string> names;
   for (int r = 0; r < 3; ++r) {
@@ -169,17 +171,97 @@ TEST_F(ClassroomListTest, AStudentAssignedIsKeptBySerialNumberAndShown) {
   EXPECT_FALSE(KLStudentAssignments::studentFor(std::string("KB000001")).has_value());
 }
 
-TEST_F(ClassroomListTest, ARowShowsTheTransferUnderWayOnItsBrailler) {
+TEST_F(ClassroomListTest, ARowFollowsTheTransferUnderWayOnItsBrailler) {
   ASSERT_TRUE(addOne());
   auto second = classroom_->devices()[1];
   ASSERT_TRUE(second->sendFileWithName("LONG", std::string(4000, 'x'), 0));
-  runFor(1.0);
-  list_->refresh();
-  EXPECT_NE(detail(1).find("Sending "), std::string::npos) << detail(1);
+  // Each acknowledged write moves the row on; nothing refreshes it from outside.
+  std::set<std::string> seen;
+  ASSERT_TRUE(run(
+      [&] {
+        seen.insert(detail(1));
+        return second->sendBufferSize() == 0;
+      },
+      120.0, 0.02));
+  std::set<std::string> sending;
+  for (const auto& d : seen)
+    if (d.find("Sending ") != std::string::npos) sending.insert(d);
+  EXPECT_GE(sending.size(), 3u) << "the percentage moved on as the writes went";
   EXPECT_EQ(detail(0).find("Sending"), std::string::npos) << "the other brailler has none";
-  ASSERT_TRUE(run([&] { return second->sendBufferSize() == 0; }, 120.0));
-  runFor(KLClassroomListController::kRefreshInterval * 2);
+  settle();
   EXPECT_EQ(detail(1).find("Sending"), std::string::npos) << detail(1);
+}
+
+// A brailler that is not the current one and loses its link: its row says so at once and a screen
+// reader hears it, once; the current brailler's loss is left to the status screen.
+TEST_F(ClassroomListTest, ALinkLostElsewhereIsShownAndAnnouncedOnce) {
+  ASSERT_TRUE(addOne());
+  ASSERT_TRUE(addOne());
+  ASSERT_EQ(classroom_->current(), device_);
+  ui::clearAnnouncementsForTesting();
+  braillers_[1]->dropLink();
+  // As soon as the radio reports it, not at some later look.
+  EXPECT_TRUE(run([&] { return detail(1).find("Not connected") != std::string::npos; }, 0.3)) << detail(1);
+  EXPECT_NE(detail(2).find("Connected"), std::string::npos) << "the others stay as they were";
+  runFor(10.0);
+  const auto& said = ui::announcementsForTesting();
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Scribe KB000002 disconnected"), 1)
+      << ::testing::PrintToString(said);
+
+  // The current brailler's loss: the status screen says "Not connected"; the list adds nothing.
+  ui::clearAnnouncementsForTesting();
+  braillers_[0]->dropLink();
+  runFor(5.0);
+  EXPECT_NE(detail(0).find("Not connected"), std::string::npos) << detail(0);
+  EXPECT_FALSE(announced("Scribe KB000001 disconnected"))
+      << ::testing::PrintToString(ui::announcementsForTesting());
+}
+
+// Once an attempt has ended, however it ended, the row no longer says "Connecting...".
+TEST_F(ClassroomListTest, NoRowKeepsSayingConnectingAfterTheAttemptEnded) {
+  // Disconnected on request: the goodbye's link stays up two seconds, which is no connecting.
+  auto actions = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
+  action(actions, "Disconnect")->handler();
+  settle();
+  EXPECT_NE(detail(0).find("Not connected"), std::string::npos) << detail(0);
+
+  // An attempt whose handshake goes unanswered, ended by its timer or by the link dropping: the row
+  // says "Connecting..." while it runs and "Not connected" as soon as it reports, and no loss of a
+  // connection is announced, as none was made.
+  braillers_[1]->settings().answerFaults["PC"] = simulator::AnswerFault::silence();
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "link dropped" : "timed out");
+    ui::clearAnnouncementsForTesting();
+    ASSERT_TRUE(uit::selectRow(rows(), 0, rowCount() - 1));
+    settle();
+    auto connect = list_->connectViewController();
+    ASSERT_NE(connect, nullptr);
+    auto picker = presentedPicker(*connect);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitForRows(*picker, 2));
+    int row = -1;
+    for (int r = 0; r < picker->tableView().numberOfRowsInSection(0); ++r)
+      if (picker->tableView().cellForRowAtIndexPath({0, r})->detailText().find("KB000002") !=
+          std::string::npos)
+        row = r;
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(uit::selectRow(*picker, 0, row));
+    auto adding = classroom_->devices().back();
+    ASSERT_TRUE(run([&] { return list_->stateText(*adding) == "Connecting..."; }));
+    if (dropped) {
+      ASSERT_TRUE(run([&] { return braillers_[1]->isConnected(); }));
+      braillers_[1]->dropLink();
+    }
+    ASSERT_TRUE(run([&] { return !connect->resultLabel()->isHidden(); }, 60.0));
+    EXPECT_EQ(list_->stateText(*adding), "Not connected");
+    EXPECT_FALSE(adding->isConnectedAsKLComm());
+    runFor(5.0);
+    EXPECT_EQ(list_->stateText(*adding), "Not connected");
+    EXPECT_FALSE(announced("Scribe KB000002 disconnected"));
+    EXPECT_FALSE(announced("Brailler disconnected"));
+    ASSERT_TRUE(uit::pressButton("doneButton") || uit::pressButton("cancelButton"));
+    settle();
+  }
 }
 
 } // namespace
