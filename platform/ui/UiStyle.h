@@ -37,6 +37,8 @@ void setExpectedRole(QWidget* widget, QAccessible::Role role);
 
 // The accessible list of a table's rows (made for widgets marked "kltTableList").
 QAccessibleInterface* tableListAccessible(QWidget* list);
+// The accessible text of a one-line field (made for widgets marked "kltTextField").
+QAccessibleInterface* textFieldAccessible(QWidget* field);
 
 constexpr const char* kExpectedRole = "kltExpectedRole";
 

@@ -41,8 +41,9 @@ def _on_event(event):
     events.append((event.type, role, name, event.detail1))
 
 
-def listen():
-    for kind in ("object:state-changed:focused", "object:state-changed:showing", "window:activate"):
+def listen(*more):
+    """Records focus, showing and window events, and the further kinds given (e.g. "focus:")."""
+    for kind in ("object:state-changed:focused", "object:state-changed:showing", "window:activate") + more:
         pyatspi.Registry.registerEventListener(_on_event, kind)
 
 
