@@ -449,9 +449,11 @@ public:
   }
   ~TableListAccessible() override { dropRows(); }
   QListView* list() const { return static_cast<QListView*>(widget()); }
-  int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+  int rowCount() const { return list()->model() ? list()->model()->rowCount() : 0; }
+  int childCount() const override { return rowCount() + static_cast<int>(views().size()); }
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
+    if (index >= rowCount()) return QAccessible::queryAccessibleInterface(views()[index - rowCount()]);
     auto it = rows_.find(index);
     if (it != rows_.end())
       if (QAccessibleInterface* known = QAccessible::accessibleInterface(it->second)) return known;
@@ -460,15 +462,25 @@ public:
     return row;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child) return -1;
     for (const auto& [row, id] : rows_)
       if (QAccessible::accessibleInterface(id) == child) return row;
+    const auto shown = views();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (child->object() == shown[i]) return rowCount() + static_cast<int>(i);
     return -1;
   }
   QAccessibleInterface* childAt(int x, int y) const override {
+    for (QWidget* view : views())
+      if (QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).contains(x, y))
+        return QAccessible::queryAccessibleInterface(view);
     const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
     return index.isValid() ? child(index.row()) : nullptr;
   }
   QAccessibleInterface* focusChild() const override {
+    if (QWidget* f = QApplication::focusWidget())
+      for (QWidget* view : views())
+        if (view == f || view->isAncestorOf(f)) return QAccessible::queryAccessibleInterface(view);
     if (!list()->hasFocus() || !list()->currentIndex().isValid()) return nullptr;
     return child(list()->currentIndex().row());
   }
@@ -480,6 +492,21 @@ public:
   }
 
 private:
+  // The views a table shows beside its rows (its header and footer views, an overlay) are widgets
+  // of the list: a reader that Tab takes into one must find it among the list's children, or it
+  // takes it for a stale object and says nothing. They come after the rows, whose child numbers
+  // are their row numbers in every event Qt sends about them.
+  std::vector<QWidget*> views() const {
+    std::vector<QWidget*> out;
+    auto* l = static_cast<TableList*>(list());
+    TableView* table = l->table();
+    if (!table) return out;
+    for (View* view : {table->headerView_.get(), table->overlay_.get(), table->footerView_.get()})
+      if (view && view->widget() && view->widget()->parentWidget() == list() &&
+          view->widget()->isVisibleTo(list()))
+        out.push_back(view->widget());
+    return out;
+  }
   void dropRows() {
     for (const auto& [row, id] : rows_)
       QAccessible::deleteAccessibleInterface(id);

@@ -176,6 +176,18 @@ def focus_path_problems(app):
     return problems
 
 
+def misplaced(obj):
+    """Why a reader would take obj for a stale object (its parent does not hold it at its index), or ""."""
+    try:
+        index = obj.getIndexInParent()
+        parent = obj.parent
+        if parent is None or index < 0 or parent.getChildAtIndex(index) != obj:
+            return "%s is child %d of %s" % (describe(obj), index, describe(parent) if parent else "nothing")
+    except Exception as e:
+        return "%s: %s" % (describe(obj), e)
+    return ""
+
+
 def notifications_since(mark):
     return [e[2] for e in events[mark:] if e[0].startswith("object:state-changed:showing") and e[3] == 1
             and e[1] == pyatspi.ROLE_NOTIFICATION]

@@ -297,6 +297,31 @@ TEST_F(TableTest, InsertAndDeleteKeepTheSelectionOnItsRow) {
 namespace klt::ui {
 namespace {
 
+TEST_F(TableTest, ViewsBesideTheRowsAreChildrenOfTheListAfterTheRows) {
+  TableView& t = screen->tableView();
+  auto header = std::make_shared<Button>("Add Brailler...");
+  auto footer = std::make_shared<Button>("More");
+  t.setTableHeaderView(header);
+  t.setTableFooterView(footer);
+  footer->setHidden(true);
+  testing::processEvents();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(t.widget());
+  ASSERT_NE(list, nullptr);
+  // Two headings and three rows, then the header view; the hidden footer is not there.
+  ASSERT_EQ(list->childCount(), 6);
+  EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "Adams 1 B") << "rows keep their numbers";
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(header->widget());
+  EXPECT_EQ(list->child(5), button);
+  // A reader that reaches the header view (by Tab) finds it where its parent says it is.
+  ASSERT_EQ(button->parent(), list);
+  EXPECT_EQ(list->indexOfChild(button), 5);
+  header->becomeFirstResponder();
+  EXPECT_EQ(list->focusChild(), button);
+  footer->setHidden(false);
+  EXPECT_EQ(list->childCount(), 7);
+  EXPECT_EQ(list->indexOfChild(QAccessible::queryAccessibleInterface(footer->widget())), 6);
+}
+
 // A picking list's last row: a button filling a row that itself cannot be chosen.
 class ActionRowScreen : public TableViewController {
 public:
