@@ -303,6 +303,9 @@ void TableList::keyPressEvent(QKeyEvent* e) {
       setCurrentIndex(next);
       scrollTo(next);
     }
+    // From a row's own control (its button let the key through) the keyboard comes along to the
+    // row that screen readers now say, so that Enter acts on that row and not on the button.
+    if (!hasFocus()) setFocus(Qt::OtherFocusReason);
     return e->accept();
   }
   default: break;

@@ -22,12 +22,18 @@ public:
   // Where the caret is drawn, for the accessible character boxes.
   QRect caretRect() const { return cursorRect(); }
 
+  // Asked to select its text before it has the keyboard (a prompt's proposed name): selects it as
+  // it takes the keyboard, for the same reason as below.
+  bool selectOnFocus = false;
+
 protected:
   void focusInEvent(QFocusEvent* e) override {
     const Qt::FocusReason reason = e->reason();
-    const bool selectsAll =
+    const bool byTab =
         reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-    if (!selectsAll || hasSelectedText() || text().isEmpty() || !inputMask().isEmpty()) {
+    const bool select = selectOnFocus || (byTab && !hasSelectedText());
+    selectOnFocus = false;
+    if (!select || text().isEmpty() || !inputMask().isEmpty()) {
       QLineEdit::focusInEvent(e);
       return;
     }
@@ -68,7 +74,7 @@ protected:
 
 private:
   void selectNow() {
-    if (selectPending_ && !hasSelectedText()) selectAll();
+    if (selectPending_ && selectedText() != text()) selectAll();
     selectPending_ = false;
   }
 
@@ -266,7 +272,12 @@ void TextField::setSecureTextEntry(bool secure) {
 }
 
 void TextField::selectAll() {
-  if (widget()) edit(widget())->selectAll();
+  auto* f = static_cast<FieldWidget*>(widget());
+  if (!f) return;
+  if (f->hasFocus())
+    f->selectAll();
+  else
+    f->selectOnFocus = true;
 }
 
 } // namespace klt::ui

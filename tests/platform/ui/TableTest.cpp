@@ -5,6 +5,7 @@
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/Window.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -366,6 +367,14 @@ TEST_F(ActionRowTest, TheTableIsOneTabStopAndEnterOnAButtonRowPressesItsButton) 
   EXPECT_EQ(testing::focusedName(), "(none)");
   testing::pressKey(Qt::Key_Down);
   EXPECT_EQ(testing::focusedName(), "Move Here");
+  testing::pressKey(Qt::Key_Return);
+  EXPECT_EQ(screen->pressed, 1);
+  // An arrow on the button walks the rows too, and the keyboard comes along: Enter then acts on
+  // the row said, not on the button left behind.
+  testing::pressKey(Qt::Key_Tab);
+  ASSERT_NE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr);
+  testing::pressKey(Qt::Key_Home);
+  EXPECT_EQ(testing::focusedName(), "Spelling");
   testing::pressKey(Qt::Key_Return);
   EXPECT_EQ(screen->pressed, 1);
 }

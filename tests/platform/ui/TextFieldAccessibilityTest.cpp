@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <functional>
+
 #include "UiFixture.h"
 #include "UnderScreenReader.h"
 
@@ -68,7 +70,7 @@ TEST_F(TextFieldAccessibilityTest, ItsTextIsOneRunAndItsSelectionIsWhatIsSelecte
     EXPECT_EQ(end, 7) << offset;
   }
   EXPECT_EQ(text->selectionCount(), 0);
-  field.selectAll();
+  lineEdit(field)->selectAll();
   int start = -1;
   int end = -1;
   text->selection(0, &start, &end);
@@ -108,10 +110,10 @@ void recordTold(QAccessibleEvent* event) {
     told().push_back({t, event->object()});
 }
 
-TEST(TextFieldUnderAScreenReader, TabIntoAFilledFieldTellsTheFocusFirstThenSelectsTheWholeText) {
+TEST(TextFieldUnderAScreenReader, AFieldEnteredWithItsTextSelectedIsToldFocusedFirst) {
   if (!klt::testing::underScreenReader())
     return klt::testing::runUnderScreenReader(
-        "TextFieldUnderAScreenReader.TabIntoAFilledFieldTellsTheFocusFirstThenSelectsTheWholeText");
+        "TextFieldUnderAScreenReader.AFieldEnteredWithItsTextSelectedIsToldFocusedFirst");
   ASSERT_TRUE(klt::testing::startUnderScreenReader()) << "no assistive technology bus";
   auto first = std::make_shared<TextField>("First name");
   auto last = std::make_shared<TextField>("Last name");
@@ -121,24 +123,42 @@ TEST(TextFieldUnderAScreenReader, TabIntoAFilledFieldTellsTheFocusFirstThenSelec
   Window window("test");
   window.setRootViewController(root);
   window.makeKeyAndVisible();
-  first->setText("Anna");
-  last->setText("Berg");
   ASSERT_TRUE(testing::waitUntil([&] { return first->widget()->isActiveWindow(); }, 5000));
-  first->becomeFirstResponder();
-  testing::processEvents();
 
-  QAccessible::installUpdateHandler(&recordTold);
-  QTest::keyClick(first->widget(), Qt::Key_Tab);
-  testing::processEvents();
-  QAccessible::installUpdateHandler(nullptr);
-  ASSERT_TRUE(last->widget()->hasFocus());
-  std::vector<QAccessible::Event> aboutLast;
-  for (const auto& e : told())
-    if (e.object == last->widget()) aboutLast.push_back(e.type);
-  ASSERT_FALSE(aboutLast.empty());
-  EXPECT_EQ(aboutLast.front(), QAccessible::Focus) << "nothing is said about the field before it is reached";
-  EXPECT_EQ(std::count(aboutLast.begin(), aboutLast.end(), QAccessible::Focus), 1);
-  EXPECT_EQ(lineEdit(*last)->selectedText(), "Berg");
+  // By Tab, or given the keyboard with its text selected beforehand (a prompt's proposed name).
+  struct Way {
+    const char* what;
+    std::function<void()> enter;
+  };
+  const std::vector<Way> ways = {
+      {"Tab", [&] { QTest::keyClick(first->widget(), Qt::Key_Tab); }},
+      {"selected, then given the keyboard",
+       [&] {
+         last->selectAll();
+         last->becomeFirstResponder();
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    first->setText("Anna");
+    last->setText("Berg");
+    first->becomeFirstResponder();
+    testing::processEvents();
+    told().clear();
+    QAccessible::installUpdateHandler(&recordTold);
+    way.enter();
+    testing::processEvents();
+    QAccessible::installUpdateHandler(nullptr);
+    ASSERT_TRUE(last->widget()->hasFocus());
+    std::vector<QAccessible::Event> aboutLast;
+    for (const auto& e : told())
+      if (e.object == last->widget()) aboutLast.push_back(e.type);
+    ASSERT_FALSE(aboutLast.empty());
+    EXPECT_EQ(aboutLast.front(), QAccessible::Focus)
+        << "nothing is said about the field before it is reached";
+    EXPECT_EQ(std::count(aboutLast.begin(), aboutLast.end(), QAccessible::Focus), 1);
+    EXPECT_EQ(lineEdit(*last)->selectedText(), "Berg");
+  }
 
   // A key typed before the next turn replaces the text, as after any Tab.
   QTest::keyClick(last->widget(), Qt::Key_Backtab);
