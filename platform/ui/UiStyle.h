@@ -42,6 +42,10 @@ QAccessibleInterface* textFieldAccessible(QWidget* field);
 
 constexpr const char* kExpectedRole = "kltExpectedRole";
 
+// After a control changed its accessible name from `before`: says the new name when the control has
+// the keyboard (see Accessibility.cpp).
+void tellRenamed(QWidget* control, const QString& before);
+
 // Runs f on the next turn of the event loop, unless context has gone by then.
 void later(QObject* context, std::function<void()> f);
 
