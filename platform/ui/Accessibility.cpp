@@ -59,6 +59,17 @@ void announce(const std::string& text) {
   QAccessible::updateAccessibility(&event);
 }
 
+namespace detail {
+
+void tellRenamed(QWidget* control, const QString& before) {
+  // Qt sends a name change with the object where screen readers look for the new name, so Orca
+  // says nothing when the button it is on changes what it does (Edit to Done, Mute to Unmute).
+  if (!control || !control->hasFocus() || before.isEmpty() || control->accessibleName() == before) return;
+  announce(ss(control->accessibleName()));
+}
+
+} // namespace detail
+
 const std::vector<std::string>& announcementsForTesting() { return said(); }
 void clearAnnouncementsForTesting() { said().clear(); }
 

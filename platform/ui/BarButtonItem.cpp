@@ -93,6 +93,7 @@ QPushButton* BarButtonItem::button() {
 
 void BarButtonItem::refresh() {
   if (!button_) return;
+  const QString before = button_->accessibleName();
   button_->setText(detail::qs(title_));
   button_->setAccessibleName(detail::qs(accessibleName_));
   button_->setObjectName(detail::qs(accessibleName_));
@@ -102,6 +103,7 @@ void BarButtonItem::refresh() {
   button_->setProperty("kltIconOnly", system_ && systemGlyph(item_) != nullptr);
   button_->style()->unpolish(button_);
   button_->style()->polish(button_);
+  detail::tellRenamed(button_, before);
 }
 
 } // namespace klt::ui

@@ -29,9 +29,10 @@ void Button::setTitle(const std::string& title) {
   if (!b) return;
   // Until a screen names the button otherwise, its object and accessible names are its title.
   if (b->objectName().isEmpty() || b->objectName() == b->text()) b->setObjectName(detail::qs(title));
-  if (b->accessibleName().isEmpty() || b->accessibleName() == b->text())
-    b->setAccessibleName(detail::qs(title));
+  const QString before = b->accessibleName();
+  if (before.isEmpty() || before == b->text()) b->setAccessibleName(detail::qs(title));
   b->setText(detail::qs(title));
+  detail::tellRenamed(b, before);
 }
 
 std::string Button::title() const { return widget() ? detail::ss(button(widget())->text()) : std::string(); }

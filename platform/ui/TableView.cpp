@@ -129,15 +129,6 @@ protected:
 public:
   // Keeps the header view's place in the Tab order (see focusNextPrevChild).
   void watchHeader();
-  // The header and footer views that are shown, for the accessibility tree.
-  std::vector<QWidget*> headerAndFooter() const {
-    std::vector<QWidget*> out;
-    if (!table_) return out;
-    for (const auto* v : {table_->headerView_.get(), table_->footerView_.get()})
-      if (v && v->widget() && !v->isHidden() && v->widget()->parentWidget() == this)
-        out.push_back(v->widget());
-    return out;
-  }
 
 private:
   QWidget* header() const;
@@ -432,6 +423,9 @@ void TableList::keyPressEvent(QKeyEvent* e) {
       setCurrentIndex(next);
       scrollTo(next);
     }
+    // From a row's own control (its button let the key through) the keyboard comes along to the
+    // row that screen readers now say, so that Enter acts on that row and not on the button.
+    if (!hasFocus()) setFocus(Qt::OtherFocusReason);
     return e->accept();
   }
   default: break;
@@ -579,18 +573,10 @@ public:
   ~TableListAccessible() override { dropRows(); }
   QListView* list() const { return static_cast<QListView*>(widget()); }
   int rowCount() const { return list()->model() ? list()->model()->rowCount() : 0; }
-  // The views shown above and below the rows (a list of braillers over the status rows), after the
-  // rows, so that a row's child index stays its row.
-  std::vector<QAccessibleInterface*> extras() const {
-    std::vector<QAccessibleInterface*> out;
-    for (QWidget* w : static_cast<TableList*>(list())->headerAndFooter())
-      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w)) out.push_back(iface);
-    return out;
-  }
-  int childCount() const override { return rowCount() + static_cast<int>(extras().size()); }
+  int childCount() const override { return rowCount() + static_cast<int>(views().size()); }
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
-    if (index >= rowCount()) return extras()[static_cast<std::size_t>(index - rowCount())];
+    if (index >= rowCount()) return QAccessible::queryAccessibleInterface(views()[index - rowCount()]);
     auto it = rows_.find(index);
     if (it != rows_.end())
       if (QAccessibleInterface* known = QAccessible::accessibleInterface(it->second)) return known;
@@ -599,18 +585,25 @@ public:
     return row;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child) return -1;
     for (const auto& [row, id] : rows_)
       if (QAccessible::accessibleInterface(id) == child) return row;
-    const auto more = extras();
-    for (std::size_t i = 0; i < more.size(); ++i)
-      if (more[i] == child) return rowCount() + static_cast<int>(i);
+    const auto shown = views();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (child->object() == shown[i]) return rowCount() + static_cast<int>(i);
     return -1;
   }
   QAccessibleInterface* childAt(int x, int y) const override {
+    for (QWidget* view : views())
+      if (QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).contains(x, y))
+        return QAccessible::queryAccessibleInterface(view);
     const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
     return index.isValid() ? child(index.row()) : nullptr;
   }
   QAccessibleInterface* focusChild() const override {
+    if (QWidget* f = QApplication::focusWidget())
+      for (QWidget* view : views())
+        if (view == f || view->isAncestorOf(f)) return QAccessible::queryAccessibleInterface(view);
     if (!list()->hasFocus() || !list()->currentIndex().isValid()) return nullptr;
     return child(list()->currentIndex().row());
   }
@@ -622,6 +615,21 @@ public:
   }
 
 private:
+  // The views a table shows beside its rows (its header and footer views, an overlay) are widgets
+  // of the list: a reader that Tab takes into one must find it among the list's children, or it
+  // takes it for a stale object and says nothing. They come after the rows, whose child numbers
+  // are their row numbers in every event Qt sends about them.
+  std::vector<QWidget*> views() const {
+    std::vector<QWidget*> out;
+    auto* l = static_cast<TableList*>(list());
+    TableView* table = l->table();
+    if (!table) return out;
+    for (View* view : {table->headerView_.get(), table->overlay_.get(), table->footerView_.get()})
+      if (view && view->widget() && view->widget()->parentWidget() == list() &&
+          view->widget()->isVisibleTo(list()))
+        out.push_back(view->widget());
+    return out;
+  }
   void dropRows() {
     for (const auto& [row, id] : rows_)
       QAccessible::deleteAccessibleInterface(id);

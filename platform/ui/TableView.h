@@ -26,6 +26,7 @@ class TableModel;
 class TableList;
 class TableRowDelegate;
 class TableRowAccessible;
+class TableListAccessible;
 } // namespace detail
 class TableView : public View {
 public:
@@ -123,6 +124,7 @@ private:
   friend class detail::TableList;
   friend class detail::TableRowDelegate;
   friend class detail::TableRowAccessible;
+  friend class detail::TableListAccessible;
   struct Section {
     std::string header;
     std::string footer;

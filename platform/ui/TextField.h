@@ -21,6 +21,7 @@ public:
   void setClearButtonMode(ClearButtonMode mode);
   void setSecureTextEntry(bool secure);
   void setSpellChecking(bool) {} // the desktop field does not check spelling
+  // The whole text; a field without the keyboard selects it as it takes the keyboard.
   void selectAll();
 
   // After every change of the text, by the user or by setText.

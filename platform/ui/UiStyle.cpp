@@ -162,6 +162,7 @@ public:
 QAccessibleInterface* factory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   if (object->property("kltTableList").toBool()) return tableListAccessible(static_cast<QWidget*>(object));
+  if (object->property("kltTextField").toBool()) return textFieldAccessible(static_cast<QWidget*>(object));
   if (auto* bar = qobject_cast<QTabBar*>(object); bar && bar->property("kltTabBar").toBool())
     return new TabBarAccessible(bar);
   if (object->property("kltDecorative").toBool())

@@ -37,8 +37,14 @@ void setExpectedRole(QWidget* widget, QAccessible::Role role);
 
 // The accessible list of a table's rows (made for widgets marked "kltTableList").
 QAccessibleInterface* tableListAccessible(QWidget* list);
+// The accessible text of a one-line field (made for widgets marked "kltTextField").
+QAccessibleInterface* textFieldAccessible(QWidget* field);
 
 constexpr const char* kExpectedRole = "kltExpectedRole";
+
+// After a control changed its accessible name from `before`: says the new name when the control has
+// the keyboard (see Accessibility.cpp).
+void tellRenamed(QWidget* control, const QString& before);
 
 // Runs f on the next turn of the event loop, unless context has gone by then.
 void later(QObject* context, std::function<void()> f);

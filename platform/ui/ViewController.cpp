@@ -320,12 +320,19 @@ void ViewController::closePresentation(std::function<void()> completion) {
     }
     host->setWindowTitle(detail::qs(target->sheetTitleBefore_));
     if (auto below = dialog->top(); below && below->isViewLoaded()) {
-      below->view().widget()->show();
+      QWidget* page = below->view().widget();
+      page->show();
       detail::fixTabOrder(host);
-      if (below->sheetFocus_ && below->sheetFocus_->isVisible())
-        below->sheetFocus_->setFocus(Qt::OtherFocusReason);
+      // The keyboard goes back to where it was in this sheet, else to the screen's first control,
+      // else to the sheet itself, which a screen reader reads by its title: a screen with nothing
+      // to press yet (a wait) would leave the keyboard, and the reader, on nothing.
+      QWidget* back = below->sheetFocus_;
+      if (back && back->isVisible() && host->isAncestorOf(back))
+        back->setFocus(Qt::OtherFocusReason);
+      else if (!detail::focusOrder(page).empty())
+        focusFirstControl(page);
       else
-        below->view().widget()->setFocus(Qt::OtherFocusReason);
+        host->setFocus(Qt::OtherFocusReason);
     }
     detail::later(nullptr, [target, completion = std::move(completion)] {
       target->endAppearance(false);

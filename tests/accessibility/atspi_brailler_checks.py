@@ -11,8 +11,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_support import (check, describe, dump, find_app, finish, focus_path_problems, focused,  # noqa: E402
-                           events, in_list, key, listen, notifications_since, path_of, pyatspi, tree_problems,
-                           wait_for, walk)
+                           events, in_list, key, listen, misplaced, notifications_since, path_of, pyatspi,
+                           tree_problems, wait_for, walk)
 
 STATUS = "Kelbourne Brailler"
 PICKER = "Select Kelbourne Bluetooth device"
@@ -73,6 +73,16 @@ f = focus_to(lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name == "Co
 if not check(f is not None, "Tab reaches Connect...: %s" % describe(focused(app))):
     print("\n".join(dump(app)))
     finish()
+# The braillers list above the status rows is the next stop, where a reader finds it in the tree.
+key("Tab")
+f = wait_for(lambda: focused(app) if in_list(focused(app), "Braillers") else None, 5)
+check(f is not None, "Tab goes on to the braillers list: %s" % describe(focused(app)))
+check(f is not None and not misplaced(f), "its row is where its list says: %s" % (misplaced(f) if f else ""))
+list_ = in_list(f) if f else None
+check(list_ is not None and not misplaced(list_), "the list is where its parent says: %s"
+      % (misplaced(list_) if list_ else ""))
+f = focus_to(lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name == "Connect...", "shift+Tab", 3)
+check(f is not None, "Shift+Tab goes back to Connect...: %s" % describe(focused(app)))
 key("space")
 picker = wait_for(lambda: [o for o in walk(app) if o.getRole() == pyatspi.ROLE_DIALOG and o.name == PICKER], 15)
 check(bool(picker), "Connect... opens the picker, a dialog named after what it asks")
@@ -93,6 +103,16 @@ check(f is not None and f.getRole() == pyatspi.ROLE_LIST_ITEM, "the arrow keys r
       % describe(focused(app)))
 mark = len(events)
 key("Return")
+# While it connects the keyboard is on the sheet, which a reader reads by its title.
+# (The picker's list, going, may take it for an instant: a gone object a reader does not read.)
+def focus_events():
+    return [e[1:3] for e in events[mark:] if e[0].startswith("object:state-changed:focused") and e[3] == 1]
+
+
+got = wait_for(lambda: focus_events() if (pyatspi.ROLE_DIALOG, "Connecting to Kelbourne") in focus_events() else None,
+               10) or focus_events()
+check((pyatspi.ROLE_DIALOG, "Connecting to Kelbourne") in got and all(n for r, n in got if r is not None),
+      "the picker gone, the connecting sheet has the keyboard, nothing unnamed before it: %s" % got)
 said = wait_for(lambda: [s for s in notifications_since(mark) if s == "Connected"], 40) or []
 check(said == ["Connected"], "connecting announces Connected, once: %s" % notifications_since(mark))
 f = wait_for(lambda: focused(app) if focused(app) is not None and focused(app).name == "Done" else None, 10)

@@ -45,7 +45,7 @@ def texts_in(obj):
     return out
 
 
-listen()
+listen("object:text-selection-changed", "object:text-caret-moved", "focus:")
 # A sanitizer build on a loaded machine can take a while to show its window.
 app = find_app(APP_PID, 90)
 if not check(app is not None, "the application is on the AT-SPI bus"):
@@ -118,6 +118,52 @@ f = wait_for(lambda: focused(app) if focused(app) is not None and focused(app).g
              else None)
 check(f is not None and "Anna B." in (f.name or ""), "Escape keeps the user and returns to her row: %s" % describe(f))
 check(alert_of(app) is None, "the alert has gone")
+
+
+# The user dialog: Tab back into a filled field. A screen reader hears the field as focus arrives, and
+# only then what changes in it: a selection told before the focus is said in a field not yet reached,
+# and the field again. Its text is read whole, whatever the reader asks for.
+def field_events(since, name):
+    return [(i, e[0], e[3]) for i, e in enumerate(events[since:]) if e[2] == name and e[1] == pyatspi.ROLE_TEXT]
+
+
+key("Home")
+key("ctrl+i")
+f = wait_for(lambda: focused(app) if focused(app) is not None and focused(app).name == "First name" else None)
+check(f is not None and f.getRole() == pyatspi.ROLE_TEXT, "Ctrl+I opens the user dialog in its first field: %s" % describe(f))
+key("Tab")
+key("Tab")
+f = wait_for(lambda: focused(app) if focused(app) is not None and focused(app).name == "Display name" else None)
+mark = len(events)
+key("shift+Tab")
+f = wait_for(lambda: focused(app) if focused(app) is not None and focused(app).name == "Last name" else None)
+if check(f is not None, "Shift+Tab goes back into the last name: %s" % describe(focused(app))):
+    pump(1.0)
+    text = f.queryText()
+    check(text.getText(0, -1) == "Berg", "the field holds the last name: '%s'" % text.getText(0, -1))
+    selections = [text.getSelection(i) for i in range(text.getNSelections())]
+    check(selections == [(0, 4)], "its whole text is selected, once: %s" % selections)
+    got = field_events(mark, "Last name")
+    focus_at = [i for i, kind, detail in got if kind.startswith("object:state-changed:focused") and detail == 1]
+    check(len(focus_at) == 1, "focus arrives once: %s" % got)
+    early = [kind for i, kind, _ in got if kind.startswith("object:text-") and (not focus_at or i < focus_at[0])]
+    check(not early, "nothing changes in the field before its focus is told: %s" % got)
+    check(len([g for g in got if g[1].startswith("focus:")]) <= 1, "one focus event: %s" % got)
+    # Each run holds the character asked for; a reader reads the text as the runs join up.
+    runs = [text.getAttributeRun(i, False)[1:] for i in range(4)]
+    check(all(start <= i < end for i, (start, end) in enumerate(runs)), "attribute runs hold their characters: %s" % runs)
+    asked = [("word", pyatspi.TEXT_BOUNDARY_WORD_START), ("sentence", pyatspi.TEXT_BOUNDARY_SENTENCE_START),
+             ("line", pyatspi.TEXT_BOUNDARY_LINE_START)]
+    for what, boundary in asked:
+        try:
+            answer = tuple(text.getTextAtOffset(4, boundary))
+        except Exception as e:  # no answer in time: the application hangs
+            answer = "no answer: %s" % e
+        check(answer == ("Berg", 0, 4), "the %s at the end offset is the whole text: %s" % (what, answer))
+key("Escape")
+f = wait_for(lambda: focused(app) if focused(app) is not None and focused(app).getRole() == pyatspi.ROLE_LIST_ITEM
+             else None)
+check(f is not None and "Anna B." in (f.name or ""), "Escape closes the dialog, back on her row: %s" % describe(f))
 
 # The whiteboard's text view: appendText is heard as inserted text (checked here once the
 # whiteboard exists).

@@ -41,8 +41,9 @@ def _on_event(event):
     events.append((event.type, role, name, event.detail1))
 
 
-def listen():
-    for kind in ("object:state-changed:focused", "object:state-changed:showing", "window:activate"):
+def listen(*more):
+    """Records focus, showing and window events, and the further kinds given (e.g. "focus:")."""
+    for kind in ("object:state-changed:focused", "object:state-changed:showing", "window:activate") + more:
         pyatspi.Registry.registerEventListener(_on_event, kind)
 
 
@@ -173,6 +174,18 @@ def focus_path_problems(app):
             problems.append("unnamed " + obj.getRoleName())
         obj = obj.parent
     return problems
+
+
+def misplaced(obj):
+    """Why a reader would take obj for a stale object (its parent does not hold it at its index), or ""."""
+    try:
+        index = obj.getIndexInParent()
+        parent = obj.parent
+        if parent is None or index < 0 or parent.getChildAtIndex(index) != obj:
+            return "%s is child %d of %s" % (describe(obj), index, describe(parent) if parent else "nothing")
+    except Exception as e:
+        return "%s: %s" % (describe(obj), e)
+    return ""
 
 
 def notifications_since(mark):

@@ -1,3 +1,6 @@
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextView.h"
@@ -5,6 +8,7 @@
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 #include "UiFixture.h"
@@ -94,6 +98,28 @@ TEST_F(ControlsTest, SwitchRunsItsActionOnlyForTheUsersChangeAndProgressIsClampe
     EXPECT_FLOAT_EQ(bar->progress(), c.out);
     EXPECT_EQ(qbar->value(), static_cast<int>(c.out * 1000));
   }
+}
+
+TEST_F(ControlsTest, AButtonThatChangesWhatItDoesUnderTheKeyboardSaysItsNewName) {
+  auto root = std::make_shared<ViewController>();
+  auto mute = std::make_shared<Button>("Mute");
+  auto other = std::make_shared<Button>("Save");
+  root->view().addSubview(mute);
+  root->view().addSubview(other);
+  root->navigationItem().setRightBarButtonItem(root->editButtonItem());
+  auto nav = std::make_shared<NavigationController>(root);
+  Window window("test");
+  window.setRootViewController(nav);
+  window.makeKeyAndVisible();
+  testing::processEvents();
+  clearAnnouncementsForTesting();
+  mute->becomeFirstResponder();
+  mute->setTitle("Unmute");
+  other->setTitle("Save Page"); // not under the keyboard: nothing to say
+  QPushButton* edit = root->editButtonItem()->button();
+  edit->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(edit, Qt::Key_Space);
+  EXPECT_EQ(announcementsForTesting(), (std::vector<std::string>{"Unmute", "Done"}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QWidget>
@@ -252,6 +253,46 @@ TEST_F(PresentationTest, AFormSheetTakesTheSizeItsScreenAsksFor) {
     f.root->dismissViewControllerAnimated(false);
     testing::processEvents();
   }
+}
+
+TEST_F(PresentationTest, WhenAScreenInsideASheetGoesTheKeyboardStaysInTheSheetOnSomethingNamed) {
+  Fixture f;
+  auto behind = std::make_shared<Button>("Behind");
+  f.root->view().addSubview(behind);
+  behind->becomeFirstResponder();
+  // A screen with nothing to press yet presents a picker at once, as the connect screen does.
+  auto waiting = std::make_shared<ViewController>();
+  waiting->setTitle("Connecting");
+  auto pick = std::make_shared<ViewController>();
+  pick->setTitle("Pick");
+  pick->view().addSubview(std::make_shared<Button>("Row"));
+  f.root->presentViewController(waiting, false);
+  waiting->presentViewController(pick, false);
+  testing::processEvents();
+  ASSERT_EQ(testing::focusedName(), "Row");
+  waiting->dismissViewControllerAnimated(false);
+  testing::processEvents();
+  QWidget* sheet = waiting->hostWindow();
+  EXPECT_EQ(QApplication::activeWindow(), sheet);
+  EXPECT_EQ(QApplication::focusWidget(), sheet) << "the sheet, read by its title, has the keyboard";
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name).toStdString(),
+            "Connecting");
+
+  // The control it had gone meanwhile (Retry hides as it asks again), its first control takes it.
+  auto retry = std::make_shared<Button>("Retry");
+  auto cancel = std::make_shared<Button>("Cancel connecting");
+  waiting->view().addSubview(retry);
+  waiting->view().addSubview(cancel);
+  testing::processEvents();
+  retry->becomeFirstResponder();
+  waiting->presentViewController(pick, false);
+  testing::processEvents();
+  retry->setHidden(true);
+  waiting->dismissViewControllerAnimated(false);
+  testing::processEvents();
+  EXPECT_EQ(testing::focusedName(), "Cancel connecting");
+  f.root->dismissViewControllerAnimated(false);
+  testing::processEvents();
 }
 
 } // namespace

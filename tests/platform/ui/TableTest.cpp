@@ -5,6 +5,7 @@
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/Window.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -297,6 +298,31 @@ TEST_F(TableTest, InsertAndDeleteKeepTheSelectionOnItsRow) {
 namespace klt::ui {
 namespace {
 
+TEST_F(TableTest, ViewsBesideTheRowsAreChildrenOfTheListAfterTheRows) {
+  TableView& t = screen->tableView();
+  auto header = std::make_shared<Button>("Add Brailler...");
+  auto footer = std::make_shared<Button>("More");
+  t.setTableHeaderView(header);
+  t.setTableFooterView(footer);
+  footer->setHidden(true);
+  testing::processEvents();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(t.widget());
+  ASSERT_NE(list, nullptr);
+  // Two headings and three rows, then the header view; the hidden footer is not there.
+  ASSERT_EQ(list->childCount(), 6);
+  EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "Adams 1 B") << "rows keep their numbers";
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(header->widget());
+  EXPECT_EQ(list->child(5), button);
+  // A reader that reaches the header view (by Tab) finds it where its parent says it is.
+  ASSERT_EQ(button->parent(), list);
+  EXPECT_EQ(list->indexOfChild(button), 5);
+  header->becomeFirstResponder();
+  EXPECT_EQ(list->focusChild(), button);
+  footer->setHidden(false);
+  EXPECT_EQ(list->childCount(), 7);
+  EXPECT_EQ(list->indexOfChild(QAccessible::queryAccessibleInterface(footer->widget())), 6);
+}
+
 // A picking list's last row: a button filling a row that itself cannot be chosen.
 class ActionRowScreen : public TableViewController {
 public:
@@ -341,6 +367,14 @@ TEST_F(ActionRowTest, TheTableIsOneTabStopAndEnterOnAButtonRowPressesItsButton) 
   EXPECT_EQ(testing::focusedName(), "(none)");
   testing::pressKey(Qt::Key_Down);
   EXPECT_EQ(testing::focusedName(), "Move Here");
+  testing::pressKey(Qt::Key_Return);
+  EXPECT_EQ(screen->pressed, 1);
+  // An arrow on the button walks the rows too, and the keyboard comes along: Enter then acts on
+  // the row said, not on the button left behind.
+  testing::pressKey(Qt::Key_Tab);
+  ASSERT_NE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr);
+  testing::pressKey(Qt::Key_Home);
+  EXPECT_EQ(testing::focusedName(), "Spelling");
   testing::pressKey(Qt::Key_Return);
   EXPECT_EQ(screen->pressed, 1);
 }
