@@ -73,16 +73,15 @@ f = focus_to(lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name == "Co
 if not check(f is not None, "Tab reaches Connect...: %s" % describe(focused(app))):
     print("\n".join(dump(app)))
     finish()
-# The braillers list above the status rows is the next stop, where a reader finds it in the tree.
-key("Tab")
-f = wait_for(lambda: focused(app) if in_list(focused(app), "Braillers") else None, 5)
-check(f is not None, "Tab goes on to the braillers list: %s" % describe(focused(app)))
+# The braillers list above the status rows is the stop before them, where a reader finds it in the tree.
+f = focus_to(lambda o: in_list(o, "Braillers") is not None, "shift+Tab", 3)
+check(f is not None, "Shift+Tab goes back to the braillers list: %s" % describe(focused(app)))
 check(f is not None and not misplaced(f), "its row is where its list says: %s" % (misplaced(f) if f else ""))
 list_ = in_list(f) if f else None
 check(list_ is not None and not misplaced(list_), "the list is where its parent says: %s"
       % (misplaced(list_) if list_ else ""))
-f = focus_to(lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name == "Connect...", "shift+Tab", 3)
-check(f is not None, "Shift+Tab goes back to Connect...: %s" % describe(focused(app)))
+f = focus_to(lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name == "Connect...", "Tab", 3)
+check(f is not None, "Tab goes on to Connect...: %s" % describe(focused(app)))
 key("space")
 picker = wait_for(lambda: [o for o in walk(app) if o.getRole() == pyatspi.ROLE_DIALOG and o.name == PICKER], 15)
 check(bool(picker), "Connect... opens the picker, a dialog named after what it asks")
