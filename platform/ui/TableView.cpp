@@ -432,7 +432,7 @@ private:
     if (!cell || !cell->host_) return out;
     for (auto& sub : cell->contentView().subviews())
       if (sub && sub->widget() && !sub->isHidden()) out.push_back(sub->widget());
-    if (cell->confirmButton_ && !cell->confirmButton_->isHidden()) out.push_back(cell->confirmButton_);
+    if (cell->isConfirming()) out.push_back(cell->confirmButton_);
     return out;
   }
   QPointer<QListView> list_;
@@ -795,7 +795,7 @@ void TableView::recycle(std::shared_ptr<TableViewCell> cell) {
 }
 
 bool TableView::needsHost(TableViewCell& cell) const {
-  if (cell.confirmButton_ && !cell.confirmButton_->isHidden()) return true;
+  if (cell.isConfirming()) return true;
   QWidget* content = cell.content_ ? cell.content_->widget() : nullptr;
   if (!content) return false;
   for (auto& sub : cell.content_->subviews())
@@ -1297,7 +1297,7 @@ bool TableView::beginDeleteConfirmation(IndexPath path) {
   auto cell = materialize(path);
   // The confirming button is a real control: the row shows through its own widget meanwhile.
   cell->setConfirming(false);
-  cell->confirmButton_->setVisible(true);
+  cell->confirmButton()->setVisible(true);
   host(*cell, path);
   scrollToRowAtIndexPath(path);
   if (const std::string what =

@@ -18,6 +18,7 @@ class QWidget;
 namespace klt::ui {
 
 namespace detail {
+class CellWidget;
 class TableList;
 class TableRowDelegate;
 class TableRowAccessible;
@@ -63,6 +64,7 @@ public:
 
 private:
   friend class TableView;
+  friend class detail::CellWidget;
   friend class detail::TableList;
   friend class detail::TableRowDelegate;
   friend class detail::TableRowAccessible;
@@ -70,8 +72,15 @@ private:
   void setSelected(bool selected);
   void setEditingControls(bool showDelete, bool editing);
   void setConfirming(bool confirming);
+  bool isConfirming() const;
+  QToolButton* deleteControl();
+  QPushButton* confirmButton();
+  QLabel* imageLabel();
+  void nameControls();
   void setLast(bool last);
   void updateLayout();
+  // The row was styled: the parts it shows are shown now.
+  void rowStyled();
   void repolish();
 
   CellStyle style_;
@@ -85,6 +94,8 @@ private:
   bool selected_ = false;
   bool editing_ = false;
   bool imageChanged_ = true;
+  bool hasImage_ = false;
+  bool layoutPending_ = false;
   TableView* table_ = nullptr;
   QLabel* imageLabel_ = nullptr;
   QLabel* accessoryLabel_ = nullptr;
