@@ -94,7 +94,10 @@ public:
   // The window may take the list with it before the table goes: the table then has no view.
   ~TableList() override {
     if (table_) table_->viewGone();
+    delete stash;
   }
+  // The table's hidden store of cells, which goes with the list.
+  QWidget* stash = nullptr;
   void detach() { table_ = nullptr; }
   TableView* table() const { return table_; }
   using QListView::setViewportMargins;
@@ -525,10 +528,12 @@ TableView::TableView(TableViewStyle style) : View(new detail::TableList(this), L
   QPalette pal = list_->palette();
   pal.setColor(QPalette::Base, style == TableViewStyle::grouped ? QColor(0xf2, 0xf2, 0xf7) : Qt::white);
   list_->setPalette(pal);
-  // Cells that are laid out and drawn but not shown live here, out of the accessibility tree.
-  stash_ = new QWidget(list_);
+  // Cells that are laid out and drawn but not shown live here, out of the accessibility tree: a
+  // hidden window of its own, so that a screen moving between windows does not restyle them all.
+  stash_ = new QWidget;
   stash_->setObjectName("kltCellStash");
-  stash_->hide();
+  list->stash = stash_;
+  list_->setProperty("kltCellStash", QVariant::fromValue<QObject*>(stash_.data()));
 }
 
 TableView::~TableView() {
