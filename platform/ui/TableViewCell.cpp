@@ -154,16 +154,8 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
   };
   content_->widget()->installEventFilter(watcher);
 
-  detailButton_ = new QToolButton(w);
-  detailButton_->setObjectName("kltDetailButton");
-  detailButton_->setText("i");
-  detailButton_->setFocusPolicy(Qt::NoFocus);
-  detail::setExpectedRole(detailButton_, QAccessible::Button);
-  detailButton_->hide();
-  QObject::connect(detailButton_, &QToolButton::clicked, w, [this] {
-    if (table_)
-      if (auto path = table_->indexPathForCell(*this)) table_->tapAccessoryButton(*path);
-  });
+  detailButton_ =
+      rowButton("kltDetailButton", "i", [](TableView& t, IndexPath p) { t.tapAccessoryButton(p); });
   row->addWidget(detailButton_);
   accessoryLabel_ = new QLabel(w);
   accessoryLabel_->setProperty("kltAccessory", true);
@@ -210,25 +202,31 @@ void TableViewCell::setSelected(bool selected) {
   repolish();
 }
 
+QToolButton* TableViewCell::rowButton(const char* name, const QString& text,
+                                      std::function<void(TableView&, IndexPath)> act) {
+  auto* button = new QToolButton(widget());
+  button->setObjectName(name);
+  button->setText(text);
+  // Accessories are drawn parts of the row, reached by keys on the row, not Tab stops.
+  button->setFocusPolicy(Qt::NoFocus);
+  detail::setExpectedRole(button, QAccessible::Button);
+  button->hide();
+  QObject::connect(button, &QToolButton::clicked, widget(), [this, act = std::move(act)] {
+    if (table_)
+      if (auto path = table_->indexPathForCell(*this)) act(*table_, *path);
+  });
+  return button;
+}
+
 // The delete controls and the image are made when first shown: most rows never show them, and
 // every widget of a row costs its styling again each time the row moves.
 QToolButton* TableViewCell::deleteControl() {
   if (deleteControl_) return deleteControl_;
-  QWidget* w = widget();
-  deleteControl_ = new QToolButton(w);
-  deleteControl_->setObjectName("kltDeleteControl");
-  deleteControl_->setText("\u2212");
-  // Accessories are drawn parts of the row, reached by keys on the row, not Tab stops.
-  deleteControl_->setFocusPolicy(Qt::NoFocus);
+  deleteControl_ = rowButton("kltDeleteControl", "\u2212",
+                             [](TableView& t, IndexPath p) { t.beginDeleteConfirmation(p); });
   deleteControl_->setCursor(Qt::PointingHandCursor);
-  detail::setExpectedRole(deleteControl_, QAccessible::Button);
-  deleteControl_->hide();
-  QObject::connect(deleteControl_, &QToolButton::clicked, w, [this] {
-    if (table_)
-      if (auto path = table_->indexPathForCell(*this)) table_->beginDeleteConfirmation(*path);
-  });
   // First in the row, as if made with it.
-  static_cast<QBoxLayout*>(w->layout())->insertWidget(0, deleteControl_);
+  static_cast<QBoxLayout*>(widget()->layout())->insertWidget(0, deleteControl_);
   deleteControl_->stackUnder(imageLabel_ ? imageLabel_ : text_->widget());
   nameControls();
   return deleteControl_;

@@ -14,6 +14,9 @@ class QWidget;
 
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QString>
+
+#include <functional>
 
 namespace klt::ui {
 
@@ -73,6 +76,9 @@ private:
   void setEditingControls(bool showDelete, bool editing);
   void setConfirming(bool confirming);
   bool isConfirming() const;
+  // A drawn button of the row that acts on the row where it stands.
+  QToolButton* rowButton(const char* name, const QString& text,
+                         std::function<void(TableView&, IndexPath)> act);
   QToolButton* deleteControl();
   QPushButton* confirmButton();
   QLabel* imageLabel();
