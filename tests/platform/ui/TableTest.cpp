@@ -279,6 +279,15 @@ TEST_F(TableTest, EditingDeletesARowOnlyAfterConfirmationByKeyboard) {
   EXPECT_EQ(t.rowAwaitingDeleteConfirmation(), (IndexPath{0, 1}));
   // The confirming button says what it deletes: the data source's words, or else the row's text.
   EXPECT_EQ(testing::focusedName(), "Delete Jo Smith");
+  // The row reads from its delete control through its texts to the confirming button.
+  {
+    QWidget* text = t.cellForRowAtIndexPath({0, 1})->textLabel().widget();
+    QWidget* minus = testing::findControl("Delete: Smith");
+    QWidget* confirm = QApplication::focusWidget();
+    ASSERT_TRUE(minus && confirm);
+    EXPECT_LT(minus->mapTo(text->window(), QPoint()).x(), text->mapTo(text->window(), QPoint()).x());
+    EXPECT_GT(confirm->mapTo(text->window(), QPoint()).x(), text->mapTo(text->window(), QPoint()).x());
+  }
   testing::pressKey(Qt::Key_Escape);
   EXPECT_FALSE(t.rowAwaitingDeleteConfirmation().has_value());
   EXPECT_TRUE(screen->committed.empty());
