@@ -24,12 +24,19 @@ void Label::setText(const std::string& text) {
 std::string Label::text() const { return widget() ? detail::ss(label(widget())->text()) : std::string(); }
 
 void Label::setTextColor(Color color) {
-  if (color == color_ && (!widget() || widget()->styleSheet().isEmpty() == (color == Color::black()))) return;
+  const bool ownSheet = widget() && !widget()->styleSheet().isEmpty();
+  if (color == color_ && (!widget() || ownSheet != (color == styleColor_))) return;
   color_ = color;
-  if (!widget()) return;
+  if (!widget() || (color == styleColor_ && !ownSheet)) return;
   // The widget's own style sheet wins over the application's, which a palette would not.
   widget()->setStyleSheet(
       QString("QLabel { color: %1; }").arg(detail::toQColor(color).name(QColor::HexArgb)));
+}
+
+void Label::setStyleColor(Color color) {
+  styleColor_ = color;
+  color_ = color;
+  if (widget() && !widget()->styleSheet().isEmpty()) widget()->setStyleSheet(QString());
 }
 
 void Label::setTextAlignment(TextAlignment alignment) {

@@ -14,6 +14,9 @@ public:
   std::string text() const;
   void setTextColor(Color color);
   Color textColor() const { return color_; }
+  // The colour the application's style gives this label already (by its properties): taken as
+  // its colour without a style sheet of its own, and again by setTextColor without one.
+  void setStyleColor(Color color);
   void setTextAlignment(TextAlignment alignment);
   void setBold(bool bold);
   void setFontSize(double points);
@@ -22,6 +25,7 @@ public:
 
 private:
   Color color_ = Color::black();
+  Color styleColor_ = Color::black();
 };
 
 } // namespace klt::ui

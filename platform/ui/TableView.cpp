@@ -94,7 +94,10 @@ public:
   // The window may take the list with it before the table goes: the table then has no view.
   ~TableList() override {
     if (table_) table_->viewGone();
+    delete stash;
   }
+  // The table's hidden store of cells, which goes with the list.
+  QWidget* stash = nullptr;
   void detach() { table_ = nullptr; }
   TableView* table() const { return table_; }
   using QListView::setViewportMargins;
@@ -555,7 +558,7 @@ private:
     if (!cell || !cell->host_) return out;
     for (auto& sub : cell->contentView().subviews())
       if (sub && sub->widget() && !sub->isHidden()) out.push_back(sub->widget());
-    if (cell->confirmButton_ && !cell->confirmButton_->isHidden()) out.push_back(cell->confirmButton_);
+    if (cell->isConfirming()) out.push_back(cell->confirmButton_);
     return out;
   }
   QPointer<QListView> list_;
@@ -675,10 +678,12 @@ TableView::TableView(TableViewStyle style) : View(new detail::TableList(this), L
   QPalette pal = list_->palette();
   pal.setColor(QPalette::Base, style == TableViewStyle::grouped ? QColor(0xf2, 0xf2, 0xf7) : Qt::white);
   list_->setPalette(pal);
-  // Cells that are laid out and drawn but not shown live here, out of the accessibility tree.
-  stash_ = new QWidget(list_);
+  // Cells that are laid out and drawn but not shown live here, out of the accessibility tree: a
+  // hidden window of its own, so that a screen moving between windows does not restyle them all.
+  stash_ = new QWidget;
   stash_->setObjectName("kltCellStash");
-  stash_->hide();
+  list->stash = stash_;
+  list_->setProperty("kltCellStash", QVariant::fromValue<QObject*>(stash_.data()));
 }
 
 TableView::~TableView() {
@@ -955,7 +960,7 @@ void TableView::recycle(std::shared_ptr<TableViewCell> cell) {
 }
 
 bool TableView::needsHost(TableViewCell& cell) const {
-  if (cell.confirmButton_ && !cell.confirmButton_->isHidden()) return true;
+  if (cell.isConfirming()) return true;
   QWidget* content = cell.content_ ? cell.content_->widget() : nullptr;
   if (!content) return false;
   for (auto& sub : cell.content_->subviews())
@@ -1457,7 +1462,7 @@ bool TableView::beginDeleteConfirmation(IndexPath path) {
   auto cell = materialize(path);
   // The confirming button is a real control: the row shows through its own widget meanwhile.
   cell->setConfirming(false);
-  cell->confirmButton_->setVisible(true);
+  cell->confirmButton()->setVisible(true);
   host(*cell, path);
   scrollToRowAtIndexPath(path);
   if (const std::string what =

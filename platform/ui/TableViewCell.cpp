@@ -17,7 +17,7 @@
 
 namespace klt::ui {
 
-namespace {
+namespace detail {
 
 // The row as drawn: a focusable frame that hands clicks and keys to its table.
 class CellWidget : public QFrame {
@@ -34,6 +34,11 @@ public:
   }
 
 protected:
+  bool event(QEvent* e) override {
+    const bool done = QFrame::event(e);
+    if (e->type() == QEvent::Polish && cell) cell->rowStyled();
+    return done;
+  }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) pressed_ = true;
     QFrame::mousePressEvent(e);
@@ -62,6 +67,10 @@ private:
   bool pressed_ = false;
 };
 
+} // namespace detail
+
+namespace {
+
 // Controls added to a row's content view after the row was drawn make it show through its own
 // widget; the table hears of it here.
 class ContentWatcher : public QObject {
@@ -78,10 +87,10 @@ protected:
 } // namespace
 
 TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier)
-    : View(new CellWidget, Layout::none), style_(style), reuseIdentifier_(reuseIdentifier),
+    : View(new detail::CellWidget, Layout::none), style_(style), reuseIdentifier_(reuseIdentifier),
       text_(std::make_shared<Label>()), detail_(std::make_shared<Label>()),
       content_(std::make_shared<View>(Layout::horizontal)) {
-  auto* w = static_cast<CellWidget*>(widget());
+  auto* w = static_cast<detail::CellWidget*>(widget());
   w->cell = this;
   detail::setExpectedRole(w, QAccessible::ListItem);
   w->setObjectName(reuseIdentifier.empty() ? "cell" : detail::qs(reuseIdentifier));
@@ -89,26 +98,6 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(14, 6, 12, 6);
   row->setSpacing(10);
-
-  deleteControl_ = new QToolButton(w);
-  deleteControl_->setObjectName("kltDeleteControl");
-  deleteControl_->setText("\u2212");
-  // Accessories are drawn parts of the row, reached by keys on the row, not Tab stops.
-  deleteControl_->setFocusPolicy(Qt::NoFocus);
-  deleteControl_->setCursor(Qt::PointingHandCursor);
-  detail::setExpectedRole(deleteControl_, QAccessible::Button);
-  deleteControl_->hide();
-  QObject::connect(deleteControl_, &QToolButton::clicked, w, [this] {
-    if (table_)
-      if (auto path = table_->indexPathForCell(*this)) table_->beginDeleteConfirmation(*path);
-  });
-  row->addWidget(deleteControl_);
-
-  imageLabel_ = new QLabel(w);
-  imageLabel_->setFixedSize(28, 28);
-  imageLabel_->setProperty("kltDecorative", true);
-  imageLabel_->hide();
-  row->addWidget(imageLabel_);
 
   QWidget* textWidget = text_->widget();
   QWidget* detailWidget = detail_->widget();
@@ -150,9 +139,10 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
   }
   text_->setNumberOfLines(1);
   detail_->setNumberOfLines(1);
-  text_->setTextColor(style == CellStyle::value2 ? Color::blue() : Color::black());
+  // The application's style colours the texts by their properties (no style sheet of their own).
+  text_->setStyleColor(style == CellStyle::value2 ? Color::blue() : Color::black());
   if (style == CellStyle::value2) text_->setBold(true);
-  detail_->setTextColor(style == CellStyle::value2 ? Color::black() : Color::gray());
+  detail_->setStyleColor(style == CellStyle::value2 ? Color::black() : Color::gray());
 
   row->addWidget(content_->widget());
   content_->setSpacing(8);
@@ -164,28 +154,8 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
   };
   content_->widget()->installEventFilter(watcher);
 
-  confirmButton_ = new detail::PushButton(detail::qs(localized("Delete")), w);
-  confirmButton_->setObjectName("kltDeleteConfirm");
-  confirmButton_->setAccessibleName(detail::qs(localized("Delete")));
-  confirmButton_->setAutoDefault(false);
-  confirmButton_->setFocusPolicy(Qt::ClickFocus);
-  detail::setExpectedRole(confirmButton_, QAccessible::Button);
-  confirmButton_->hide();
-  QObject::connect(confirmButton_, &QPushButton::clicked, w, [this] {
-    if (table_) table_->confirmDeletion();
-  });
-  row->addWidget(confirmButton_);
-
-  detailButton_ = new QToolButton(w);
-  detailButton_->setObjectName("kltDetailButton");
-  detailButton_->setText("i");
-  detailButton_->setFocusPolicy(Qt::NoFocus);
-  detail::setExpectedRole(detailButton_, QAccessible::Button);
-  detailButton_->hide();
-  QObject::connect(detailButton_, &QToolButton::clicked, w, [this] {
-    if (table_)
-      if (auto path = table_->indexPathForCell(*this)) table_->tapAccessoryButton(*path);
-  });
+  detailButton_ =
+      rowButton("kltDetailButton", "i", [](TableView& t, IndexPath p) { t.tapAccessoryButton(p); });
   row->addWidget(detailButton_);
   accessoryLabel_ = new QLabel(w);
   accessoryLabel_->setProperty("kltAccessory", true);
@@ -196,7 +166,7 @@ TableViewCell::TableViewCell(CellStyle style, const std::string& reuseIdentifier
 }
 
 TableViewCell::~TableViewCell() {
-  if (auto* w = static_cast<CellWidget*>(widget())) w->cell = nullptr;
+  if (auto* w = static_cast<detail::CellWidget*>(widget())) w->cell = nullptr;
 }
 
 void TableViewCell::setText(const std::string& text) {
@@ -232,16 +202,88 @@ void TableViewCell::setSelected(bool selected) {
   repolish();
 }
 
+QToolButton* TableViewCell::rowButton(const char* name, const QString& text,
+                                      std::function<void(TableView&, IndexPath)> act) {
+  auto* button = new QToolButton(widget());
+  button->setObjectName(name);
+  button->setText(text);
+  // Accessories are drawn parts of the row, reached by keys on the row, not Tab stops.
+  button->setFocusPolicy(Qt::NoFocus);
+  detail::setExpectedRole(button, QAccessible::Button);
+  button->hide();
+  QObject::connect(button, &QToolButton::clicked, widget(), [this, act = std::move(act)] {
+    if (table_)
+      if (auto path = table_->indexPathForCell(*this)) act(*table_, *path);
+  });
+  return button;
+}
+
+// The delete controls and the image are made when first shown: most rows never show them, and
+// every widget of a row costs its styling again each time the row moves.
+QToolButton* TableViewCell::deleteControl() {
+  if (deleteControl_) return deleteControl_;
+  deleteControl_ = rowButton("kltDeleteControl", "\u2212",
+                             [](TableView& t, IndexPath p) { t.beginDeleteConfirmation(p); });
+  deleteControl_->setCursor(Qt::PointingHandCursor);
+  // First in the row, as if made with it.
+  static_cast<QBoxLayout*>(widget()->layout())->insertWidget(0, deleteControl_);
+  deleteControl_->stackUnder(imageLabel_ ? imageLabel_ : text_->widget());
+  nameControls();
+  return deleteControl_;
+}
+
+QLabel* TableViewCell::imageLabel() {
+  if (imageLabel_) return imageLabel_;
+  QWidget* w = widget();
+  imageLabel_ = new QLabel(w);
+  imageLabel_->setFixedSize(28, 28);
+  imageLabel_->setProperty("kltDecorative", true);
+  imageLabel_->hide();
+  static_cast<QBoxLayout*>(w->layout())->insertWidget(deleteControl_ ? 1 : 0, imageLabel_);
+  imageLabel_->stackUnder(text_->widget());
+  return imageLabel_;
+}
+
+QPushButton* TableViewCell::confirmButton() {
+  if (confirmButton_) return confirmButton_;
+  QWidget* w = widget();
+  confirmButton_ = new detail::PushButton(detail::qs(localized("Delete")), w);
+  confirmButton_->setObjectName("kltDeleteConfirm");
+  confirmButton_->setAccessibleName(detail::qs(localized("Delete")));
+  confirmButton_->setAutoDefault(false);
+  confirmButton_->setFocusPolicy(Qt::ClickFocus);
+  detail::setExpectedRole(confirmButton_, QAccessible::Button);
+  confirmButton_->hide();
+  QObject::connect(confirmButton_, &QPushButton::clicked, w, [this] {
+    if (table_) table_->confirmDeletion();
+  });
+  // After the content view, before the accessories.
+  auto* row = static_cast<QBoxLayout*>(w->layout());
+  row->insertWidget(row->indexOf(content_->widget()) + 1, confirmButton_);
+  confirmButton_->stackUnder(detailButton_);
+  nameControls();
+  return confirmButton_;
+}
+
+bool TableViewCell::isConfirming() const { return confirmButton_ && !confirmButton_->isHidden(); }
+
 void TableViewCell::setEditingControls(bool showDelete, bool editing) {
   editing_ = editing;
-  deleteControl_->setVisible(showDelete);
-  if (!showDelete) confirmButton_->hide();
+  if (showDelete)
+    deleteControl()->setVisible(true);
+  else if (deleteControl_)
+    deleteControl_->hide();
+  if (!showDelete && confirmButton_) confirmButton_->hide();
   updateLayout();
 }
 
 void TableViewCell::setConfirming(bool confirming) {
-  confirmButton_->setVisible(confirming);
-  if (confirming) confirmButton_->setFocus(Qt::OtherFocusReason);
+  if (!confirming) {
+    if (confirmButton_) confirmButton_->hide();
+    return;
+  }
+  confirmButton()->setVisible(true);
+  confirmButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void TableViewCell::setLast(bool last) {
@@ -257,27 +299,50 @@ void TableViewCell::repolish() {
   w->update();
 }
 
+void TableViewCell::nameControls() {
+  // The names screen readers give the row's own buttons follow the row's text.
+  const std::string rowName = !text_->text().empty() ? text_->text() : detail_->text();
+  detailButton_->setAccessibleName(detail::qs(localized("Details") + ": " + rowName));
+  detailButton_->setToolTip(detailButton_->accessibleName());
+  if (deleteControl_) {
+    deleteControl_->setAccessibleName(detail::qs(localized("Delete") + ": " + rowName));
+    deleteControl_->setToolTip(deleteControl_->accessibleName());
+  }
+  // The confirming button says what it deletes.
+  if (confirmButton_)
+    confirmButton_->setAccessibleName(
+        detail::qs(rowName.empty() ? localized("Delete") : localized("Delete") + " " + rowName));
+}
+
 void TableViewCell::updateLayout() {
   QWidget* w = widget();
   if (!w) return;
+  // Showing a part styles it at once. Until the row itself is first styled (shown in its table,
+  // or on its own), which parts show waits for then: a row is made outside its table and moved
+  // in, and each move styles every part already styled again.
+  const bool styled = w->testAttribute(Qt::WA_WState_Polished);
+  layoutPending_ = !styled;
+  auto setShown = [styled](QWidget* part, bool shown) {
+    if (styled) part->setVisible(shown);
+  };
   if (imageChanged_) {
     imageChanged_ = false;
     const QPixmap pm = detail::pixmap(image_, 56);
-    if (!pm.isNull())
-      imageLabel_->setPixmap(pm.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    imageLabel_->setVisible(!pm.isNull());
+    hasImage_ = !pm.isNull();
+    if (hasImage_) imageLabel()->setPixmap(pm.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
+  if (imageLabel_) setShown(imageLabel_, hasImage_);
 
   const bool hasText = !text_->text().empty();
   const bool hasDetail = !detail_->text().empty();
   // A row of controls alone lets them fill it.
   auto* row = static_cast<QBoxLayout*>(w->layout());
   const bool bare = !hasText && !hasDetail;
-  text_->widget()->setVisible(!bare || style_ == CellStyle::value2);
+  setShown(text_->widget(), !bare || style_ == CellStyle::value2);
   if (style_ == CellStyle::subtitle)
-    detail_->widget()->setVisible(hasDetail);
+    setShown(detail_->widget(), hasDetail);
   else if (style_ != CellStyle::defaultStyle)
-    detail_->widget()->setVisible(true);
+    setShown(detail_->widget(), true);
   row->setStretchFactor(content_->widget(), bare ? 1 : 0);
   if (style_ != CellStyle::value2 && style_ != CellStyle::value1)
     row->setStretchFactor(text_->widget(), bare ? 0 : 1);
@@ -294,26 +359,25 @@ void TableViewCell::updateLayout() {
   const bool checkmark = accessory_ == CellAccessory::checkmark;
   if (accessoryLabel_->property("kltCheckmark").toBool() != checkmark) {
     accessoryLabel_->setProperty("kltCheckmark", checkmark);
-    accessoryLabel_->style()->unpolish(accessoryLabel_);
-    accessoryLabel_->style()->polish(accessoryLabel_);
+    // A part not styled yet takes the property when it is.
+    if (accessoryLabel_->testAttribute(Qt::WA_WState_Polished)) {
+      accessoryLabel_->style()->unpolish(accessoryLabel_);
+      accessoryLabel_->style()->polish(accessoryLabel_);
+    }
   }
-  accessoryLabel_->setVisible(showAccessory && glyph);
+  setShown(accessoryLabel_, showAccessory && glyph);
   const bool detailButton =
       accessory_ == CellAccessory::detailDisclosureButton || accessory_ == CellAccessory::detailButton;
-  detailButton_->setVisible(showAccessory && detailButton);
-  // The names screen readers give the row's own buttons follow the row's text.
-  const std::string rowName = hasText ? text_->text() : detail_->text();
-  detailButton_->setAccessibleName(detail::qs(localized("Details") + ": " + rowName));
-  detailButton_->setToolTip(detailButton_->accessibleName());
-  deleteControl_->setAccessibleName(detail::qs(localized("Delete") + ": " + rowName));
-  // The confirming button says what it deletes.
-  confirmButton_->setAccessibleName(
-      detail::qs(rowName.empty() ? localized("Delete") : localized("Delete") + " " + rowName));
-  deleteControl_->setToolTip(deleteControl_->accessibleName());
+  setShown(detailButton_, showAccessory && detailButton);
+  nameControls();
   if (accessory_ == CellAccessory::checkmark)
     w->setProperty("kltChecked", true);
   else
     w->setProperty("kltChecked", QVariant());
+}
+
+void TableViewCell::rowStyled() {
+  if (layoutPending_) updateLayout();
 }
 
 } // namespace klt::ui

@@ -14,10 +14,14 @@ class QWidget;
 
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QString>
+
+#include <functional>
 
 namespace klt::ui {
 
 namespace detail {
+class CellWidget;
 class TableList;
 class TableRowDelegate;
 class TableRowAccessible;
@@ -63,6 +67,7 @@ public:
 
 private:
   friend class TableView;
+  friend class detail::CellWidget;
   friend class detail::TableList;
   friend class detail::TableRowDelegate;
   friend class detail::TableRowAccessible;
@@ -70,8 +75,18 @@ private:
   void setSelected(bool selected);
   void setEditingControls(bool showDelete, bool editing);
   void setConfirming(bool confirming);
+  bool isConfirming() const;
+  // A drawn button of the row that acts on the row where it stands.
+  QToolButton* rowButton(const char* name, const QString& text,
+                         std::function<void(TableView&, IndexPath)> act);
+  QToolButton* deleteControl();
+  QPushButton* confirmButton();
+  QLabel* imageLabel();
+  void nameControls();
   void setLast(bool last);
   void updateLayout();
+  // The row was styled: the parts it shows are shown now.
+  void rowStyled();
   void repolish();
 
   CellStyle style_;
@@ -85,6 +100,8 @@ private:
   bool selected_ = false;
   bool editing_ = false;
   bool imageChanged_ = true;
+  bool hasImage_ = false;
+  bool layoutPending_ = false;
   TableView* table_ = nullptr;
   QLabel* imageLabel_ = nullptr;
   QLabel* accessoryLabel_ = nullptr;

@@ -158,7 +158,7 @@ DrawnControl drawnRowControl(const QString& name) {
   for (QWidget* window : visibleWindows()) {
     for (auto* list : window->findChildren<QAbstractItemView*>()) {
       if (!shownIn(list) || !list->property("kltTableList").toBool()) continue;
-      auto* stash = list->findChild<QWidget*>("kltCellStash");
+      auto* stash = qobject_cast<QWidget*>(list->property("kltCellStash").value<QObject*>());
       if (!stash) continue;
       for (QWidget* w : stash->findChildren<QWidget*>()) {
         if (!matches(w, name) || !w->isVisibleTo(stash)) continue;

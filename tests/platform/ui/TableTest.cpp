@@ -166,6 +166,43 @@ TEST_F(TableTest, CellStylesLayOutTheirTexts) {
   EXPECT_FALSE(QAccessible::queryAccessibleInterface(cell->widget())->state().checked);
 }
 
+TEST_F(TableTest, CellTextsKeepTheTablesColoursUntilTheScreenSetsItsOwn) {
+  const QColor black(0x1c, 0x1c, 0x1e), gray(0x6e, 0x6e, 0x73), blue(0x0a, 0x5c, 0xc2);
+  const struct {
+    CellStyle style;
+    QColor text, detail;
+  } cases[] = {
+      {CellStyle::defaultStyle, black, gray},
+      {CellStyle::value1, black, gray},
+      {CellStyle::value2, blue, black},
+      {CellStyle::subtitle, black, gray},
+  };
+  auto shown = [](Label& label) {
+    label.widget()->ensurePolished();
+    return label.widget()->palette().color(QPalette::WindowText);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    auto cell = std::make_shared<TableViewCell>(c.style, "c");
+    cell->setText("State:");
+    cell->setDetailText("Connected");
+    cell->widget()->ensurePolished();
+    EXPECT_EQ(shown(cell->textLabel()), c.text);
+    EXPECT_EQ(shown(cell->detailTextLabel()), c.detail);
+    // The other one of the two, a colour of the screen's own, and back to the table's.
+    const Color other = c.detail == black ? Color::gray() : Color::black();
+    cell->detailTextLabel().setTextColor(other);
+    EXPECT_EQ(shown(cell->detailTextLabel()), c.detail == black ? gray : black);
+    EXPECT_EQ(cell->detailTextLabel().textColor(), other);
+    cell->detailTextLabel().setTextColor(Color::green());
+    EXPECT_EQ(shown(cell->detailTextLabel()), QColor(0x1e, 0x7d, 0x32));
+    const Color own = c.detail == black ? Color::black() : Color::gray();
+    cell->detailTextLabel().setTextColor(own);
+    EXPECT_EQ(shown(cell->detailTextLabel()), c.detail);
+    EXPECT_EQ(cell->detailTextLabel().textColor(), own);
+  }
+}
+
 TEST_F(TableTest, SelectionFollowsTheRules) {
   TableView& t = screen->tableView();
   ASSERT_TRUE(testing::selectRow(*screen, 0, 1));
@@ -243,6 +280,15 @@ TEST_F(TableTest, EditingDeletesARowOnlyAfterConfirmationByKeyboard) {
   EXPECT_EQ(t.rowAwaitingDeleteConfirmation(), (IndexPath{0, 1}));
   // The confirming button says what it deletes: the data source's words, or else the row's text.
   EXPECT_EQ(testing::focusedName(), "Delete Jo Smith");
+  // The row reads from its delete control through its texts to the confirming button.
+  {
+    QWidget* text = t.cellForRowAtIndexPath({0, 1})->textLabel().widget();
+    QWidget* minus = testing::findControl("Delete: Smith");
+    QWidget* confirm = QApplication::focusWidget();
+    ASSERT_TRUE(minus && confirm);
+    EXPECT_LT(minus->mapTo(text->window(), QPoint()).x(), text->mapTo(text->window(), QPoint()).x());
+    EXPECT_GT(confirm->mapTo(text->window(), QPoint()).x(), text->mapTo(text->window(), QPoint()).x());
+  }
   testing::pressKey(Qt::Key_Escape);
   EXPECT_FALSE(t.rowAwaitingDeleteConfirmation().has_value());
   EXPECT_TRUE(screen->committed.empty());
