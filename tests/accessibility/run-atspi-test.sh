@@ -66,6 +66,10 @@ for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$WORK/display")"
 openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
 PIDS+=($!)
+# A window mapped before the window manager runs is never given the keyboard: wait for its
+# desktop hints, which it sets once it manages the screen.
+for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool get_num_desktops >/dev/null 2>&1 || { echo "openbox did not start" >&2; exit 4; }
 
 # Accessibility on, on the a11y bus the session bus starts.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=xcb
