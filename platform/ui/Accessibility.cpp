@@ -4,8 +4,13 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <deque>
 
 namespace klt::ui {
 namespace {
@@ -34,13 +39,17 @@ QLabel* statusLabel(QWidget* window) {
   return label;
 }
 
-} // namespace
+// A screen reader reads the notification's name some time after the event: texts told in one go
+// (several braillers finishing at once) are shown one after another, or only the last is heard.
+constexpr int kAnnouncementGapMs = 600;
 
-void announce(const std::string& text) {
-  detail::assertMainThread();
-  if (text.empty()) return;
-  said().push_back(text);
-  if (!qApp) return;
+QElapsedTimer& lastShown() {
+  static QElapsedTimer t;
+  return t;
+}
+
+void show(const QString& text) {
+  lastShown().start();
   QWidget* window = QApplication::activeWindow();
   if (!window) {
     const auto tops = QApplication::topLevelWidgets();
@@ -50,13 +59,43 @@ void announce(const std::string& text) {
   if (!window) return;
   QLabel* label = statusLabel(window);
   label->hide();
-  label->setText(QString::fromStdString(text));
-  label->setAccessibleName(QString::fromStdString(text));
+  label->setText(text);
+  label->setAccessibleName(text);
   label->setGeometry(0, 0, 1, 1);
   label->lower();
   label->show();
   QAccessibleEvent event(label, QAccessible::Alert);
   QAccessible::updateAccessibility(&event);
+}
+
+std::deque<QString>& waiting() {
+  static std::deque<QString> texts;
+  return texts;
+}
+
+void showNext() {
+  if (waiting().empty()) return;
+  show(waiting().front());
+  waiting().pop_front();
+  if (!waiting().empty()) QTimer::singleShot(kAnnouncementGapMs, qApp, showNext);
+}
+
+} // namespace
+
+void announce(const std::string& text) {
+  detail::assertMainThread();
+  if (text.empty()) return;
+  said().push_back(text);
+  if (!qApp) return;
+  const QElapsedTimer& last = lastShown();
+  const bool busy = !waiting().empty() || (last.isValid() && last.elapsed() < kAnnouncementGapMs);
+  waiting().push_back(QString::fromStdString(text));
+  if (!busy) {
+    showNext();
+  } else if (waiting().size() == 1) {
+    const auto left = kAnnouncementGapMs - std::min<qint64>(last.elapsed(), kAnnouncementGapMs);
+    QTimer::singleShot(static_cast<int>(left), qApp, showNext);
+  }
 }
 
 namespace detail {

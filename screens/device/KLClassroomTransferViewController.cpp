@@ -57,6 +57,8 @@ void KLClassroomTransferViewController::toggleChoice(std::size_t row) {
   chosen_[row] = !chosen_[row];
   if (startButton_) startButton_->setEnabled(!chosenDevices().empty());
   reloadDeviceRow(row);
+  // The row is drawn anew under the keyboard, which a screen reader does not read again.
+  ui::announce(KLClassroomListController::nameText(*devices_[row]) + ": " + rowDetail(row));
 }
 
 void KLClassroomTransferViewController::toggleTranslation() {
@@ -64,6 +66,7 @@ void KLClassroomTransferViewController::toggleTranslation() {
   translate_ = !translate_;
   if (isViewLoaded())
     tableView().reloadRowsAtIndexPaths({ui::IndexPath{kOptions, 0}}, ui::RowAnimation::none);
+  ui::announce(ui::localized(translate_ ? "The braillers translate" : "The braillers do not translate"));
 }
 
 std::size_t KLClassroomTransferViewController::targetOfRow(std::size_t row) const {
@@ -158,6 +161,11 @@ void KLClassroomTransferViewController::askNextTakenName(std::vector<std::size_t
     log::info(log::format("Classroom %s of \"%s\" on %zu braillers",
                           kind_ == Kind::store ? "store" : "emboss", name_.c_str(),
                           transfer_->targets().size()));
+    const std::string count =
+        std::to_string(transfer_->targets().size() - transfer_->count(KLClassroomTransfer::Outcome::refused));
+    ui::announce(kind_ == Kind::store
+                     ? ui::localizedFormat("Sending “%s” to %s braillers.", {name_, count})
+                     : ui::localizedFormat("Embossing “%s” on %s braillers.", {name_, count}));
     transfer_->start();
     if (isViewLoaded()) tableView().reloadData();
     return;

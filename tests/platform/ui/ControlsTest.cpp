@@ -6,10 +6,14 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
 
 #include "UiFixture.h"
 
@@ -120,6 +124,31 @@ TEST_F(ControlsTest, AButtonThatChangesWhatItDoesUnderTheKeyboardSaysItsNewName)
   edit->setFocus(Qt::OtherFocusReason);
   QTest::keyClick(edit, Qt::Key_Space);
   EXPECT_EQ(announcementsForTesting(), (std::vector<std::string>{"Unmute", "Done"}));
+}
+
+// Texts told in one go (several braillers finishing at once) are shown one after another: a screen
+// reader reads the notification's name after the event, and would otherwise hear only the last.
+TEST_F(ControlsTest, TextsAnnouncedInOneGoAreShownOneAfterAnother) {
+  Window window("test");
+  window.setRootViewController(std::make_shared<ViewController>());
+  window.makeKeyAndVisible();
+  testing::processEvents();
+  const std::vector<std::string> texts{"Scribe KB100001: Stored", "Scribe KB100002: Stored",
+                                       "2 of 2 braillers done."};
+  for (const auto& t : texts)
+    announce(t);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 60 && seen.size() < texts.size(); ++i) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (QLabel* l : top->findChildren<QLabel*>("kltAnnouncement")) {
+        const std::string name = l->accessibleName().toStdString();
+        if (l->isVisible() && (seen.empty() || seen.back() != name) &&
+            std::find(texts.begin(), texts.end(), name) != texts.end())
+          seen.push_back(name);
+      }
+    QTest::qWait(50);
+  }
+  EXPECT_EQ(seen, texts);
 }
 
 } // namespace

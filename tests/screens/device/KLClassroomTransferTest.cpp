@@ -4,7 +4,10 @@
 #include "tests/screens/device/DeviceScreensTestSupport.h"
 
 #include "device/KLClassroom.h"
+#include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLClassroomTransferViewController.h"
+
+#include <algorithm>
 
 namespace klt::testing {
 namespace {
@@ -58,6 +61,13 @@ TEST_F(ClassroomTransferTest, ATakenNameIsAskedForOnThatBraillerOnlyAndEachRowSh
   settle();
   EXPECT_EQ(screen->chosenDevices().size(), 2u);
   EXPECT_EQ(screen->rowDetail(2), "Left out");
+  const auto devices = classroom_->connectedDevices();
+  auto name = [&](std::size_t row) { return KLClassroomListController::nameText(*devices[row]); };
+  EXPECT_TRUE(announced(name(2) + ": Left out")) << "the row under the keyboard changed";
+  screen->toggleTranslation();
+  EXPECT_TRUE(announced("The braillers translate"));
+  screen->toggleTranslation();
+  EXPECT_TRUE(announced("The braillers do not translate"));
 
   screen->startClicked();
   settle();
@@ -75,7 +85,16 @@ TEST_F(ClassroomTransferTest, ATakenNameIsAskedForOnThatBraillerOnlyAndEachRowSh
   EXPECT_EQ(screen->rowDetail(0), "Stored");
   EXPECT_EQ(screen->rowDetail(1), "Stored");
   EXPECT_EQ(screen->rowDetail(2), "Left out");
-  EXPECT_TRUE(announced("2 of 2 braillers done."));
+  // The start, each brailler's outcome, then the end, in that order.
+  const auto& said = ui::announcementsForTesting();
+  auto at = [&](const std::string& text) { return std::find(said.begin(), said.end(), text) - said.begin(); };
+  const auto start = at("Sending “SHEET” to 2 braillers."), end = at("2 of 2 braillers done.");
+  const auto first = at(name(0) + ": Stored"), second = at(name(1) + ": Stored");
+  EXPECT_LT(start, first);
+  EXPECT_LT(start, second);
+  EXPECT_LT(first, end);
+  EXPECT_LT(second, end);
+  EXPECT_LT(end, static_cast<std::ptrdiff_t>(said.size()));
   EXPECT_TRUE(uit::accessibilityProblems(window_->widget()).empty());
 }
 
