@@ -1,6 +1,7 @@
 #include "screens/device/KLClassroomListController.h"
 
 #include "platform/log/Log.h"
+#include "platform/runloop/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/MenuBar.h"
@@ -28,6 +29,12 @@ KLClassroomListController::create(std::shared_ptr<KLClassroom> classroom) {
   list->table_->setDelegate(list.get());
   list->table_->setListName(ui::localized("Braillers"));
   list->table_->setName("classroomList");
+  // A student renamed in the users screens: the rows showing that name follow.
+  std::weak_ptr<KLClassroomListController> weak = list;
+  NotificationCenter::defaultCenter().addObserver(list.get(), TUserNamesChangedNotification,
+                                                  [weak](const Notification&) {
+                                                    if (auto me = weak.lock()) me->refresh();
+                                                  });
   list->refresh();
   return list;
 }
@@ -36,6 +43,7 @@ KLClassroomListController::KLClassroomListController(std::shared_ptr<KLClassroom
     : classroom_(std::move(classroom)), table_(std::make_shared<ui::TableView>(ui::TableViewStyle::plain)) {}
 
 KLClassroomListController::~KLClassroomListController() {
+  NotificationCenter::defaultCenter().removeObserver(this);
   for (const auto& w : watched_)
     if (auto d = w.device.lock()) d->removeObserver(this);
   table_->setDataSource(nullptr);

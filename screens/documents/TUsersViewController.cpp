@@ -378,7 +378,8 @@ void TUsersViewController::userDialogDoneWithFirstName(const std::string& first,
             "andDisplayname:(NSString*)display");
   std::weak_ptr<TUsersViewController> weak = self();
   const bool newUser = !selectedUser_;
-  dismissDialog([weak, newUser, first, last, display] {
+  std::shared_ptr<TandemUser> edited = selectedUser_;
+  dismissDialog([weak, newUser, edited, first, last, display] {
     auto me = weak.lock();
     if (!me) return;
     if (newUser) {
@@ -386,6 +387,7 @@ void TUsersViewController::userDialogDoneWithFirstName(const std::string& first,
     } else {
       // The dialog stored the names; the order is left as it was.
       me->tableView().reloadData();
+      postUserNamesChanged(edited);
     }
   });
 }
@@ -446,9 +448,10 @@ void TUsersViewController::dataChangedForUser(const std::shared_ptr<TandemUser>&
   if (it == sortedUsers_.end()) return;
   const int index = static_cast<int>(it - sortedUsers_.begin());
   std::weak_ptr<TUsersViewController> weak = self();
-  user->reloadDataWitCompletionHandler([weak, index] {
+  user->reloadDataWitCompletionHandler([weak, index, user] {
     auto me = weak.lock();
     if (me && index < static_cast<int>(me->sortedUsers_.size())) me->reloadRow(index);
+    postUserNamesChanged(user);
   });
 }
 
