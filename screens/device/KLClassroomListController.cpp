@@ -119,6 +119,7 @@ void KLClassroomListController::refresh() {
     shown_ = std::move(now);
     if (!changed.empty()) table_->reloadRowsAtIndexPaths(changed, ui::RowAnimation::none);
   }
+  if (membersChanged_) membersChanged_();
 }
 
 void KLClassroomListController::refreshRow(const KLBTDevice& device) {
@@ -130,11 +131,13 @@ void KLClassroomListController::refreshRow(const KLBTDevice& device) {
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (devices[i].get() != &device) continue;
     std::pair<std::string, std::string> now{nameText(device), detailText(device)};
-    if (now == shown_[i]) return;
-    shown_[i] = std::move(now);
-    table_->reloadRowsAtIndexPaths({ui::IndexPath{0, static_cast<int>(i)}}, ui::RowAnimation::none);
-    return;
+    if (now != shown_[i]) {
+      shown_[i] = std::move(now);
+      table_->reloadRowsAtIndexPaths({ui::IndexPath{0, static_cast<int>(i)}}, ui::RowAnimation::none);
+    }
+    break;
   }
+  if (membersChanged_) membersChanged_();
 }
 
 const KLClassroomListController::Watched* KLClassroomListController::watched(const KLBTDevice& device) const {
