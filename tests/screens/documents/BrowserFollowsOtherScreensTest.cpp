@@ -83,5 +83,22 @@ TEST_F(BrowserFollowsOtherScreensTest, AFailureIsShownOnceByTheBrowserLastInUse)
   EXPECT_EQ(documentRows(), (std::vector<std::string>{"Bird", "Dog"}));
 }
 
+using BrowserKeyboardTest = BrowserFixture;
+
+// A rename takes the row out and puts it back where the new name sorts: the keyboard goes with it.
+TEST_F(BrowserKeyboardTest, ARenamedDocumentKeepsTheKeyboardWhereItNowSorts) {
+  addDocument(anna, "Bird", "b");
+  addDocument(anna, "Dog", "d");
+  auto vc = showBrowser(anna);
+  openEditMenu(*vc, 1, 0);
+  ASSERT_EQ(vc->tableView().currentRow(), (ui::IndexPath{1, 0}));
+  ASSERT_TRUE(uit::answerAlert(localized("4.15")));
+  settle();
+  ASSERT_TRUE(uit::answerAlert(localized("OK"), {"Zebra"}));
+  settle();
+  EXPECT_EQ(rowTexts(*vc, 1), (std::vector<std::string>{"Dog", "Zebra"}));
+  EXPECT_EQ(vc->tableView().currentRow(), (ui::IndexPath{1, 1}));
+}
+
 } // namespace
 } // namespace klt::testing
