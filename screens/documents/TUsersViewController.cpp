@@ -9,6 +9,7 @@
 #include "screens/TGlobals.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TUserNames.h"
+#include "screens/documents/TUsersRelay.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
@@ -60,9 +61,10 @@ TUsersViewController::initWithStyle(ui::TableViewStyle style, std::shared_ptr<Ta
 void TUsersViewController::takeList(std::shared_ptr<TandemUsers> users) {
   tandemUsers_ = std::move(users);
   sortedUsers_.clear();
+  relay_.reset();
   if (!tandemUsers_) return;
   unavailable_ = Unavailable::none;
-  tandemUsers_->setDelegate(std::weak_ptr<TandemUsersDelegate>(self()));
+  relay_ = TUsersRelay::take(tandemUsers_, self());
   sortedUsers_ = tandemUsers_->users();
   sortTandemUsers(sortedUsers_);
 }
@@ -165,7 +167,7 @@ void TUsersViewController::viewDidLoad() {
 void TUsersViewController::viewWillAppear(bool animated) {
   TGlobals::setCurrentActiveUser(nullptr);
   tableView().reloadData();
-  if (tandemUsers_) tandemUsers_->setDelegate(std::weak_ptr<TandemUsersDelegate>(self()));
+  if (tandemUsers_) relay_ = TUsersRelay::take(tandemUsers_, self());
 }
 
 int TUsersViewController::numberOfRowsInSection(ui::TableView&, int) {

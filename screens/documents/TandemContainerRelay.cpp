@@ -3,8 +3,6 @@
 #include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemUser.h"
 
-#include <algorithm>
-
 namespace klt {
 
 std::shared_ptr<TandemContainerRelay>
@@ -17,59 +15,36 @@ TandemContainerRelay::take(const std::shared_ptr<TandemFilesContainer>& containe
     user->setDelegate(relay);
   else
     container->setDelegate(std::weak_ptr<TandemFilesContainerDelegate>(relay));
-  auto& browsers = relay->browsers_;
-  std::erase_if(browsers, [&](const auto& weak) {
-    auto b = weak.lock();
-    return !b || b == browser;
-  });
-  browsers.push_back(browser);
+  relay->browsers_.join(browser);
   return relay;
 }
 
-void TandemContainerRelay::toAll(const Report& report) {
-  // A listener may take the role again, or go, while it is told.
-  std::vector<std::shared_ptr<TandemContainerViewController>> now;
-  for (const auto& weak : browsers_)
-    if (auto b = weak.lock()) now.push_back(std::move(b));
-  for (const auto& b : now)
-    report(*b);
-}
-
-void TandemContainerRelay::toFront(const Report& report) {
-  for (auto it = browsers_.rbegin(); it != browsers_.rend(); ++it) {
-    if (auto b = it->lock()) {
-      report(*b);
-      return;
-    }
-  }
-}
-
 void TandemContainerRelay::folderAddedAtIndex(std::size_t index) {
-  toAll([index](auto& b) { b.folderAddedAtIndex(index); });
+  browsers_.toAll([index](auto& b) { b.folderAddedAtIndex(index); });
 }
 void TandemContainerRelay::folderDeletedAtIndex(std::size_t index) {
-  toAll([index](auto& b) { b.folderDeletedAtIndex(index); });
+  browsers_.toAll([index](auto& b) { b.folderDeletedAtIndex(index); });
 }
 void TandemContainerRelay::folderUpdatedAtIndex(std::size_t index) {
-  toAll([index](auto& b) { b.folderUpdatedAtIndex(index); });
+  browsers_.toAll([index](auto& b) { b.folderUpdatedAtIndex(index); });
 }
 void TandemContainerRelay::fileAddedAtIndex(std::size_t index) {
-  toAll([index](auto& b) { b.fileAddedAtIndex(index); });
+  browsers_.toAll([index](auto& b) { b.fileAddedAtIndex(index); });
 }
 void TandemContainerRelay::fileDeletedAtIndex(std::size_t index) {
-  toAll([index](auto& b) { b.fileDeletedAtIndex(index); });
+  browsers_.toAll([index](auto& b) { b.fileDeletedAtIndex(index); });
 }
 void TandemContainerRelay::folderDeleteFailedAtIndex(std::size_t index) {
-  toFront([index](auto& b) { b.folderDeleteFailedAtIndex(index); });
+  browsers_.toFront([index](auto& b) { b.folderDeleteFailedAtIndex(index); });
 }
 void TandemContainerRelay::folderMoveFailedAtIndex(std::size_t index) {
-  toFront([index](auto& b) { b.folderMoveFailedAtIndex(index); });
+  browsers_.toFront([index](auto& b) { b.folderMoveFailedAtIndex(index); });
 }
 void TandemContainerRelay::fileDeleteFailedAtIndex(std::size_t index) {
-  toFront([index](auto& b) { b.fileDeleteFailedAtIndex(index); });
+  browsers_.toFront([index](auto& b) { b.fileDeleteFailedAtIndex(index); });
 }
 void TandemContainerRelay::fileMoveFailedAtIndex(std::size_t index) {
-  toFront([index](auto& b) { b.fileMoveFailedAtIndex(index); });
+  browsers_.toFront([index](auto& b) { b.fileMoveFailedAtIndex(index); });
 }
 
 } // namespace klt

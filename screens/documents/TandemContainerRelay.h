@@ -5,12 +5,11 @@
 // deleted while another held the role. A failure report goes only to the browser that took the
 // role last: it is the one the user acted in.
 
+#include "screens/documents/TRelayListeners.h"
 #include "storage/TandemFilesContainerDelegate.h"
 #include "storage/TandemFoldersContainerDelegate.h"
 
-#include <functional>
 #include <memory>
-#include <vector>
 
 namespace klt {
 
@@ -37,12 +36,7 @@ public:
   void fileMoveFailedAtIndex(std::size_t index) override;
 
 private:
-  using Report = std::function<void(TandemContainerViewController&)>;
-  void toAll(const Report& report);
-  void toFront(const Report& report);
-
-  // Oldest first; the last is the front one.
-  std::vector<std::weak_ptr<TandemContainerViewController>> browsers_;
+  TRelayListeners<TandemContainerViewController> browsers_;
 };
 
 } // namespace klt
