@@ -106,7 +106,12 @@ std::vector<KLDeviceScreenRow> TAppDelegate::deviceScreenRows() {
                     return std::make_shared<KLClassroomBoardViewController>(
                         room ? room->connectedDevices() : std::vector<std::shared_ptr<KLBTDevice>>{});
                   },
-                  TMenuCommand::classroomWhiteboard});
+                  TMenuCommand::classroomWhiteboard,
+                  // It shows every connected brailler: there while any one is, the current one or not.
+                  [classroom] {
+                    auto room = classroom.lock();
+                    return room && !room->connectedDevices().empty();
+                  }});
   return rows;
 }
 
@@ -307,6 +312,11 @@ void TAppDelegate::startUp() {
     auto me = weakSelf.lock();
     if (me && me->deviceController_)
       me->deviceController_->tableView().setTableHeaderView(me->classroomList_->tableView());
+  });
+  // Another brailler connecting or leaving can bring or take the rows of the whole classroom.
+  classroomList_->setMembersChangedHandler([weakSelf] {
+    auto me = weakSelf.lock();
+    if (me && me->deviceController_) me->deviceController_->updateScreenRows();
   });
   classroom_->setCurrentChangedHandler([weakSelf](const std::shared_ptr<KLBTDevice>& device) {
     if (auto me = weakSelf.lock()) me->showCurrentBrailler(device);

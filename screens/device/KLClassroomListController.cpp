@@ -1,6 +1,7 @@
 #include "screens/device/KLClassroomListController.h"
 
 #include "platform/log/Log.h"
+#include "platform/runloop/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/MenuBar.h"
@@ -28,6 +29,12 @@ KLClassroomListController::create(std::shared_ptr<KLClassroom> classroom) {
   list->table_->setDelegate(list.get());
   list->table_->setListName(ui::localized("Braillers"));
   list->table_->setName("classroomList");
+  // A student renamed in the users screens: the rows showing that name follow.
+  std::weak_ptr<KLClassroomListController> weak = list;
+  NotificationCenter::defaultCenter().addObserver(list.get(), TUserNamesChangedNotification,
+                                                  [weak](const Notification&) {
+                                                    if (auto me = weak.lock()) me->refresh();
+                                                  });
   list->refresh();
   return list;
 }
@@ -36,6 +43,7 @@ KLClassroomListController::KLClassroomListController(std::shared_ptr<KLClassroom
     : classroom_(std::move(classroom)), table_(std::make_shared<ui::TableView>(ui::TableViewStyle::plain)) {}
 
 KLClassroomListController::~KLClassroomListController() {
+  NotificationCenter::defaultCenter().removeObserver(this);
   for (const auto& w : watched_)
     if (auto d = w.device.lock()) d->removeObserver(this);
   table_->setDataSource(nullptr);
@@ -111,6 +119,7 @@ void KLClassroomListController::refresh() {
     shown_ = std::move(now);
     if (!changed.empty()) table_->reloadRowsAtIndexPaths(changed, ui::RowAnimation::none);
   }
+  if (membersChanged_) membersChanged_();
 }
 
 void KLClassroomListController::refreshRow(const KLBTDevice& device) {
@@ -122,11 +131,13 @@ void KLClassroomListController::refreshRow(const KLBTDevice& device) {
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (devices[i].get() != &device) continue;
     std::pair<std::string, std::string> now{nameText(device), detailText(device)};
-    if (now == shown_[i]) return;
-    shown_[i] = std::move(now);
-    table_->reloadRowsAtIndexPaths({ui::IndexPath{0, static_cast<int>(i)}}, ui::RowAnimation::none);
-    return;
+    if (now != shown_[i]) {
+      shown_[i] = std::move(now);
+      table_->reloadRowsAtIndexPaths({ui::IndexPath{0, static_cast<int>(i)}}, ui::RowAnimation::none);
+    }
+    break;
   }
+  if (membersChanged_) membersChanged_();
 }
 
 const KLClassroomListController::Watched* KLClassroomListController::watched(const KLBTDevice& device) const {

@@ -40,6 +40,9 @@ public:
   void setPresenter(std::weak_ptr<ui::ViewController> presenter) { presenter_ = std::move(presenter); }
   // Called when the list grew or shrank, so the screen holding it can make room.
   void setHeightChangedHandler(std::function<void()> handler) { heightChanged_ = std::move(handler); }
+  // Called after a member's row was brought up to date (its state, identity or transfer, or the
+  // list itself, changed).
+  void setMembersChangedHandler(std::function<void()> handler) { membersChanged_ = std::move(handler); }
 
   // The row texts of a brailler: "Scribe KB100001" and "Anna · Connected · Sending 40%".
   static std::string nameText(const KLBTDevice& device);
@@ -106,6 +109,7 @@ private:
   std::weak_ptr<KLConnectViewController> connect_;
   std::shared_ptr<KLBTDevice> adding_;
   std::function<void()> heightChanged_;
+  std::function<void()> membersChanged_;
   // What each row showed last, so only changed rows are drawn again.
   std::vector<std::pair<std::string, std::string>> shown_;
   std::vector<Watched> watched_;

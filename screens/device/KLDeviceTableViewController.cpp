@@ -13,6 +13,8 @@
 #include "screens/device/TKLFilesViewController.h"
 #include "screens/documents/TBrailleSetup.h"
 
+#include <algorithm>
+
 namespace klt {
 
 namespace {
@@ -145,6 +147,7 @@ void KLDeviceTableViewController::viewWillAppear(bool) {
   if (auto d = device(); d && !d->klStateDelegate()) takeStateRole();
   if (shapeChanged && tableView().hasLoaded()) {
     chatSectionShown_ = false;
+    shownChatRows_.clear();
     tableView().reloadData();
   }
   updateUnavailability();
@@ -176,7 +179,7 @@ int KLDeviceTableViewController::numberOfSections(ui::TableView&) { return chatS
 
 int KLDeviceTableViewController::numberOfRowsInSection(ui::TableView&, int section) {
   if (chatSectionShown_) {
-    if (section == 0) return static_cast<int>(chatCells_.size());
+    if (section == 0) return static_cast<int>(shownChatRows_.size());
     --section;
   }
   if (section == 0) return isBluetoothSupported_ ? StatusRowCount : 1;
@@ -187,7 +190,7 @@ std::shared_ptr<ui::TableViewCell>
 KLDeviceTableViewController::cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
   int section = indexPath.section;
   if (chatSectionShown_) {
-    if (section == 0) return chatCells_[static_cast<std::size_t>(indexPath.row)];
+    if (section == 0) return chatCells_[shownChatRows_.at(static_cast<std::size_t>(indexPath.row))];
     --section;
   }
   if (section == 0) return isBluetoothSupported_ ? cells_[indexPath.row] : notSupportedCell_;
@@ -199,16 +202,41 @@ bool KLDeviceTableViewController::shouldHighlightRowAtIndexPath(ui::TableView&, 
   return false;
 }
 
+bool KLDeviceTableViewController::showsScreenRow(std::size_t index) const {
+  return std::find(shownChatRows_.begin(), shownChatRows_.end(), index) != shownChatRows_.end();
+}
+
 void KLDeviceTableViewController::syncChatSection() {
-  const bool wanted = isBluetoothSupported_ && isConnected() && connectWindowsClosed_ && !chatCells_.empty();
-  if (wanted == chatSectionShown_) return;
-  chatSectionShown_ = wanted;
-  if (!isViewLoaded() || !tableView().hasLoaded()) return;
-  if (wanted) {
-    tableView().insertSections({0}, ui::RowAnimation::fade);
-  } else {
-    tableView().deleteSections({0}, ui::RowAnimation::top);
+  std::vector<std::size_t> wanted;
+  if (isBluetoothSupported_ && connectWindowsClosed_) {
+    const bool connected = isConnected();
+    for (std::size_t i = 0; i < chatCells_.size() && i < chatRows_.size(); ++i)
+      if (chatRows_[i].available ? chatRows_[i].available() : connected) wanted.push_back(i);
   }
+  if (wanted == shownChatRows_) return;
+  const auto was = std::move(shownChatRows_);
+  shownChatRows_ = std::move(wanted);
+  const bool sectionWanted = !shownChatRows_.empty();
+  const bool sectionChanged = sectionWanted != chatSectionShown_;
+  chatSectionShown_ = sectionWanted;
+  if (!isViewLoaded() || !tableView().hasLoaded()) return;
+  if (sectionChanged) {
+    if (sectionWanted) {
+      tableView().insertSections({0}, ui::RowAnimation::fade);
+    } else {
+      tableView().deleteSections({0}, ui::RowAnimation::top);
+    }
+    return;
+  }
+  // Both lists keep chatRows_'s order: the rows that went, last first, then the ones that came.
+  std::vector<ui::IndexPath> gone, came;
+  for (std::size_t r = was.size(); r-- > 0;)
+    if (!showsScreenRow(was[r])) gone.push_back({0, static_cast<int>(r)});
+  for (std::size_t r = 0; r < shownChatRows_.size(); ++r)
+    if (std::find(was.begin(), was.end(), shownChatRows_[r]) == was.end())
+      came.push_back({0, static_cast<int>(r)});
+  if (!gone.empty()) tableView().deleteRowsAtIndexPaths(gone, ui::RowAnimation::top);
+  if (!came.empty()) tableView().insertRowsAtIndexPaths(came, ui::RowAnimation::fade);
 }
 
 // ---------------------------------------------------------------- the rows' values
@@ -395,8 +423,8 @@ ui::MenuAction KLDeviceTableViewController::menuCommand(TMenuCommand command) {
   };
   for (std::size_t i = 0; i < chatRows_.size(); ++i) {
     if (chatRows_[i].command != command) continue;
-    // While its button is there, that is while the brailler is connected.
-    if (!chatSectionShown_ || i >= chatButtons_.size()) return {};
+    // While its button is there.
+    if (!showsScreenRow(i) || i >= chatButtons_.size()) return {};
     std::weak_ptr<ui::Button> button = chatButtons_[i];
     return {{}, [weak, button] {
               auto me = weak.lock();

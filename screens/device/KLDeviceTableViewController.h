@@ -29,6 +29,9 @@ struct KLDeviceScreenRow {
   std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<KLBTDevice>)> make;
   // The menu bar's entry that presses the row's button, if it has one.
   std::optional<TMenuCommand> command = std::nullopt;
+  // When set, the row is there while this holds instead of while the brailler is connected (a
+  // screen of the whole classroom); updateScreenRows() asks again.
+  std::function<bool()> available = {};
 };
 
 class KLDeviceTableViewController : public ui::TableViewController,
@@ -88,6 +91,11 @@ public:
   ui::MenuAction menuCommand(TMenuCommand command) override;
   void setMenuCommandHelper(std::weak_ptr<TMenuCommandTarget> helper) { menuHelper_ = std::move(helper); }
 
+  // Shows or hides the rows above the status rows as their conditions now say.
+  void updateScreenRows() { syncChatSection(); }
+  // Whether the row of chatRows() at index is shown.
+  bool showsScreenRow(std::size_t index) const;
+
   bool isConnectWindowClosed() const { return connectWindowsClosed_; }
   bool isUebcOn() const { return uebcOn_; }
   bool showsChatSection() const { return chatSectionShown_; }
@@ -135,6 +143,8 @@ private:
   std::array<std::shared_ptr<ui::TableViewCell>, StatusRowCount> cells_;
   std::vector<std::shared_ptr<ui::TableViewCell>> chatCells_;
   std::vector<std::shared_ptr<ui::Button>> chatButtons_;
+  // The rows of chatRows_ shown now, in their order.
+  std::vector<std::size_t> shownChatRows_;
   std::shared_ptr<ui::TableViewCell> klTandemVersionCell_;
   std::shared_ptr<ui::TableViewCell> notSupportedCell_;
   // Why Bluetooth cannot be used, as last shown and announced.

@@ -1,5 +1,6 @@
 #include "screens/documents/TUserNames.h"
 
+#include "platform/runloop/NotificationCenter.h"
 #include "storage/TandemUser.h"
 
 #include <algorithm>
@@ -37,6 +38,10 @@ std::string tandemUserSubtitle(const std::shared_ptr<TandemUser>& user) {
   const std::string first = user->firstName().value_or(""), last = user->lastName().value_or("");
   if (!first.empty() && !last.empty()) return first + " " + last;
   return first.empty() ? last : first;
+}
+
+void postUserNamesChanged(const std::shared_ptr<TandemUser>& user) {
+  if (user) NotificationCenter::defaultCenter().post(TUserNamesChangedNotification, user.get(), user);
 }
 
 } // namespace klt

@@ -22,4 +22,9 @@ std::string tandemUserDescription(const std::shared_ptr<TandemUser>& user);
 // one of the two that is non-empty.
 std::string tandemUserSubtitle(const std::shared_ptr<TandemUser>& user);
 
+// Posted by the users screens once a user's names changed (edited here, or reread after another
+// device changed them), so that other screens showing the name follow. Sender: the user.
+inline constexpr const char* TUserNamesChangedNotification = "TUserNamesChangedNotification";
+void postUserNamesChanged(const std::shared_ptr<TandemUser>& user);
+
 } // namespace klt

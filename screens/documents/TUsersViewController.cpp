@@ -9,6 +9,7 @@
 #include "screens/TGlobals.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TUserNames.h"
+#include "screens/documents/TUsersRelay.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
@@ -60,9 +61,10 @@ TUsersViewController::initWithStyle(ui::TableViewStyle style, std::shared_ptr<Ta
 void TUsersViewController::takeList(std::shared_ptr<TandemUsers> users) {
   tandemUsers_ = std::move(users);
   sortedUsers_.clear();
+  relay_.reset();
   if (!tandemUsers_) return;
   unavailable_ = Unavailable::none;
-  tandemUsers_->setDelegate(std::weak_ptr<TandemUsersDelegate>(self()));
+  relay_ = TUsersRelay::take(tandemUsers_, self());
   sortedUsers_ = tandemUsers_->users();
   sortTandemUsers(sortedUsers_);
 }
@@ -165,7 +167,7 @@ void TUsersViewController::viewDidLoad() {
 void TUsersViewController::viewWillAppear(bool animated) {
   TGlobals::setCurrentActiveUser(nullptr);
   tableView().reloadData();
-  if (tandemUsers_) tandemUsers_->setDelegate(std::weak_ptr<TandemUsersDelegate>(self()));
+  if (tandemUsers_) relay_ = TUsersRelay::take(tandemUsers_, self());
 }
 
 int TUsersViewController::numberOfRowsInSection(ui::TableView&, int) {
@@ -378,7 +380,8 @@ void TUsersViewController::userDialogDoneWithFirstName(const std::string& first,
             "andDisplayname:(NSString*)display");
   std::weak_ptr<TUsersViewController> weak = self();
   const bool newUser = !selectedUser_;
-  dismissDialog([weak, newUser, first, last, display] {
+  std::shared_ptr<TandemUser> edited = selectedUser_;
+  dismissDialog([weak, newUser, edited, first, last, display] {
     auto me = weak.lock();
     if (!me) return;
     if (newUser) {
@@ -386,6 +389,7 @@ void TUsersViewController::userDialogDoneWithFirstName(const std::string& first,
     } else {
       // The dialog stored the names; the order is left as it was.
       me->tableView().reloadData();
+      postUserNamesChanged(edited);
     }
   });
 }
@@ -446,9 +450,10 @@ void TUsersViewController::dataChangedForUser(const std::shared_ptr<TandemUser>&
   if (it == sortedUsers_.end()) return;
   const int index = static_cast<int>(it - sortedUsers_.begin());
   std::weak_ptr<TUsersViewController> weak = self();
-  user->reloadDataWitCompletionHandler([weak, index] {
+  user->reloadDataWitCompletionHandler([weak, index, user] {
     auto me = weak.lock();
     if (me && index < static_cast<int>(me->sortedUsers_.size())) me->reloadRow(index);
+    postUserNamesChanged(user);
   });
 }
 

@@ -16,6 +16,7 @@ namespace klt {
 
 class TandemUser;
 class TandemUsers;
+class TUsersRelay;
 struct Notification;
 
 class TUsersViewController : public ui::TableViewController,
@@ -117,6 +118,8 @@ private:
   std::shared_ptr<TandemUser> selectedUser_;
   ListKind kind_ = ListKind::active;
   Unavailable unavailable_ = Unavailable::none;
+  // Holds the list's delegate role for this screen and any other one showing the list.
+  std::shared_ptr<TUsersRelay> relay_;
 };
 
 } // namespace klt

@@ -5,6 +5,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
+#include "screens/documents/TandemContainerRelay.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -78,11 +79,7 @@ std::shared_ptr<TandemDataFolder> TandemContainerViewController::folderAt(std::s
 bool TandemContainerViewController::tableReady() { return isViewLoaded() && tableView().hasLoaded(); }
 
 void TandemContainerViewController::takeDelegateRole() {
-  if (user_) {
-    user_->setDelegate(self());
-  } else if (folder_) {
-    folder_->setDelegate(std::weak_ptr<TandemFilesContainerDelegate>(self()));
-  }
+  if (user_ || folder_) relay_ = TandemContainerRelay::take(filesContainer_, self());
 }
 
 // ---------------------------------------------------------------- screen

@@ -80,7 +80,8 @@ public:
     return pred();
   }
   // The current brailler connected to the virtual one, as the picker would connect it.
-  void connectCurrent() {
+  void connectCurrent() { connectToVirtualBrailler(delegate_->classroom()->current()); }
+  void connectToVirtualBrailler(const std::shared_ptr<KLBTDevice>& device) {
     struct Found : KLBluetoothManagerDelegate {
       void newDeviceFound(const std::shared_ptr<KLBTPeripheral>& d) override { found = d; }
       std::shared_ptr<KLBTPeripheral> found;
@@ -92,7 +93,6 @@ public:
     ASSERT_TRUE(run([&] { return found->found != nullptr; }));
     scanner->stopDeviceScan();
     scanner->setDelegate({});
-    auto device = delegate_->classroom()->current();
     device->connectAsKLCommWithPeripheral(found->found->peripheral());
     ASSERT_TRUE(run([&] { return device->isConnectedAsKLComm() && !device->isConnectingAsKLComm(); }));
     settle();
@@ -548,6 +548,42 @@ TEST_F(AppMenuBarTest, TheClassroomEntriesAreEnabledExactlyWhereTheyApply) {
   ASSERT_TRUE(uit::pressKey(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier));
   settle();
   EXPECT_NE(app->classroomList()->connectViewController(), nullptr);
+}
+
+// The classroom whiteboard shows every connected brailler: its button and its entry are there
+// while any member is connected and identified, the current brailler or another.
+TEST_F(AppMenuBarTest, TheClassroomWhiteboardIsThereWhileAnyBraillerIsConnected) {
+  auto app = start();
+  constexpr std::size_t board = 11, boardRow = 2; // its place in the menu, and among the screen rows
+  auto& status = braillerTab();
+  EXPECT_FALSE(enabledAt("braillerMenu", board));
+  EXPECT_FALSE(status.showsChatSection());
+
+  auto second = app->classroom()->makeMember();
+  app->classroomList()->refresh();
+  connectToVirtualBrailler(second);
+  ASSERT_NE(app->classroom()->current(), second);
+  EXPECT_TRUE(enabledAt("braillerMenu", board));
+  EXPECT_TRUE(status.showsScreenRow(boardRow));
+  EXPECT_FALSE(status.showsScreenRow(0)) << "the current brailler's whiteboard waits for it";
+  EXPECT_FALSE(status.showsScreenRow(1));
+  ASSERT_EQ(status.tableView().numberOfRowsInSection(0), 1);
+  EXPECT_NE(status.tableView().cellForRowAtIndexPath({0, 0})->contentView().subviews().size(), 0u);
+  ASSERT_TRUE(bar().trigger("braillerMenu", plain("menu.classroomWhiteboard")));
+  settle();
+  auto shown = std::dynamic_pointer_cast<KLClassroomBoardViewController>(
+      status.navigationController()->topViewController());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->paneCount(), 1u);
+  status.navigationController()->popViewControllerAnimated(false);
+  settle();
+
+  second->disconnectAsKLComm();
+  ASSERT_TRUE(run([&] { return !second->isConnectedAsKLComm(); }));
+  settle();
+  EXPECT_FALSE(enabledAt("braillerMenu", board));
+  EXPECT_FALSE(status.showsChatSection());
+  EXPECT_EQ(status.tableView().numberOfSections(), 2);
 }
 
 TEST_F(AppMenuBarTest, WithoutAListNoUserCanBeMade) {

@@ -6,6 +6,7 @@
 #include "device/KLClassroom.h"
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLStudentAssignments.h"
+#include "screens/documents/TUsersViewController.h"
 #include "storage/TandemStorage.h"
 
 #include <algorithm>
@@ -169,6 +170,37 @@ TEST_F(ClassroomListTest, AStudentAssignedIsKeptBySerialNumberAndShown) {
   ASSERT_TRUE(uit::answerAlert("No Student"));
   settle();
   EXPECT_FALSE(KLStudentAssignments::studentFor(std::string("KB000001")).has_value());
+}
+
+// A student renamed in the users screens, by the user dialog or by another machine: the row showing
+// the name follows at once, and no other row is drawn again.
+TEST_F(ClassroomListTest, AStudentRenamedInTheUsersScreensIsShownInItsRowAtOnce) {
+  makeStorage(root_ / "store");
+  auto anna = addUser(storage_->activeUsers(), "Anna", "Berg");
+  ASSERT_TRUE(addOne());
+  KLStudentAssignments::assign("KB000001", anna->folder());
+  list_->refresh();
+  settle();
+  ASSERT_EQ(detail(0).find("Anna Berg"), 0u);
+  const auto other = rows().cellForRowAtIndexPath({0, 1});
+  auto users = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, storage_->activeUsers());
+  auto sheet = std::make_shared<ui::NavigationController>(users);
+  sheet->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+  ASSERT_TRUE(status_->presentViewController(sheet, false));
+  settle();
+
+  users->tableView().tapAccessoryButton({0, 0});
+  settle();
+  ASSERT_TRUE(uit::typeInto("displayNameTextField", "Annie"));
+  ASSERT_TRUE(uit::pressButton(ui::localized("Save")));
+  settle();
+  EXPECT_EQ(detail(0).find("Annie"), 0u) << detail(0);
+
+  writeFile(anna->fileURL(), "Anna\nBerg\nAnnushka\n");
+  users->dataChangedForUser(anna);
+  settle();
+  EXPECT_EQ(detail(0).find("Annushka"), 0u) << detail(0);
+  EXPECT_EQ(rows().cellForRowAtIndexPath({0, 1}), other);
 }
 
 TEST_F(ClassroomListTest, ARowFollowsTheTransferUnderWayOnItsBrailler) {

@@ -177,6 +177,26 @@ TEST_F(UsersScreenTest, ChangedUserDataIsRereadAndItsRowRedrawn) {
   EXPECT_EQ(rowTexts(*vc), (std::vector<std::string>{"Zoe Adams", "Annie"}));
 }
 
+// A pick screen shows the list through a users screen of its own: the tab's screen still hears of
+// users that leave, while the pick shows and after it went.
+TEST_F(UsersScreenTest, UsersLeavingWhileOrAfterAPickScreenShowedAreGoneFromTheTabsScreen) {
+  auto list = storage_->activeUsers();
+  auto anna = addUser(list, "Anna", "Smith");
+  auto zoe = addUser(list, "Zoe", "Adams");
+  addUser(list, "Carl", "Young");
+  auto vc = showUsers(list);
+  auto pick = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, list);
+  pick->setMode(TUsersViewController::ModePickUser);
+  list->deleteUser(anna);
+  settle();
+  EXPECT_EQ(rowTexts(*vc), (std::vector<std::string>{"Zoe Adams", "Carl Young"}));
+  EXPECT_EQ(pick->sortedUsers().size(), 2u);
+  pick.reset();
+  list->deleteUser(zoe);
+  settle();
+  EXPECT_EQ(rowTexts(*vc), (std::vector<std::string>{"Carl Young"}));
+}
+
 TEST_F(UsersScreenTest, AConflictingNameFoundBesideUserTxtIsShownUntilTheNamesAreEdited) {
   auto list = storage_->activeUsers();
   auto anna = addUser(list, "Anna", "Smith");
