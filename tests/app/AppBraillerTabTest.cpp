@@ -38,39 +38,14 @@ bool offered(const std::string& choice) {
 
 using ui::localized;
 
-class AppBraillerTabTest : public AppFixture {
+class AppBraillerTabTest : public BraillerAppFixture {
 protected:
   void SetUp() override {
-    AppFixture::SetUp();
-    radio_ = std::make_unique<ble::sim::SimRadio>();
+    BraillerAppFixture::SetUp();
     simulator::BraillerSettings s;
     s.serial = "KB000042";
     s.addTextFile("WELCOME", "Welcome to the virtual brailler.");
-    brailler_ = simulator::VirtualBrailler::create(s, "vb-app");
-    brailler_->plugInto(*radio_);
-    KLBluetoothManager::setCentralFactory([r = radio_.get()] { return r->makeCentral(); });
-    KLBluetoothManager::resetDefaultManager();
-  }
-  void TearDown() override {
-    AppFixture::TearDown();
-    TGlobals::setSharedDevice(nullptr);
-    KLBluetoothManager::resetDefaultManager();
-    KLBluetoothManager::setCentralFactory(nullptr);
-    brailler_.reset();
-    radio_.reset();
-  }
-
-  // Virtual time and Qt's events together, until pred holds.
-  bool run(const std::function<bool()>& pred, double maxSeconds = 30.0) {
-    for (double t = 0; t <= maxSeconds; t += 0.1) {
-      // Work on the global queue (document reads and writes) runs on real threads: it finishes
-      // before virtual time moves on.
-      drainMainAndGlobal(*loop_);
-      uit::processEvents();
-      if (pred()) return true;
-      loop_->advance(0.1);
-    }
-    return pred();
+    plugInBrailler(s, "vb-app");
   }
   void look(const std::string& name) {
     settle();
@@ -84,9 +59,6 @@ protected:
     auto c = brailler_->commands();
     return std::find(c.begin(), c.end(), command) != c.end();
   }
-
-  std::unique_ptr<ble::sim::SimRadio> radio_;
-  std::shared_ptr<simulator::VirtualBrailler> brailler_;
 };
 
 TEST_F(AppBraillerTabTest, ATeacherConnectsListsViewsSendsAndFetchesByKeyboard) {

@@ -41,44 +41,25 @@ using ui::localized;
 constexpr const char* kAnna = "11111111-1111-4111-8111-111111111111";
 constexpr const char* kCarlos = "22222222-2222-4222-8222-222222222222";
 
-class AppMenuBarTest : public AppFixture {
+class AppMenuBarTest : public BraillerAppFixture {
 public:
   void SetUp() override {
-    AppFixture::SetUp();
+    BraillerAppFixture::SetUp();
     writeUser(docs_ / "ActiveUsers", kAnna, "Anna", "Berg");
     writeUser(docs_ / "ActiveUsers", kCarlos, "Carlos", "Diaz");
     // A virtual brailler in range, for the brailler menu's entries.
-    radio_ = std::make_unique<ble::sim::SimRadio>();
     simulator::BraillerSettings s;
     s.serial = "KB000042";
-    brailler_ = simulator::VirtualBrailler::create(s, "vb-menu");
-    brailler_->plugInto(*radio_);
-    KLBluetoothManager::setCentralFactory([r = radio_.get()] { return r->makeCentral(); });
-    KLBluetoothManager::resetDefaultManager();
+    plugInBrailler(s, "vb-menu");
   }
 
   void TearDown() override {
     // The one whiteboard page and the chat's history are the process's, not a window's.
     ChatViewController::resetTextViewForTesting();
     TChatHistory::resetForTesting();
-    AppFixture::TearDown();
-    TGlobals::setSharedDevice(nullptr);
-    KLBluetoothManager::resetDefaultManager();
-    KLBluetoothManager::setCentralFactory(nullptr);
-    brailler_.reset();
-    radio_.reset();
+    BraillerAppFixture::TearDown();
   }
 
-  // Virtual time and Qt's events together, until pred holds.
-  bool run(const std::function<bool()>& pred, double maxSeconds = 30.0) {
-    for (double t = 0; t <= maxSeconds; t += 0.1) {
-      drainMainAndGlobal(*loop_);
-      uit::processEvents();
-      if (pred()) return true;
-      loop_->advance(0.1);
-    }
-    return pred();
-  }
   // The current brailler connected to the virtual one, as the picker would connect it.
   void connectCurrent() { connectToVirtualBrailler(delegate_->classroom()->current()); }
   void connectToVirtualBrailler(const std::shared_ptr<KLBTDevice>& device) {
@@ -113,9 +94,6 @@ public:
   TUsersViewController& users() { return *delegate_->activeUsersController(); }
   ui::NavigationController& activeStack() { return *users().navigationController(); }
   std::shared_ptr<TandemUser> anna() { return users().sortedUsers().at(0); }
-
-  std::unique_ptr<ble::sim::SimRadio> radio_;
-  std::shared_ptr<simulator::VirtualBrailler> brailler_;
 
   // The entry as the menu holds it now.
   ui::MenuAction entry(const std::string& menu, const std::string& title) {

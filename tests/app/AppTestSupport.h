@@ -4,6 +4,10 @@
 
 #include "app/TAppDelegate.h"
 #include "app/UserDefaults.h"
+#include "device/KLBluetoothManager.h"
+#include "platform/ble/sim/SimRadio.h"
+#include "screens/TGlobals.h"
+#include "simulator/VirtualBrailler.h"
 #include "platform/ui/Strings.h"
 #include "tests/screens/documents/ScreensTestSupport.h"
 
@@ -12,6 +16,8 @@
 #include <Qt>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace klt::testing {
@@ -111,6 +117,43 @@ protected:
   fs::path cloud_;
   std::string settingsPath_;
   std::shared_ptr<TAppDelegate> delegate_;
+};
+
+// The application with a virtual brailler in range, found by the scanner's central.
+class BraillerAppFixture : public AppFixture {
+protected:
+  void plugInBrailler(const simulator::BraillerSettings& settings, const std::string& name) {
+    radio_ = std::make_unique<ble::sim::SimRadio>();
+    brailler_ = simulator::VirtualBrailler::create(settings, name);
+    brailler_->plugInto(*radio_);
+    KLBluetoothManager::setCentralFactory([r = radio_.get()] { return r->makeCentral(); });
+    KLBluetoothManager::resetDefaultManager();
+  }
+
+  void TearDown() override {
+    AppFixture::TearDown();
+    TGlobals::setSharedDevice(nullptr);
+    KLBluetoothManager::resetDefaultManager();
+    KLBluetoothManager::setCentralFactory(nullptr);
+    brailler_.reset();
+    radio_.reset();
+  }
+
+  // Virtual time and Qt's events together, until pred holds.
+  bool run(const std::function<bool()>& pred, double maxSeconds = 30.0) {
+    for (double t = 0; t <= maxSeconds; t += 0.1) {
+      // Work on the global queue (document reads and writes) runs on real threads: it finishes
+      // before virtual time moves on.
+      drainMainAndGlobal(*loop_);
+      uit::processEvents();
+      if (pred()) return true;
+      loop_->advance(0.1);
+    }
+    return pred();
+  }
+
+  std::unique_ptr<ble::sim::SimRadio> radio_;
+  std::shared_ptr<simulator::VirtualBrailler> brailler_;
 };
 
 } // namespace klt::testing
