@@ -137,6 +137,8 @@ TEST_F(ClassroomTransferTest, OneBraillerIsSaidInTheSingularAndAChosenRowOnce) {
   ASSERT_TRUE(run([&] { return screen->transfer() && screen->transfer()->finished(); }, 60.0));
   EXPECT_TRUE(announced("Sending “NOTE” to 1 brailler.")) << ::testing::PrintToString(ui::announcementsForTesting());
   EXPECT_TRUE(announced("1 of 1 brailler done."));
+  const auto& said = ui::announcementsForTesting();
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Scribe KB000001: Stored"), 1) << ::testing::PrintToString(said);
   EXPECT_EQ(braillers_[0]->fileText("NOTE"), "A short note.");
 }
 
