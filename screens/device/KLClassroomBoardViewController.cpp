@@ -57,8 +57,12 @@ public:
     shown.reserve(text.size());
     for (char c : text)
       if (c != '\r') shown += c;
+    const bool following = page_->selectedRange() == ui::TextRange{followPoint(), 0};
     page_->appendText(shown);
     page_->scrollToEnd();
+    // A caret on the empty line after the text would make a screen reader read the page as empty:
+    // it stays at the end of the last line. One put elsewhere to read stays there.
+    if (following) page_->setSelectedRange({followPoint(), 0});
     // Whole lines are announced, so a screen reader is not interrupted at every letter.
     for (char c : shown) {
       if (c == '\n') {
@@ -68,6 +72,12 @@ public:
         line_ += c;
       }
     }
+  }
+
+  // The end of the page's last line.
+  std::size_t followPoint() const {
+    const std::size_t end = page_->length();
+    return end > 0 && page_->textInRange({end - 1, 1}) == "\n" ? end - 1 : end;
   }
 
   void attach(const std::shared_ptr<Pane>& self) {

@@ -302,8 +302,13 @@ ui::MenuAction KLClassroomListController::menuCommand(TMenuCommand command) {
 }
 
 void KLClassroomListController::makeCurrent(std::size_t row) {
-  if (auto device = deviceAt(row)) classroom_->makeCurrent(device);
+  auto device = deviceAt(row);
+  if (!device) return;
+  const bool already = device == classroom_->current();
+  if (!already) classroom_->makeCurrent(device);
   refresh();
+  // The row is drawn anew under the keyboard, which a screen reader does not read again.
+  ui::announce(ui::localizedFormat(already ? "%s is already current" : "%s is current", {nameText(*device)}));
 }
 
 void KLClassroomListController::disconnect(std::size_t row) {
@@ -311,12 +316,16 @@ void KLClassroomListController::disconnect(std::size_t row) {
   if (!device) return;
   log::info(log::format("Classroom: disconnecting %s", nameText(*device).c_str()));
   if (classroom_->devices().size() == 1) {
-    // The last brailler stays the current one (the status screen's), only its link ends.
+    // The last brailler stays the current one (the status screen's, which says "Not connected"),
+    // only its link ends.
     device->disconnectAsKLComm();
-  } else {
-    classroom_->remove(device);
+    refresh();
+    return;
   }
+  classroom_->remove(device);
   refresh();
+  // Its row is gone from under the keyboard without a word, and it is no longer watched for its loss.
+  ui::announce(ui::localizedFormat("%s disconnected", {nameText(*device)}));
 }
 
 void KLClassroomListController::assignStudent(std::size_t row) {

@@ -115,6 +115,8 @@ KLClassroomTransferViewController::cellForRowAtIndexPath(ui::TableView&, ui::Ind
   cell->setText(name);
   cell->setDetailText(rowDetail(row));
   cell->setAccessoryType(chosen_[row] ? ui::CellAccessory::checkmark : ui::CellAccessory::none);
+  // The checkmark is read as "checked": "Chosen" is not said once more.
+  if (!transfer_ && chosen_[row]) cell->setAccessibleName(name);
   return cell;
 }
 
@@ -161,13 +163,19 @@ void KLClassroomTransferViewController::askNextTakenName(std::vector<std::size_t
     log::info(log::format("Classroom %s of \"%s\" on %zu braillers",
                           kind_ == Kind::store ? "store" : "emboss", name_.c_str(),
                           transfer_->targets().size()));
-    const std::string count =
-        std::to_string(transfer_->targets().size() - transfer_->count(KLClassroomTransfer::Outcome::refused));
+    const std::size_t count =
+        transfer_->targets().size() - transfer_->count(KLClassroomTransfer::Outcome::refused);
+    const bool one = count == 1;
     ui::announce(kind_ == Kind::store
-                     ? ui::localizedFormat("Sending “%s” to %s braillers.", {name_, count})
-                     : ui::localizedFormat("Embossing “%s” on %s braillers.", {name_, count}));
+                     ? ui::localizedFormat(one ? "Sending “%s” to %s brailler." : "Sending “%s” to %s braillers.",
+                                           {name_, std::to_string(count)})
+                     : ui::localizedFormat(one ? "Embossing “%s” on %s brailler." : "Embossing “%s” on %s braillers.",
+                                           {name_, std::to_string(count)}));
     transfer_->start();
-    if (isViewLoaded()) tableView().reloadData();
+    // Row by row, not a reload of the whole list: that would put the keyboard on its row anew, and
+    // the focus speech would cut what is said about the first brailler.
+    for (std::size_t row = 0; row < devices_.size(); ++row)
+      reloadDeviceRow(row);
     return;
   }
   const std::size_t target = taken.front();
@@ -221,9 +229,9 @@ void KLClassroomTransferViewController::classroomTransferEnded(std::size_t index
 
 void KLClassroomTransferViewController::classroomTransferFinished() {
   using Outcome = KLClassroomTransfer::Outcome;
-  ui::announce(
-      ui::localizedFormat("%s of %s braillers done.", {std::to_string(transfer_->count(Outcome::done)),
-                                                       std::to_string(transfer_->targets().size())}));
+  const std::size_t total = transfer_->targets().size();
+  ui::announce(ui::localizedFormat(total == 1 ? "%s of %s brailler done." : "%s of %s braillers done.",
+                                   {std::to_string(transfer_->count(Outcome::done)), std::to_string(total)}));
   if (auto* left = navigationItem().leftBarButtonItem().get()) left->setTitle(ui::localized("Close"));
 }
 

@@ -3,7 +3,8 @@
 --simulator-drops-link SECONDS) from outside, as a screen reader does, through AT-SPI: the list is
 the Tab stop before the status rows, two braillers are connected from the keyboard alone (Connect...,
 then Add Brailler... from the Brailler menu's key), and when the second one, which is not the
-current brailler, loses its link, its row says so and the loss is announced once.
+current brailler, loses its link, its row says so and the loss is announced once; Enter on the
+current row and Make Current on another say the outcome.
 Each failed check is printed; the exit status is the number of failures (0: all well).
 Every wait polls and is bounded, so a loaded machine only makes it slower.
 """
@@ -96,5 +97,23 @@ wait_for(lambda: None, 5)
 again = [s for s in notifications_since(mark) if SECOND in s and "disconnected" in s]
 check(len(again) == 1, "the loss is announced once, not at every look: %s" % again)
 check(not [r for r in rows(CLASSROOM) if "Connecting" in r], "no row says Connecting...: %s" % rows(CLASSROOM))
+
+# Enter on the current brailler's row and Make Current on another's are heard, not only drawn.
+key("ctrl+3")
+wait_for(lambda: focused(app) if in_list(focused(app), STATUS) else None, 10)
+key("shift+Tab")
+wait_for(lambda: focused(app) if in_list(focused(app), CLASSROOM) else None, 10)
+key("Home")
+mark = len(events)
+key("Return")
+said = wait_for(lambda: [s for s in notifications_since(mark) if "current" in s], 10) or []
+check(said == ["Scribe KB100001 is already current"],
+      "Enter on the current row says so: %s" % notifications_since(mark))
+key("Down")
+mark = len(events)
+key("ctrl+shift+m")
+said = wait_for(lambda: [s for s in notifications_since(mark) if "current" in s], 10) or []
+check(len(said) == 1 and said[0].endswith(SECOND + " is current"),
+      "Make Current says which one is: %s" % notifications_since(mark))
 
 finish()

@@ -10,6 +10,9 @@
 #include "storage/TandemDocument.h"
 #include "storage/TandemUser.h"
 
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
 #include <map>
 
 namespace klt::testing {
@@ -99,6 +102,13 @@ TEST_F(ClassroomBoardTest, SixBraillersTypingAtOnceKeepEachTextInItsOwnPane) {
     std::erase(expected, '\r');
     EXPECT_EQ(board->text(static_cast<std::size_t>(i)), expected);
   }
+  // The caret ends the last line, not on the empty one after it, so the page is read as what it holds.
+  auto caret = [](int pane) {
+    auto* page = qobject_cast<QPlainTextEdit*>(uit::findControl("boardPage" + std::to_string(pane + 1)));
+    return page ? page->textCursor().position() : -1;
+  };
+  for (int i = 0; i < kRoom; ++i)
+    EXPECT_EQ(caret(i), static_cast<int>(board->text(static_cast<std::size_t>(i)).size()) - 1) << i;
   EXPECT_TRUE(announced("Anna Berg: Desk 1 says hello"));
   EXPECT_TRUE(announced("Anna Berg: and goodbye 1"));
   EXPECT_TRUE(announced("Scribe KB000006: Desk 6 says hello"));
@@ -106,13 +116,25 @@ TEST_F(ClassroomBoardTest, SixBraillersTypingAtOnceKeepEachTextInItsOwnPane) {
   EXPECT_TRUE(uit::accessibilityProblems(window_->widget()).empty());
   uit::saveScreenshot(window_->widget(), screenshotDir(), "classroom-whiteboard");
 
+  // A caret moved back to read stays there as more text arrives.
+  auto* first = qobject_cast<QPlainTextEdit*>(uit::findControl("boardPage1"));
+  ASSERT_NE(first, nullptr);
+  QTextCursor at = first->textCursor();
+  at.setPosition(4);
+  first->setTextCursor(at);
+  typists_[0]->start("more\r\n", 0.05);
+  ASSERT_TRUE(run([&] { return !typists_[0]->typing(); }, 30.0));
+  runFor(1.0);
+  EXPECT_EQ(board->text(0), "Desk 1 says hello\nand goodbye 1\nmore\n");
+  EXPECT_EQ(caret(0), 4);
+
   // Anna's page is saved for Anna by default.
   board->savePane(0);
   settle();
   ASSERT_TRUE(uit::answerAlert("Save for Anna Berg"));
   settle();
   ASSERT_EQ(anna_->files().size(), 1u);
-  EXPECT_EQ(readFile(anna_->files()[0]->fileURL()), "Desk 1 says hello\nand goodbye 1\n");
+  EXPECT_EQ(readFile(anna_->files()[0]->fileURL()), "Desk 1 says hello\nand goodbye 1\nmore\n");
 }
 
 TEST_F(ClassroomBoardTest, TheGridReflowsAndClosingGivesTheDevicesBack) {

@@ -127,14 +127,26 @@ TEST_F(ClassroomListTest, MakeCurrentAndDisconnectFromTheRowMenu) {
   ASSERT_NE(action(actions, "Make Current"), nullptr);
   ASSERT_NE(action(actions, "Disconnect"), nullptr);
   EXPECT_EQ(action(actions, "Disconnect")->style, ui::MenuAction::Style::destructive);
+  ui::clearAnnouncementsForTesting();
   action(actions, "Make Current")->handler();
   EXPECT_EQ(classroom_->current(), second);
   EXPECT_NE(detail(1).find("Current"), std::string::npos);
   EXPECT_EQ(detail(0).find("Current"), std::string::npos);
+  // The row changes under the keyboard: the outcome is said, also for Enter on the current row.
+  EXPECT_TRUE(announced("Scribe KB000002 is current"))
+      << ::testing::PrintToString(ui::announcementsForTesting());
+  ASSERT_TRUE(uit::selectRow(rows(), 0, 1));
+  settle();
+  EXPECT_TRUE(announced("Scribe KB000002 is already current"));
+  EXPECT_EQ(classroom_->current(), second);
 
+  ui::clearAnnouncementsForTesting();
   auto first = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
   action(first, "Disconnect")->handler();
   runFor(5.0);
+  const auto& said = ui::announcementsForTesting();
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Scribe KB000001 disconnected"), 1)
+      << ::testing::PrintToString(said);
   EXPECT_FALSE(braillers_[0]->isConnected());
   EXPECT_TRUE(second->isConnectedAsKLComm());
   EXPECT_EQ(classroom_->devices().size(), 1u);

@@ -118,5 +118,29 @@ TEST_F(ClassroomTransferTest, ASkippedBraillerGetsNothingAndALostOneFailsAlone) 
   EXPECT_TRUE(classroom_->devices()[1]->isConnectedAsKLComm());
 }
 
+// One brailler is "1 brailler"; a chosen row is read as its name and its checkmark, "Chosen" only shown.
+TEST_F(ClassroomTransferTest, OneBraillerIsSaidInTheSingularAndAChosenRowOnce) {
+  auto screen = std::make_shared<KLClassroomTransferViewController>(
+      KLClassroomTransfer::Kind::store, classroom_->connectedDevices(), "NOTE", "A short note.");
+  showInWindow(screen);
+  settle();
+  auto cell = [&](int row) { return screen->tableView().cellForRowAtIndexPath({0, row}); };
+  EXPECT_EQ(cell(0)->detailText(), "Chosen");
+  EXPECT_EQ(cell(0)->accessibleName().find("Chosen"), std::string::npos) << cell(0)->accessibleName();
+  EXPECT_NE(cell(0)->accessibleName().find("KB000001"), std::string::npos) << cell(0)->accessibleName();
+  ASSERT_TRUE(uit::selectRow(screen->tableView(), 0, 1));
+  ASSERT_TRUE(uit::selectRow(screen->tableView(), 0, 2));
+  settle();
+  EXPECT_TRUE(cell(1)->accessibleName().empty()) << "read as its texts, \"Left out\" among them";
+  ui::clearAnnouncementsForTesting();
+  screen->startClicked();
+  ASSERT_TRUE(run([&] { return screen->transfer() && screen->transfer()->finished(); }, 60.0));
+  EXPECT_TRUE(announced("Sending “NOTE” to 1 brailler.")) << ::testing::PrintToString(ui::announcementsForTesting());
+  EXPECT_TRUE(announced("1 of 1 brailler done."));
+  const auto& said = ui::announcementsForTesting();
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Scribe KB000001: Stored"), 1) << ::testing::PrintToString(said);
+  EXPECT_EQ(braillers_[0]->fileText("NOTE"), "A short note.");
+}
+
 } // namespace
 } // namespace klt::testing
