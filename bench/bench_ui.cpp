@@ -264,25 +264,35 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto t = [&](const std::string& name) { return reporter.times[name]; };
+  auto t = [&](const std::string& name) {
+    auto it = reporter.times.find(name);
+    return it == reporter.times.end() ? 0.0 : it->second;
+  };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("fill 5,000 rows: table %.1f ms, bare tree %.1f ms, ratio %.2fx (target at most 2x)\n",
-              t("BM_TableFill/5000/iterations:10"), t("BM_BareTreeFill/5000/iterations:10"),
-              ratio(t("BM_TableFill/5000/iterations:10"), t("BM_BareTreeFill/5000/iterations:10")));
+  // A figure is printed only when its benchmarks ran (a --benchmark_filter leaves some out).
+  const std::string fill = "BM_TableFill/5000/iterations:10", bareFill = "BM_BareTreeFill/5000/iterations:10";
+  if (t(fill) > 0 && t(bareFill) > 0)
+    std::printf("fill 5,000 rows: table %.1f ms, bare tree %.1f ms, ratio %.2fx (target at most 2x)\n", t(fill),
+                t(bareFill), ratio(t(fill), t(bareFill)));
   for (const char* n : {"50", "5000"}) {
     const std::string ours = std::string("BM_TableInsertOne/") + n + "/iterations:200";
     const std::string bare = std::string("BM_BareTreeInsertOne/") + n + "/iterations:200";
-    std::printf("insert one row into %s: table %.1f us, bare tree %.1f us, ratio %.2fx (target at most 2x)\n",
-                n, t(ours), t(bare), ratio(t(ours), t(bare)));
+    if (t(ours) > 0 && t(bare) > 0)
+      std::printf("insert one row into %s: table %.1f us, bare tree %.1f us, ratio %.2fx (target at most 2x)\n",
+                  n, t(ours), t(bare), ratio(t(ours), t(bare)));
   }
-  std::printf("insert one row: 5,000 rows against 50, table %.2fx (target at most 2x)\n",
-              ratio(t("BM_TableInsertOne/5000/iterations:200"), t("BM_TableInsertOne/50/iterations:200")));
+  const std::string insert50 = "BM_TableInsertOne/50/iterations:200",
+                    insert5000 = "BM_TableInsertOne/5000/iterations:200";
+  if (t(insert50) > 0 && t(insert5000) > 0)
+    std::printf("insert one row: 5,000 rows against 50, table %.2fx (target at most 2x)\n",
+                ratio(t(insert5000), t(insert50)));
   const double load = t("BM_StorageLoad3000/iterations:3"), empty = t("BM_AppStartEmpty/iterations:3"),
                full = t("BM_AppStart3000/iterations:3");
-  std::printf(
-      "start to the users screen with %d users: %.1f ms; storage load %.1f ms + empty start %.1f ms = "
-      "%.1f ms; ratio %.2fx (target at most 1.5x)\n",
-      kUsers, full, load, empty, load + empty, ratio(full, load + empty));
+  if (load > 0 && empty > 0 && full > 0)
+    std::printf(
+        "start to the users screen with %d users: %.1f ms; storage load %.1f ms + empty start %.1f ms = "
+        "%.1f ms; ratio %.2fx (target at most 1.5x)\n",
+        kUsers, full, load, empty, load + empty, ratio(full, load + empty));
   std::error_code ec;
   if (load > 0) fs::remove_all(fullTree(), ec);
   if (empty > 0) fs::remove_all(emptyTree(), ec);
