@@ -131,21 +131,12 @@ void KLBTDevice::removeObserver(const KLDeviceObserver* observer) {
   });
 }
 
-void KLBTDevice::notifyObservers(void (KLDeviceObserver::*event)(KLBTDevice&)) {
-  // A copy: an observer may add or remove observers while it hears the event.
-  const auto observers = observers_;
-  for (const auto& weak : observers)
-    if (auto o = weak.lock()) ((*o).*event)(*this);
-}
-
 void KLBTDevice::reportState(std::int32_t state) {
   // 0 and 2 end the attempt: a loss reported after them ends nothing more, until the next request.
   // Set first, so a state delegate that connects again at once starts from Idle.
   if (state != 1 && stage_ != LinkStage::Disconnecting) setStage(LinkStage::Idle);
   if (auto delegate = klStateDelegate_) delegate->kelbourneDeviceStateChanged(state);
-  const auto observers = observers_;
-  for (const auto& weak : observers)
-    if (auto o = weak.lock()) o->klDeviceStateChanged(*this, state);
+  notifyObservers(&KLDeviceObserver::klDeviceStateChanged, state);
 }
 
 void KLBTDevice::reportStateOneIfPeripheralConnected() {

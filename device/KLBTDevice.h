@@ -306,7 +306,13 @@ private:
   void setStage(LinkStage stage);
   // 0 and 2 end the attempt (Idle), except the 2 of a goodbye, which leaves the link Disconnecting.
   // Tells every observer still alive, in the order they came.
-  void notifyObservers(void (KLDeviceObserver::*event)(KLBTDevice&));
+  template <class... Args, class... Given>
+  void notifyObservers(void (KLDeviceObserver::*event)(KLBTDevice&, Args...), Given&&... args) {
+    // A copy: an observer may add or remove observers while it hears the event.
+    const auto observers = observers_;
+    for (const auto& weak : observers)
+      if (auto o = weak.lock()) ((*o).*event)(*this, args...);
+  }
   void reportState(std::int32_t state);
   void reportStateOneIfPeripheralConnected();
   // Identification failed during the handshake: 0 once, flags and timers cleared, link dropped.
