@@ -1,4 +1,5 @@
 #include "app/TAppDelegate.h"
+#include "app/AppLanguage.h"
 
 #include "app/ImportedText.h"
 #include "app/LastBraillerSetting.h"
@@ -75,6 +76,8 @@ std::string userNameInFolder(const files::Path& folder) {
 TAppDelegate::TAppDelegate(TAppEnvironment environment)
     : env_(std::move(environment)), defaults_(std::make_unique<UserDefaults>(env_.settingsPath)) {
   if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
+  // Before any screen is made: every text is looked up in the language chosen here.
+  applyAppLanguage(chooseAppLanguage(env_.desktopLanguages, defaults_->stringForKey(kLanguageKey)));
 }
 
 TAppDelegate::~TAppDelegate() {
