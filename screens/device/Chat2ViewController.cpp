@@ -67,7 +67,7 @@ void Chat2ViewController::viewWillAppear(bool) {
 
 void Chat2ViewController::viewDidAppear(bool) {
   if (device_) {
-    device_->sendCommand("CHAT");
+    device_->enterChat();
     device_->setDataDelegate(std::static_pointer_cast<Chat2ViewController>(shared_from_this()));
   }
   if (!TChatHistory::shared().bubbles().empty()) scrollToLast();
@@ -76,7 +76,7 @@ void Chat2ViewController::viewDidAppear(bool) {
 
 void Chat2ViewController::viewDidDisappear(bool) {
   if (!device_) return;
-  device_->sendCommand("CHAT");
+  device_->leaveChat();
   // The screen lets go of the device; lines that still come in join the conversation all the same.
   if (device_->dataReceivedDelegate().get() == this)
     device_->setDataDelegate(TChatHistory::collector(device_));
@@ -84,7 +84,7 @@ void Chat2ViewController::viewDidDisappear(bool) {
 
 void Chat2ViewController::okButtonClicked() {
   const std::string typed = chatTextField_->text();
-  const bool chinese = device_ && device_->klLanguage() == TChatHistory::kChinese;
+  const bool chinese = device_ && device_->language() == Language::Chinese;
   std::u32string pinyin;
   std::string line = typed;
   if (chinese) {
@@ -109,7 +109,7 @@ bool Chat2ViewController::textFieldShouldReturn() {
 
 void Chat2ViewController::KL_newDataReceived(const std::string& text) {
   log::info("-(void)KL_newDataReceived:(NSString *)string");
-  const bool chinese = device_ && device_->klLanguage() == TChatHistory::kChinese;
+  const bool chinese = device_ && device_->language() == Language::Chinese;
   const std::vector<std::string> lines = TChatHistory::shared().receive(text, chinese);
   if (lines.empty() || !list_) return;
   list_->bubblesAdded();

@@ -250,7 +250,7 @@ void KLDeviceTableViewController::updateStateLabels() {
     cells_[State]->detailTextLabel().setTextColor(ui::Color::green());
     cells_[Firmware]->setDetailText(d->klFirmwareVersion().value_or(""));
     cells_[Model]->setDetailText(KLBTDevice::modelDisplayName(d->klModel()));
-    cells_[Language]->setDetailText(KLBTDevice::languageDisplayName(d->klLanguage()));
+    cells_[Language]->setDetailText(KLBTDevice::languageDisplayName(d->language()));
     const auto state = d->klDeviceStateData();
     cells_[Mode]->setDetailText(ui::localized(state.advanced_mode() == 0 ? "Learn" : "Advanced"));
     const std::int32_t count = d->getFilesCount();
@@ -267,7 +267,7 @@ void KLDeviceTableViewController::updateStateLabels() {
     switchUEBC_->setHidden(false);
     switchUEBC_->setOn(uebcOn_);
     // Australian braillers always use UEB.
-    if (d->klLanguage() == 1) {
+    if (d->language() == Language::Australian) {
       switchUEBC_->setHidden(false);
       switchUEBC_->setOn(true);
       switchUEBC_->setEnabled(false);
@@ -305,7 +305,7 @@ void KLDeviceTableViewController::nameStatusRows() {
 }
 
 void KLDeviceTableViewController::kelbourneDeviceStateChanged(std::int32_t state) {
-  ui::announce(ui::localized(state == 1 ? "Connected" : "Not connected"));
+  ui::announce(ui::localized(deviceStateOf(state) == DeviceState::Connected ? "Connected" : "Not connected"));
   updateStateLabels();
 }
 
@@ -318,11 +318,11 @@ void KLDeviceTableViewController::switchUEBCClicked() {
   if (on && !uebcOn_) {
     log::debug("UEBC ON");
     uebcOn_ = true;
-    d->sendCommand("DFLN OZ");
+    d->setUeb(true);
     TBrailleSetup::setUebOn(true);
   } else if (!on && uebcOn_) {
     uebcOn_ = false;
-    d->sendCommand("DFLN USA");
+    d->setUeb(false);
     TBrailleSetup::setUebOn(false);
     log::debug("UEBC OFF");
   }

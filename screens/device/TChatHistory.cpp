@@ -21,7 +21,7 @@ public:
   explicit Collector(std::weak_ptr<KLBTDevice> device) : device_(std::move(device)) {}
   void KL_newDataReceived(const std::string& text) override {
     auto device = device_.lock();
-    TChatHistory::shared().receive(text, device && device->klLanguage() == TChatHistory::kChinese);
+    TChatHistory::shared().receive(text, device && device->language() == Language::Chinese);
   }
 
 private:

@@ -18,8 +18,6 @@ class KLBTDevice;
 
 class TChatHistory {
 public:
-  static constexpr std::int32_t kChinese = 15;
-
   // The process's history, made on first use.
   static TChatHistory& shared();
   // Tests start each case from an empty conversation and a clock of their own.

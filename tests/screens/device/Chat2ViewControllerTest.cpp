@@ -60,7 +60,7 @@ TEST_F(ChatTest, ALineIsSentAsTypedWithCrLfWhenTheBraillerIsNotChinese) {
 
 TEST_F(ChatTest, ChineseIsSentAsPinyinWithToneMarkersAndShownInBothForms) {
   connect(chinese());
-  ASSERT_EQ(device()->klLanguage(), TChatHistory::kChinese);
+  ASSERT_EQ(device()->language(), Language::Chinese);
   auto chat = openChat();
   struct Case {
     std::string typed;
