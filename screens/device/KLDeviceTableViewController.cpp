@@ -10,6 +10,7 @@
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
 #include "screens/device/KLDeviceTexts.h"
+#include "screens/device/TChatHistory.h"
 #include "screens/device/TKLFilesViewController.h"
 #include "screens/documents/TBrailleSetup.h"
 
@@ -30,10 +31,14 @@ constexpr const char* kLabels[KLDeviceTableViewController::StatusRowCount] = {
 
 } // namespace
 
-std::vector<KLDeviceScreenRow> KLDeviceTableViewController::chatRows() {
+std::vector<KLDeviceScreenRow> KLDeviceTableViewController::chatRows(std::shared_ptr<TChatHistories> chats) {
   return {
       {"Whiteboard", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<ChatViewController>(d); }},
-      {"Chat", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<Chat2ViewController>(d); }},
+      {"Chat",
+       [chats](std::shared_ptr<KLBTDevice> d) {
+         auto history = chats ? chats->historyFor(d) : nullptr;
+         return std::make_shared<Chat2ViewController>(std::move(d), std::move(history));
+       }},
   };
 }
 
@@ -44,9 +49,11 @@ const std::string& KLDeviceTableViewController::applicationVersion() { return ve
 
 KLDeviceTableViewController::KLDeviceTableViewController(ui::TableViewStyle style,
                                                          std::shared_ptr<KLBTDevice> device,
-                                                         std::shared_ptr<KLBluetoothManager> scanner)
+                                                         std::shared_ptr<KLBluetoothManager> scanner,
+                                                         std::shared_ptr<TChatHistories> chats)
     : ui::TableViewController(style), device_(device ? std::move(device) : TGlobals::sharedDevice()),
-      scanner_(scanner ? std::move(scanner) : KLBluetoothManager::defaultManager()), chatRows_(chatRows()) {
+      scanner_(scanner ? std::move(scanner) : KLBluetoothManager::defaultManager()),
+      chatRows_(chatRows(chats ? std::move(chats) : std::make_shared<TChatHistories>())) {
   isBluetoothSupported_ = scanner_ && scanner_->isBluetoothSupported();
   setTitle(ui::localized("Kelbourne Brailler"));
 }
