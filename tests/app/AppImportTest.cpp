@@ -14,7 +14,7 @@ namespace {
 using ui::localized;
 
 constexpr const char* kAnna = "11111111-1111-4111-8111-111111111111";
-const fs::path kFixtures = fs::path(__FILE__).parent_path().parent_path() / "convert" / "fixtures";
+const fs::path kFixtures = KLT_CONVERT_FIXTURES;
 
 class AppImportTest : public AppFixture {
 protected:
