@@ -74,11 +74,36 @@ Bytes BraillerTranslation::fileToRead(const BraillerSettings& s, std::string_vie
 }
 
 void BraillerTranslation::printed(const BraillerSettings& s, std::span<const std::uint8_t> bytes) {
-  if (s.translates && s.state[field::kEmbosserForwardTranslation])
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  Bytes& to = s.translates && s.state[field::kEmbosserForwardTranslation] ? pending_ : plainPending_;
+  to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
 void BraillerTranslation::endEmboss(const BraillerSettings& s, std::string_view dfln) {
+  if (!plainPending_.empty()) {
+    braille::BraillePage page;
+    braille::Cells line;
+    auto endLine = [&] {
+      page.lines.push_back(std::move(line));
+      page.paragraphOfLine.push_back(0);
+      line.clear();
+    };
+    for (std::size_t i = 0; i < plainPending_.size(); ++i) {
+      const char c = static_cast<char>(plainPending_[i]);
+      if (c == '\r' || c == '\n') {
+        if (c == '\r' && i + 1 < plainPending_.size() && plainPending_[i + 1] == '\n') ++i;
+        endLine();
+      } else if (c == '\f') {
+        if (!line.empty()) endLine();
+        plainPages_.push_back(std::move(page));
+        page = {};
+      } else {
+        line.push_back(braille::cellFromBrf(c).value_or(braille::kBlankCell));
+      }
+    }
+    if (!line.empty()) endLine();
+    if (!page.lines.empty()) plainPages_.push_back(std::move(page));
+    plainPending_.clear();
+  }
   if (pending_.empty()) return;
   std::string print = BraillerCharset::decode(pending_, s.keyboardLanguage());
   pending_.clear();

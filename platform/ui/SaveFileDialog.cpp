@@ -5,6 +5,7 @@
 
 #include <QFileDialog>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace klt::ui {
 namespace {
@@ -54,6 +55,10 @@ void SaveFileDialog::run(ViewController& from, const SaveFileRequest& request, C
     dialog->setNameFilters({QString::fromStdString(request.typeName + " (*." + request.extension + ")"),
                             QFileDialog::tr("All files (*)")});
   }
+  // Never the process's working folder: the user's documents folder unless told.
+  dialog->setDirectory(request.folder.empty()
+                           ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                           : QString::fromStdString(request.folder));
   dialog->selectFile(QString::fromStdString(plainName(request.suggestedName)));
   // Exactly one answer: a chosen file, or a cancel (which also comes after a choice: ignored then).
   auto done = std::make_shared<bool>(false);

@@ -13,9 +13,10 @@ class ViewController;
 
 struct SaveFileRequest {
   std::string title;         // the dialog's title
-  std::string suggestedName; // a file name only; the folder is the dialog's last one
+  std::string suggestedName; // a file name only
   std::string typeName;      // "Braille Ready File"
   std::string extension;     // "brf", added when the user types a name without one
+  std::string folder;        // where the dialog opens; "" for the user's documents folder
 };
 
 class SaveFileDialog {

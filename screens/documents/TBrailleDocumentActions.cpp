@@ -57,15 +57,22 @@ void withDocumentText(TandemContainerViewController& from, const std::shared_ptr
 
 namespace {
 
-// The BRF of a print text in the current setup, or nothing after saying over `me` why there is none.
-std::optional<std::string> brfOf(ui::ViewController& me, const std::string& text) {
+// The pages of a print text in the current setup, or nothing after saying over `me` why there are none.
+std::optional<braille::BrailleDocument> pagesOf(ui::ViewController& me, const std::string& text,
+                                                const std::string& name) {
   auto setup = TBrailleSetup::current();
-  auto doc = braille::layOutBraille(braille::BrailleTranslator(setup.table), text, setup.page);
+  auto doc = braille::layOutBraille(braille::BrailleTranslator(setup.table), text, setup.page, name);
   if (!doc.ok()) {
     showAlert(me, ui::localized("browser.failed"), doc.error);
     return std::nullopt;
   }
-  return braille::brfFromPages(doc.pages);
+  return doc;
+}
+
+std::optional<std::string> brfOf(ui::ViewController& me, const std::string& text, const std::string& name) {
+  auto doc = pagesOf(me, text, name);
+  if (!doc) return std::nullopt;
+  return braille::brfFromPages(doc->pages);
 }
 
 } // namespace
@@ -95,7 +102,8 @@ void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<Tan
 void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
   withDocumentText(from, document,
                    [name = shownName(document)](ui::ViewController& me, const std::string& text) {
-                     if (auto brf = brfOf(me, text)) exportBrf(me, name, std::move(*brf));
+                     if (auto doc = pagesOf(me, text, name))
+                       exportBraillePages(me, name, doc->pages, TBrailleSetup::current().table.eightDot);
                    });
 }
 
@@ -103,7 +111,7 @@ void emailDocumentBrf(TandemContainerViewController& from, std::shared_ptr<Tande
   from.emailDocumentAs(document,
                        [name = shownName(document)](ui::ViewController& me, const std::string& text)
                            -> std::optional<mail::MailAttachment> {
-                         auto brf = brfOf(me, text);
+                         auto brf = brfOf(me, text, name);
                          if (!brf) return std::nullopt;
                          return brfAttachment(name, std::move(*brf));
                        });

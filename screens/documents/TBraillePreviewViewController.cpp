@@ -1,10 +1,14 @@
 #include "screens/documents/TBraillePreviewViewController.h"
 
 #include "braille/BrailleTranslator.h"
+#include "device/KLBTDevice.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/text/Utf8.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Strings.h"
+#include "screens/TGlobals.h"
 #include "screens/documents/TBrailleSetup.h"
 #include "screens/documents/TBrfExport.h"
 
@@ -17,7 +21,8 @@ TBraillePreviewViewController::TBraillePreviewViewController(std::string title, 
                                                              braille::PageSettings page)
     : name_(std::move(title)), print_(std::move(print)), table_(std::move(table)), page_(page) {
   setTitle(ui::formatWith(ui::localized("Braille Preview: %s"), {name_}));
-  paginator_ = std::make_unique<braille::BraillePaginator>(braille::BrailleTranslator(table_), print_, page_);
+  paginator_ =
+      std::make_unique<braille::BraillePaginator>(braille::BrailleTranslator(table_), print_, page_, name_);
   error_ = paginator_->error();
   // The print side shows the document's lines; the braille lines know which of them they came from.
   auto text = braille::splitPrint(print_);
@@ -69,7 +74,56 @@ std::string TBraillePreviewViewController::brfData() {
 
 void TBraillePreviewViewController::exportBrfClicked() {
   if (!error_.empty()) return;
-  exportBrf(*this, name_, brfData());
+  brfData();
+  exportBraillePages(*this, name_, pages_, table_.eightDot);
+}
+
+void TBraillePreviewViewController::refuse(const std::string& reason) {
+  auto alert = ui::AlertController::alertControllerWithTitle(ui::localized("Nothing Was Sent"), reason);
+  alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
+  alert->show(this);
+}
+
+bool TBraillePreviewViewController::embossAsShownClicked() {
+  auto device = TGlobals::sharedDevice();
+  if (!error_.empty()) return false;
+  if (!device || !device->isConnectedAsKLComm()) {
+    refuse(ui::localized("Connect a brailler first."));
+    return false;
+  }
+  if (!device->embossString(brfData(), 0)) {
+    refuse(ui::localized("The brailler cannot take this text."));
+    return false;
+  }
+  ui::announce(ui::formatWith(ui::localized("Embossing \"%s\" as shown on the brailler"), {name_}));
+  return true;
+}
+
+bool TBraillePreviewViewController::storeAsShownClicked() {
+  auto device = TGlobals::sharedDevice();
+  if (!error_.empty()) return false;
+  if (!device || !device->isConnectedAsKLComm()) {
+    refuse(ui::localized("Connect a brailler first."));
+    return false;
+  }
+  if (!KLBTDevice::isSafeFileName(name_)) {
+    refuse(ui::formatWith(ui::localized("The name “%s” cannot be used on the brailler: a name may not hold "
+                                        "braces or control characters."),
+                          {name_}));
+    return false;
+  }
+  if (!device->sendFileWithName(name_, brfData(), 0)) {
+    refuse(ui::localized("The brailler cannot take this text."));
+    return false;
+  }
+  ui::announce(ui::formatWith(ui::localized("Storing \"%s\" as shown on the brailler"), {name_}));
+  return true;
+}
+
+void TBraillePreviewViewController::setInterline(bool on) {
+  interline_ = on;
+  if (interlineSwitch_) interlineSwitch_->setOn(on);
+  updatePage();
 }
 
 void TBraillePreviewViewController::emailBrfClicked() {
@@ -88,11 +142,7 @@ void TBraillePreviewViewController::printCursorMoved() {
   std::size_t line = 0;
   while (line + 1 < lines.size() && lines[line] < paragraph)
     ++line;
-  // Every cell is one UTF-16 unit, and each line ends with its line feed.
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < line; ++i)
-    at += pages_[current_].lines[i].size() + 1;
-  brailleView_->setSelectedRange({at, 0});
+  if (line < lineStarts_.size()) brailleView_->setSelectedRange({lineStarts_[line], 0});
 }
 
 void TBraillePreviewViewController::loadView() {
@@ -113,6 +163,7 @@ void TBraillePreviewViewController::loadView() {
   brailleView_->setEditable(false);
   brailleView_->setMonospaced(true);
   brailleView_->setFontSize(18); // the dots of a cell must be told apart
+  brailleView_->setLineWrapping(false); // a braille line is the brailler's line, never the window's
   sides->addSubview(printView_, 1);
   sides->addSubview(brailleView_, 1);
   root->addSubview(sides, 1);
@@ -142,6 +193,24 @@ void TBraillePreviewViewController::loadView() {
   email_->setHidden(!emailBrf_);
   bar->addSubview(email_);
   root->addSubview(bar);
+
+  auto send = std::make_shared<ui::View>(ui::Layout::horizontal);
+  interlineSwitch_ = std::make_shared<ui::Switch>(ui::localized("Print under each braille line"));
+  interlineSwitch_->setName("interline");
+  interlineSwitch_->setOn(interline_);
+  interlineSwitch_->setAction([this] { setInterline(interlineSwitch_->isOn()); });
+  auto interlineLabel = std::make_shared<ui::Label>(ui::localized("Print under each braille line"));
+  send->addSubview(interlineSwitch_);
+  send->addSubview(interlineLabel, 1);
+  embossShown_ = std::make_shared<ui::Button>(ui::localized("Emboss as Shown"));
+  embossShown_->setName("embossAsShown");
+  embossShown_->setAction([this] { embossAsShownClicked(); });
+  send->addSubview(embossShown_);
+  storeShown_ = std::make_shared<ui::Button>(ui::localized("Store as Shown"));
+  storeShown_->setName("storeAsShown");
+  storeShown_->setAction([this] { storeAsShownClicked(); });
+  send->addSubview(storeShown_);
+  root->addSubview(send);
   setView(root);
   setPreferredContentSize(900, 600);
   updatePage();
@@ -158,17 +227,33 @@ void TBraillePreviewViewController::showPage(std::size_t index) {
   while (index >= pages_.size() && layOutNextPage()) {
   }
   if (index >= pages_.size()) return;
+  // A page button that turns off under the keyboard would drop the focus out of the bar.
+  const bool onPrevious = previous_ && previous_->isFirstResponder();
+  const bool onNext = next_ && next_->isFirstResponder();
   current_ = index;
   updatePage();
+  if (onNext && !next_->isEnabled()) previous_->becomeFirstResponder();
+  if (onPrevious && !previous_->isEnabled()) next_->becomeFirstResponder();
+  if (pageLabel_) ui::announce(pageLabel_->text());
 }
 
 void TBraillePreviewViewController::updatePage() {
   if (!brailleView_) return;
   std::string braille, print;
+  lineStarts_.clear();
   if (current_ < pages_.size()) {
     const auto& page = pages_[current_];
-    for (const auto& line : page.lines)
+    const braille::BrailleTranslator translator(table_);
+    std::size_t at = 0;
+    for (const auto& line : page.lines) {
+      lineStarts_.push_back(at);
       braille += braille::utf8FromCells(line) + "\n";
+      at += line.size() + 1; // a cell is one UTF-16 unit
+      if (!interline_) continue;
+      const std::string under = line.empty() ? std::string() : translator.print(line).value_or("");
+      braille += under + "\n";
+      at += ui::TextView::utf16Length(under) + 1;
+    }
     // The print of the paragraphs this page shows, so both sides hold the same part of the document.
     if (!page.paragraphOfLine.empty()) {
       for (std::size_t p = page.paragraphOfLine.front();
@@ -185,6 +270,12 @@ void TBraillePreviewViewController::updatePage() {
   if (!error_.empty()) headingLabel_->setText(error_);
   export_->setEnabled(error_.empty());
   email_->setEnabled(error_.empty());
+  if (embossShown_) {
+    auto device = TGlobals::sharedDevice();
+    const bool connected = device && device->isConnectedAsKLComm();
+    embossShown_->setEnabled(error_.empty() && connected);
+    storeShown_->setEnabled(error_.empty() && connected);
+  }
   previous_->setEnabled(current_ > 0);
   next_->setEnabled(current_ + 1 < pages_.size() || !finished_);
 }

@@ -2,12 +2,16 @@
 // "Braille Preview": a document's print and its braille side by side, a page at a time in the
 // brailler's page layout, with the table, grade and page size named above them. The first page is
 // laid out at once and the rest a page per turn of the main loop, so a long document opens quickly.
-// The braille is text (Unicode braille), so a screen reader with a braille display reads it too.
+// The braille is text (Unicode braille), so a screen reader with a braille display reads it too;
+// each braille line is one line of the view (never wrapped), and the interline view writes the
+// print of each braille line under it for a sighted teacher. "Emboss as Shown" and "Store as
+// Shown" send these very pages to the brailler as braille, without its translation.
 
 #include "braille/BraillePageLayout.h"
 #include "braille/BrailleTableChoice.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 
@@ -44,6 +48,13 @@ public:
   void emailBrfClicked();
   // The braille view follows the print view's caret to the same paragraph.
   void printCursorMoved();
+  // The print of each braille line under it.
+  void setInterline(bool on);
+  bool interline() const { return interline_; }
+  // The pages to the connected brailler as braille, without its translation: embossed, or stored
+  // under the document's name. False (and said why) when nothing was sent.
+  bool embossAsShownClicked();
+  bool storeAsShownClicked();
 
   std::shared_ptr<ui::TextView> printView() const { return printView_; }
   std::shared_ptr<ui::TextView> brailleView() const { return brailleView_; }
@@ -54,6 +65,7 @@ private:
   bool layOutNextPage();
   void layOutRestLater();
   void updatePage();
+  void refuse(const std::string& reason);
 
   std::string name_;
   std::string print_;
@@ -66,6 +78,8 @@ private:
   bool finished_ = false;
   std::string error_;
   std::function<void(std::string)> emailBrf_;
+  bool interline_ = false;
+  std::vector<std::size_t> lineStarts_; // where each braille line starts in the view, UTF-16 units
 
   std::shared_ptr<ui::Label> headingLabel_;
   std::shared_ptr<ui::Label> pageLabel_;
@@ -75,6 +89,9 @@ private:
   std::shared_ptr<ui::Button> next_;
   std::shared_ptr<ui::Button> export_;
   std::shared_ptr<ui::Button> email_;
+  std::shared_ptr<ui::Switch> interlineSwitch_;
+  std::shared_ptr<ui::Button> embossShown_;
+  std::shared_ptr<ui::Button> storeShown_;
 };
 
 } // namespace klt

@@ -2,6 +2,7 @@
 
 #include "device/KLBTDevice.h"
 #include "platform/mail/ExternalCommand.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/SaveFileDialog.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TBraillePreviewViewController.h"
@@ -166,6 +167,35 @@ TEST_F(BrailleMenuTest, ExportBrfWritesWhereTheUserChose) {
   EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->suggestedName, "Letter.brf");
   EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->extension, "brf");
   EXPECT_EQ(readFile(target), kLetterBrf);
+  EXPECT_EQ(ui::announcementsForTesting().back(), "letter.brf saved");
+  // The next export opens where this one went.
+  ui::SaveFileDialog::setNextAnswer(std::nullopt);
+  choose("Export BRF...");
+  ASSERT_TRUE(ui::SaveFileDialog::lastAnsweredRequest());
+  EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->folder, target.parent_path().string());
+}
+
+TEST_F(BrailleMenuTest, ExportBrfOfAnEightDotCodeOffersUnicodeBraille) {
+  braille::PageSettings page;
+  page.fields = {20, 2, 1, 20, 1};
+  const auto german8 = braille::chooseBrailleTable({12, false, 0, false, 8});
+  ASSERT_TRUE(german8.eightDot);
+  TBrailleSetup::setProvider([page, german8] { return TBrailleSetup{german8, page, german8}; });
+  const auto target = root_ / "out" / "letter.txt";
+  fs::create_directories(target.parent_path());
+  choose("Export BRF...");
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_NE(alert->message().find("dots 7 and 8"), std::string::npos) << alert->message();
+  ui::SaveFileDialog::setNextAnswer(target.string());
+  ASSERT_TRUE(uit::answerAlert("Save Unicode Braille (.txt)"));
+  settle();
+  ASSERT_TRUE(ui::SaveFileDialog::lastAnsweredRequest());
+  EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->extension, "txt");
+  const std::string text = readFile(target);
+  EXPECT_TRUE(text.starts_with("⠀⠀")) << text;
+  EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos)
+      << "Unicode braille, not ASCII";
 }
 
 TEST_F(BrailleMenuTest, ExportBrfCancelledOrUnwritableLeavesNothing) {
