@@ -39,7 +39,7 @@ struct PageFields {
   bool operator==(const PageFields&) const = default;
 };
 
-enum class PageSource { ConnectedBrailler, LastBrailler, Default };
+enum class PageSource { ConnectedBrailler, LastBrailler, Default, ByHand };
 
 // Where the page can come from, best first: the connected brailler's state record, the last one
 // seen (the application keeps it), else 40 cells by 25 lines.

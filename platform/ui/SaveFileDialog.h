@@ -16,7 +16,7 @@ struct SaveFileRequest {
   std::string suggestedName; // a file name only
   std::string typeName;      // "Braille Ready File"
   std::string extension;     // "brf", added when the user types a name without one
-  std::string folder;        // where the dialog opens; "" for the user's documents folder
+  std::string folder = {};   // where the dialog opens; "" for the user's documents folder
 };
 
 class SaveFileDialog {

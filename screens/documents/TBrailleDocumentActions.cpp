@@ -29,6 +29,11 @@ std::string shownName(const std::shared_ptr<TandemDocument>& document) {
   return document ? document->fileURL().stem().string() : std::string();
 }
 
+// A document's own page setup is kept by its path.
+std::string setupKey(const std::shared_ptr<TandemDocument>& document) {
+  return document ? document->fileURL().string() : std::string();
+}
+
 bool& offered() {
   static bool on = false;
   return on;
@@ -59,8 +64,8 @@ namespace {
 
 // The pages of a print text in the current setup, or nothing after saying over `me` why there are none.
 std::optional<braille::BrailleDocument> pagesOf(ui::ViewController& me, const std::string& text,
-                                                const std::string& name) {
-  auto setup = TBrailleSetup::current();
+                                                const std::string& name, const std::string& key) {
+  auto setup = TBrailleSetup::forDocument(key);
   auto doc = braille::layOutBraille(braille::BrailleTranslator(setup.table), text, setup.page, name);
   if (!doc.ok()) {
     showAlert(me, ui::localized("browser.failed"), doc.error);
@@ -69,8 +74,9 @@ std::optional<braille::BrailleDocument> pagesOf(ui::ViewController& me, const st
   return doc;
 }
 
-std::optional<std::string> brfOf(ui::ViewController& me, const std::string& text, const std::string& name) {
-  auto doc = pagesOf(me, text, name);
+std::optional<std::string> brfOf(ui::ViewController& me, const std::string& text, const std::string& name,
+                                 const std::string& key) {
+  auto doc = pagesOf(me, text, name, key);
   if (!doc) return std::nullopt;
   return braille::brfFromPages(doc->pages);
 }
@@ -85,10 +91,11 @@ void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<Tan
       std::static_pointer_cast<TandemContainerViewController>(from.shared_from_this());
   withDocumentText(
       from, document,
-      [browser, name = shownName(document), documentName = document ? document->name() : std::string()](
-          ui::ViewController& me, const std::string& text) {
-        auto setup = TBrailleSetup::current();
+      [browser, name = shownName(document), documentName = document ? document->name() : std::string(),
+       key = setupKey(document)](ui::ViewController& me, const std::string& text) {
+        auto setup = TBrailleSetup::forDocument(key);
         auto preview = std::make_shared<TBraillePreviewViewController>(name, text, setup.table, setup.page);
+        preview->setDocumentKey(key, setup.code, setup.byHand);
         // The browser mails it, as it mails the document itself.
         preview->setEmailBrf([browser, name, documentName](std::string brf) {
           if (auto b = browser.lock()) b->emailAttachment(documentName, brfAttachment(name, std::move(brf)));
@@ -101,20 +108,23 @@ void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<Tan
 
 void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
   withDocumentText(from, document,
-                   [name = shownName(document)](ui::ViewController& me, const std::string& text) {
-                     if (auto doc = pagesOf(me, text, name))
-                       exportBraillePages(me, name, doc->pages, TBrailleSetup::current().table.eightDot);
+                   [name = shownName(document), key = setupKey(document)](ui::ViewController& me,
+                                                                          const std::string& text) {
+                     if (auto doc = pagesOf(me, text, name, key))
+                       exportBraillePages(me, name, doc->pages,
+                                          TBrailleSetup::forDocument(key).table.eightDot);
                    });
 }
 
 void emailDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
-  from.emailDocumentAs(document,
-                       [name = shownName(document)](ui::ViewController& me, const std::string& text)
-                           -> std::optional<mail::MailAttachment> {
-                         auto brf = brfOf(me, text, name);
-                         if (!brf) return std::nullopt;
-                         return brfAttachment(name, std::move(*brf));
-                       });
+  from.emailDocumentAs(
+      document,
+      [name = shownName(document), key = setupKey(document)](
+          ui::ViewController& me, const std::string& text) -> std::optional<mail::MailAttachment> {
+        auto brf = brfOf(me, text, name, key);
+        if (!brf) return std::nullopt;
+        return brfAttachment(name, std::move(*brf));
+      });
 }
 
 mail::MailAttachment brfAttachment(const std::string& name, std::string brf) {

@@ -7,8 +7,10 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
+#include "screens/documents/TBraillePageSetup.h"
 #include "screens/documents/TBrailleSetup.h"
 #include "screens/documents/TBrfExport.h"
 
@@ -21,14 +23,55 @@ TBraillePreviewViewController::TBraillePreviewViewController(std::string title, 
                                                              braille::PageSettings page)
     : name_(std::move(title)), print_(std::move(print)), table_(std::move(table)), page_(page) {
   setTitle(ui::formatWith(ui::localized("Braille Preview: %s"), {name_}));
-  paginator_ =
-      std::make_unique<braille::BraillePaginator>(braille::BrailleTranslator(table_), print_, page_, name_);
-  error_ = paginator_->error();
   // The print side shows the document's lines; the braille lines know which of them they came from.
   auto text = braille::splitPrint(print_);
   for (const auto& p : text.paragraphs)
     printLines_.push_back(text::encodeUtf8(p.text));
+  relayOut(table_, page_);
+}
+
+void TBraillePreviewViewController::relayOut(braille::BrailleTableChoice table, braille::PageSettings page) {
+  mainLoop().cancelAll(this);
+  table_ = std::move(table);
+  page_ = page;
+  paginator_ =
+      std::make_unique<braille::BraillePaginator>(braille::BrailleTranslator(table_), print_, page_, name_);
+  error_ = paginator_->error();
+  pages_.clear();
+  current_ = 0;
+  finished_ = false;
   layOutNextPage();
+  if (!headingLabel_) return;
+  headingLabel_->setText(error_.empty() ? heading() : error_);
+  updatePage();
+  layOutRestLater();
+}
+
+void TBraillePreviewViewController::setDocumentKey(std::string key, braille::BrailleCodeSettings code,
+                                                   bool byHand) {
+  documentKey_ = std::move(key);
+  code_ = code;
+  byHand_ = byHand;
+  if (pageSetup_) pageSetup_->setHidden(documentKey_.empty());
+}
+
+void TBraillePreviewViewController::pageSetupClicked() {
+  auto* nav = navigationController();
+  if (!nav || documentKey_.empty()) return;
+  std::weak_ptr<ui::ViewController> weak = shared_from_this();
+  auto screen = std::make_shared<TBraillePageSetupViewController>(
+      braille::BraillePageSetup::of(code_, page_), byHand_,
+      [weak](std::optional<braille::BraillePageSetup> setup) {
+        auto me = std::static_pointer_cast<TBraillePreviewViewController>(weak.lock());
+        if (!me) return;
+        TBrailleSetup::setDocumentSetup(me->documentKey_, setup);
+        auto s = TBrailleSetup::forDocument(me->documentKey_);
+        me->code_ = s.code;
+        me->byHand_ = s.byHand;
+        me->relayOut(s.table, s.page);
+        ui::announce(me->heading());
+      });
+  nav->pushViewController(screen, true);
 }
 
 TBraillePreviewViewController::~TBraillePreviewViewController() { mainLoop().cancelAll(this); }
@@ -210,6 +253,11 @@ void TBraillePreviewViewController::loadView() {
   storeShown_->setName("storeAsShown");
   storeShown_->setAction([this] { storeAsShownClicked(); });
   send->addSubview(storeShown_);
+  pageSetup_ = std::make_shared<ui::Button>(ui::localized("Page Setup..."));
+  pageSetup_->setName("pageSetup");
+  pageSetup_->setAction([this] { pageSetupClicked(); });
+  pageSetup_->setHidden(documentKey_.empty());
+  send->addSubview(pageSetup_);
   root->addSubview(send);
   setView(root);
   setPreferredContentSize(900, 600);

@@ -31,6 +31,15 @@ public:
   void loadView() override;
   void viewDidLoad() override;
 
+  // "Page Setup...": the page set by hand is kept for the document of this key; `code` is what
+  // chose the table shown, `byHand` whether it is the document's own setup.
+  void setDocumentKey(std::string key, braille::BrailleCodeSettings code, bool byHand);
+  void pageSetupClicked();
+  // Lays the document out again in another table and page.
+  void relayOut(braille::BrailleTableChoice table, braille::PageSettings page);
+  const braille::PageSettings& pageSettings() const { return page_; }
+  const braille::BrailleTableChoice& table() const { return table_; }
+
   // "Unified English Braille, grade 2 · 40 cells x 25 lines"
   std::string heading() const;
   // Why there is no braille (invalid text, margins without room), or "".
@@ -79,6 +88,9 @@ private:
   std::string error_;
   std::function<void(std::string)> emailBrf_;
   bool interline_ = false;
+  std::string documentKey_;
+  braille::BrailleCodeSettings code_;
+  bool byHand_ = false;
   std::vector<std::size_t> lineStarts_; // where each braille line starts in the view, UTF-16 units
 
   std::shared_ptr<ui::Label> headingLabel_;
@@ -92,6 +104,7 @@ private:
   std::shared_ptr<ui::Switch> interlineSwitch_;
   std::shared_ptr<ui::Button> embossShown_;
   std::shared_ptr<ui::Button> storeShown_;
+  std::shared_ptr<ui::Button> pageSetup_;
 };
 
 } // namespace klt

@@ -22,8 +22,8 @@ protected:
     braille::PageSettings page;
     page.fields = {20, 2, 1, 20, 1};
     TBrailleSetup::setProvider([page] {
-      return TBrailleSetup{braille::chooseBrailleTable({2, true, 2, true, 3}), page,
-                           braille::chooseBrailleTable({2, true, 2, true, 3})};
+      const braille::BrailleCodeSettings ueb2{2, true, 2, true, 3};
+      return TBrailleSetup{braille::chooseBrailleTable(ueb2), page, braille::chooseBrailleTable(ueb2), ueb2};
     });
     letter = addDocument(anna, "Letter", "The cat.\nAnd the dog.\nWith friends.");
     vc = showBrowser(anna);
@@ -32,6 +32,7 @@ protected:
     waitForCommands();
     setBrailleMenuOffered(false);
     TBrailleSetup::setProvider({});
+    TBrailleSetup::setDocumentSetups({});
     BrowserFixture::TearDown();
   }
   void choose(const std::string& title) {
@@ -272,6 +273,58 @@ TEST(BrailleSetup, ConnectedBraillerThenLastSeenThenDefaults) {
   // A device that is not connected has no profile.
   auto device = KLBTDevice::create();
   EXPECT_EQ(TBrailleSetup::profileOf(*device, true), std::nullopt);
+}
+
+TEST_F(BrailleMenuTest, PageSetupByHandIsKeptForTheDocument) {
+  choose("Braille Preview");
+  auto p = preview();
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(uit::pressButton("Page Setup..."));
+  settle();
+  ASSERT_NE(uit::findControl("braillePageSetupView"), nullptr);
+  // A wrong number is named, and nothing changes.
+  ASSERT_TRUE(uit::typeInto("cellsPerLine", "3x"));
+  ASSERT_TRUE(uit::pressButton("Apply"));
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->message(), "Cells per line must be a whole number.");
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+  EXPECT_EQ(p->pageSettings().cellsPerLine(), 20);
+
+  ASSERT_TRUE(uit::typeInto("cellsPerLine", "32"));
+  ASSERT_TRUE(uit::typeInto("linesPerPage", "20"));
+  ASSERT_TRUE(uit::pressButton("Apply"));
+  settle();
+  EXPECT_EQ(uit::findControl("braillePageSetupView"), nullptr);
+  EXPECT_EQ(p->heading(), "Unified English Braille, grade 2 · 32 cells x 20 lines");
+  EXPECT_EQ(p->pageCount(), 1u);
+  const std::string key = letter->fileURL().string();
+  auto kept = TBrailleSetup::documentSetup(key);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->fields.lineLength, 32);
+  EXPECT_EQ(TBrailleSetup::documentSetupsFromText(TBrailleSetup::documentSetupsText({{key, *kept}})),
+            (TBrailleSetup::DocumentSetups{{key, *kept}}));
+
+  // The export lays the document out in its own setup too: 32 cells, the number at cell 31.
+  p->dismissViewControllerAnimated(false);
+  settle();
+  const auto target = root_ / "out" / "letter.brf";
+  fs::create_directories(target.parent_path());
+  ui::SaveFileDialog::setNextAnswer(target.string());
+  choose("Export BRF...");
+  EXPECT_TRUE(readFile(target).ends_with(std::string(30, ' ') + "#A\r\n")) << readFile(target);
+
+  // A new preview of the document shows it; "Use the Brailler's Setup" drops it.
+  choose("Braille Preview");
+  p = preview();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pageSettings().cellsPerLine(), 32);
+  ASSERT_TRUE(uit::pressButton("Page Setup..."));
+  settle();
+  ASSERT_TRUE(uit::pressButton("Use the Brailler's Setup"));
+  settle();
+  EXPECT_FALSE(TBrailleSetup::documentSetup(key));
+  EXPECT_EQ(p->pageSettings().cellsPerLine(), 20);
 }
 
 } // namespace
