@@ -400,6 +400,34 @@ std::string brfFromPages(std::span<const BraillePage> pages) {
   return out;
 }
 
+std::vector<BraillePage> pagesFromBrf(std::string_view brf) {
+  std::vector<BraillePage> pages;
+  BraillePage page;
+  Cells line;
+  std::size_t number = 0;
+  auto endLine = [&] {
+    page.lines.push_back(std::move(line));
+    page.paragraphOfLine.push_back(number++);
+    line.clear();
+  };
+  for (std::size_t i = 0; i < brf.size(); ++i) {
+    const char c = brf[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < brf.size() && brf[i + 1] == '\n') ++i;
+      endLine();
+    } else if (c == '\f') {
+      if (!line.empty()) endLine();
+      pages.push_back(std::move(page));
+      page = {};
+    } else {
+      line.push_back(cellFromBrf(c).value_or(kBlankCell));
+    }
+  }
+  if (!line.empty()) endLine();
+  if (!page.lines.empty()) pages.push_back(std::move(page));
+  return pages;
+}
+
 std::string unicodeBrailleFromPages(std::span<const BraillePage> pages) {
   std::string out;
   for (std::size_t p = 0; p < pages.size(); ++p) {

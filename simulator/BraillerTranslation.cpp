@@ -80,28 +80,10 @@ void BraillerTranslation::printed(const BraillerSettings& s, std::span<const std
 
 void BraillerTranslation::endEmboss(const BraillerSettings& s, std::string_view dfln) {
   if (!plainPending_.empty()) {
-    braille::BraillePage page;
-    braille::Cells line;
-    auto endLine = [&] {
-      page.lines.push_back(std::move(line));
-      page.paragraphOfLine.push_back(0);
-      line.clear();
-    };
-    for (std::size_t i = 0; i < plainPending_.size(); ++i) {
-      const char c = static_cast<char>(plainPending_[i]);
-      if (c == '\r' || c == '\n') {
-        if (c == '\r' && i + 1 < plainPending_.size() && plainPending_[i + 1] == '\n') ++i;
-        endLine();
-      } else if (c == '\f') {
-        if (!line.empty()) endLine();
-        plainPages_.push_back(std::move(page));
-        page = {};
-      } else {
-        line.push_back(braille::cellFromBrf(c).value_or(braille::kBlankCell));
-      }
-    }
-    if (!line.empty()) endLine();
-    if (!page.lines.empty()) plainPages_.push_back(std::move(page));
+    auto pages = braille::pagesFromBrf(
+        std::string_view(reinterpret_cast<const char*>(plainPending_.data()), plainPending_.size()));
+    plainPages_.insert(plainPages_.end(), std::make_move_iterator(pages.begin()),
+                       std::make_move_iterator(pages.end()));
     plainPending_.clear();
   }
   if (pending_.empty()) return;

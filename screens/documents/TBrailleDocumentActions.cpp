@@ -1,6 +1,7 @@
 #include "screens/documents/TBrailleDocumentActions.h"
 
 #include "braille/BrailleTranslator.h"
+#include "convert/BrailleDocument.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
@@ -62,9 +63,13 @@ void withDocumentText(TandemContainerViewController& from, const std::shared_ptr
 
 namespace {
 
-// The pages of a print text in the current setup, or nothing after saying over `me` why there are none.
+// The pages of a document in its setup, or nothing after saying over `me` why there are none. A
+// document that holds braille is its own pages.
 std::optional<braille::BrailleDocument> pagesOf(ui::ViewController& me, const std::string& text,
-                                                const std::string& name, const std::string& key) {
+                                                const std::string& name, const std::string& key,
+                                                const std::string& documentName) {
+  if (convert::documentHoldsBraille(documentName, text))
+    return braille::BrailleDocument{braille::pagesFromBrf(text), {}};
   auto setup = TBrailleSetup::forDocument(key);
   auto doc = braille::layOutBraille(braille::BrailleTranslator(setup.table), text, setup.page, name);
   if (!doc.ok()) {
@@ -75,8 +80,8 @@ std::optional<braille::BrailleDocument> pagesOf(ui::ViewController& me, const st
 }
 
 std::optional<std::string> brfOf(ui::ViewController& me, const std::string& text, const std::string& name,
-                                 const std::string& key) {
-  auto doc = pagesOf(me, text, name, key);
+                                 const std::string& key, const std::string& documentName) {
+  auto doc = pagesOf(me, text, name, key, documentName);
   if (!doc) return std::nullopt;
   return braille::brfFromPages(doc->pages);
 }
@@ -96,6 +101,7 @@ void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<Tan
         auto setup = TBrailleSetup::forDocument(key);
         auto preview = std::make_shared<TBraillePreviewViewController>(name, text, setup.table, setup.page);
         preview->setDocumentKey(key, setup.code, setup.byHand);
+        if (convert::documentHoldsBraille(documentName, text)) preview->showBraille(text, setup.backTable);
         // The browser mails it, as it mails the document itself.
         preview->setEmailBrf([browser, name, documentName](std::string brf) {
           if (auto b = browser.lock()) b->emailAttachment(documentName, brfAttachment(name, std::move(brf)));
@@ -108,27 +114,30 @@ void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<Tan
 
 void exportDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
   withDocumentText(from, document,
-                   [name = shownName(document), key = setupKey(document)](ui::ViewController& me,
-                                                                          const std::string& text) {
-                     if (auto doc = pagesOf(me, text, name, key))
+                   [name = shownName(document), key = setupKey(document),
+                    documentName = document ? document->name() : std::string()](ui::ViewController& me,
+                                                                                const std::string& text) {
+                     if (auto doc = pagesOf(me, text, name, key, documentName))
                        exportBraillePages(me, name, doc->pages,
-                                          TBrailleSetup::forDocument(key).table.eightDot);
+                                          !convert::documentHoldsBraille(documentName, text) &&
+                                              TBrailleSetup::forDocument(key).table.eightDot);
                    });
 }
 
 void emailDocumentBrf(TandemContainerViewController& from, std::shared_ptr<TandemDocument> document) {
   from.emailDocumentAs(
       document,
-      [name = shownName(document), key = setupKey(document)](
+      [name = shownName(document), key = setupKey(document),
+       documentName = document ? document->name() : std::string()](
           ui::ViewController& me, const std::string& text) -> std::optional<mail::MailAttachment> {
-        auto brf = brfOf(me, text, name, key);
+        auto brf = brfOf(me, text, name, key, documentName);
         if (!brf) return std::nullopt;
         return brfAttachment(name, std::move(*brf));
       });
 }
 
 mail::MailAttachment brfAttachment(const std::string& name, std::string brf) {
-  return {std::vector<std::uint8_t>(brf.begin(), brf.end()), "application/x-brf", name + ".brf"};
+  return {std::vector<std::uint8_t>(brf.begin(), brf.end()), "application/x-brf", brfFileName(name)};
 }
 
 } // namespace klt

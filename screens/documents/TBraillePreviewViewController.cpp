@@ -47,6 +47,22 @@ void TBraillePreviewViewController::relayOut(braille::BrailleTableChoice table, 
   layOutRestLater();
 }
 
+void TBraillePreviewViewController::showBraille(const std::string& brf,
+                                                braille::BrailleTableChoice backTable) {
+  mainLoop().cancelAll(this);
+  holdsBraille_ = true;
+  table_ = std::move(backTable);
+  paginator_.reset();
+  pages_ = braille::pagesFromBrf(brf);
+  current_ = 0;
+  finished_ = true;
+  error_.clear();
+  documentKey_.clear(); // braille keeps the pages it has: no page setup
+  if (pageSetup_) pageSetup_->setHidden(true);
+  if (headingLabel_) headingLabel_->setText(heading());
+  updatePage();
+}
+
 void TBraillePreviewViewController::setDocumentKey(std::string key, braille::BrailleCodeSettings code,
                                                    bool byHand) {
   documentKey_ = std::move(key);
@@ -77,13 +93,14 @@ void TBraillePreviewViewController::pageSetupClicked() {
 TBraillePreviewViewController::~TBraillePreviewViewController() { mainLoop().cancelAll(this); }
 
 std::string TBraillePreviewViewController::heading() const {
+  if (holdsBraille_) return ui::localized("Braille from a BRF file, as it is");
   return ui::formatWith(
       ui::localized("%s · %s cells x %s lines"),
       {table_.description, std::to_string(page_.cellsPerLine()), std::to_string(page_.linesPerPage())});
 }
 
 bool TBraillePreviewViewController::layOutNextPage() {
-  if (finished_) return false;
+  if (finished_ || !paginator_) return false;
   if (auto page = paginator_->next()) {
     pages_.push_back(std::move(*page));
     return true;
@@ -118,7 +135,7 @@ std::string TBraillePreviewViewController::brfData() {
 void TBraillePreviewViewController::exportBrfClicked() {
   if (!error_.empty()) return;
   brfData();
-  exportBraillePages(*this, name_, pages_, table_.eightDot);
+  exportBraillePages(*this, name_, pages_, table_.eightDot && !holdsBraille_);
 }
 
 void TBraillePreviewViewController::refuse(const std::string& reason) {
@@ -302,8 +319,12 @@ void TBraillePreviewViewController::updatePage() {
       braille += under + "\n";
       at += ui::TextView::utf16Length(under) + 1;
     }
-    // The print of the paragraphs this page shows, so both sides hold the same part of the document.
-    if (!page.paragraphOfLine.empty()) {
+    // The print of the paragraphs this page shows, so both sides hold the same part of the document;
+    // braille from a file reads back line by line.
+    if (holdsBraille_) {
+      for (const auto& line : page.lines)
+        print += (line.empty() ? std::string() : translator.print(line).value_or("")) + "\n";
+    } else if (!page.paragraphOfLine.empty()) {
       for (std::size_t p = page.paragraphOfLine.front();
            p <= page.paragraphOfLine.back() && p < printLines_.size(); ++p)
         print += printLines_[p] + "\n";

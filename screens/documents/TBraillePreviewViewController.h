@@ -35,6 +35,10 @@ public:
   // chose the table shown, `byHand` whether it is the document's own setup.
   void setDocumentKey(std::string key, braille::BrailleCodeSettings code, bool byHand);
   void pageSetupClicked();
+  // A document that holds braille (from a BRF) shows as the braille it is, never translated again;
+  // the print side reads it back with `backTable`.
+  void showBraille(const std::string& brf, braille::BrailleTableChoice backTable);
+  bool holdsBraille() const { return holdsBraille_; }
   // Lays the document out again in another table and page.
   void relayOut(braille::BrailleTableChoice table, braille::PageSettings page);
   const braille::PageSettings& pageSettings() const { return page_; }
@@ -88,6 +92,7 @@ private:
   std::string error_;
   std::function<void(std::string)> emailBrf_;
   bool interline_ = false;
+  bool holdsBraille_ = false;
   std::string documentKey_;
   braille::BrailleCodeSettings code_;
   bool byHand_ = false;

@@ -8,6 +8,7 @@
 #include "platform/ui/Strings.h"
 #include "platform/ui/ViewController.h"
 
+#include <cctype>
 #include <memory>
 
 namespace klt {
@@ -52,10 +53,18 @@ void saveFile(ui::ViewController& from, const ui::SaveFileRequest& request, std:
 
 const std::string& lastExportFolder() { return lastFolder(); }
 
+std::string brfFileName(const std::string& name) {
+  // A braille document's name already ends in ".brf".
+  std::string ext = files::Path(name).extension().string();
+  for (char& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".brf" ? name : name + ".brf";
+}
+
 void exportBrf(ui::ViewController& from, const std::string& name, std::string brf,
                std::function<void(bool)> done) {
   saveFile(from,
-           {ui::localized("Export BRF..."), name + ".brf", ui::localized("Braille Ready File"), "brf",
+           {ui::localized("Export BRF..."), brfFileName(name), ui::localized("Braille Ready File"), "brf",
             lastFolder()},
            std::move(brf), std::move(done));
 }

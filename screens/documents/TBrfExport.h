@@ -24,6 +24,8 @@ void exportBrf(ui::ViewController& from, const std::string& name, std::string br
 void exportBraillePages(ui::ViewController& from, const std::string& name,
                         std::span<const braille::BraillePage> pages, bool eightDotCode,
                         std::function<void(bool written)> done = {});
+// "Letter.brf" for "Letter", and for "Letter.brf" too.
+std::string brfFileName(const std::string& name);
 // The folder the next export dialog opens in ("" before the first export: the documents folder).
 const std::string& lastExportFolder();
 

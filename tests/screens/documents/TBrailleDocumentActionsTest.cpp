@@ -35,8 +35,8 @@ protected:
     TBrailleSetup::setDocumentSetups({});
     BrowserFixture::TearDown();
   }
-  void choose(const std::string& title) {
-    ASSERT_TRUE(uit::selectRow(*vc, 1, 0));
+  void choose(const std::string& title, int row = 0) {
+    ASSERT_TRUE(uit::selectRow(*vc, 1, row));
     settle();
     ASSERT_TRUE(uit::answerAlert(localized(title)));
     settle();
@@ -273,6 +273,31 @@ TEST(BrailleSetup, ConnectedBraillerThenLastSeenThenDefaults) {
   // A device that is not connected has no profile.
   auto device = KLBTDevice::create();
   EXPECT_EQ(TBrailleSetup::profileOf(*device, true), std::nullopt);
+}
+
+TEST_F(BrailleMenuTest, ABrailleDocumentPreviewsAndExportsAsTheBrailleItIs) {
+  // Not translated again: ",!" stays the two cells it is, not the signs of a comma and a "!".
+  const std::string brf = ",! CAT4\r\n#A\r\n\f,& ! DOG4\r\n";
+  auto story = addDocument(anna, "Story.brf", brf);
+  ASSERT_NE(story, nullptr);
+  choose("Braille Preview", 1);
+  auto p = preview();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->holdsBraille());
+  EXPECT_EQ(p->pageCount(), 2u);
+  EXPECT_EQ(p->brailleView()->text(), "⠠⠮⠀⠉⠁⠞⠲\n⠼⠁\n");
+  EXPECT_EQ(p->printView()->text(), "The cat.\n1\n");
+  EXPECT_TRUE(uit::findControl("pageSetup") == nullptr || !uit::findControl("pageSetup")->isVisible());
+  p->dismissViewControllerAnimated(false);
+  settle();
+
+  const auto target = root_ / "out" / "story.brf";
+  fs::create_directories(target.parent_path());
+  ui::SaveFileDialog::setNextAnswer(target.string());
+  choose("Export BRF...", 1);
+  ASSERT_TRUE(ui::SaveFileDialog::lastAnsweredRequest());
+  EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->suggestedName, "Story.brf");
+  EXPECT_EQ(readFile(target), brf);
 }
 
 TEST_F(BrailleMenuTest, PageSetupByHandIsKeptForTheDocument) {
