@@ -17,6 +17,7 @@ namespace klt {
 
 class KLBTDevice;
 class KLClassroom;
+struct TAppContext;
 class KLClassroomListController;
 class KLDeviceTableViewController;
 struct KLDeviceScreenRow;
@@ -98,6 +99,7 @@ public:
   // The braillers connected at once; the current one is sharedDevice and has the status screen.
   const std::shared_ptr<KLClassroom>& classroom() const { return classroom_; }
   const std::shared_ptr<KLClassroomListController>& classroomList() const { return classroomList_; }
+  const std::shared_ptr<TAppContext>& context() const { return context_; }
   // Viewers on screen, the last one on top.
   const std::vector<std::shared_ptr<TTextEditViewController>>& viewers() const { return viewers_; }
   // Messages waiting for the window (shown once start-up has built it).
@@ -139,6 +141,7 @@ private:
   std::vector<KLDeviceScreenRow> deviceScreenRows();
 
   TAppEnvironment env_;
+  std::shared_ptr<TAppContext> context_;
   std::unique_ptr<UserDefaults> defaults_;
   std::shared_ptr<KLBTDevice> device_;
   std::vector<files::Path> docsToOpen_; // the one _docToOpenURL, as a queue so none is lost
