@@ -388,16 +388,27 @@ BrailleDocument layOutBraille(const BrailleTranslator& translator, std::string_v
   return doc;
 }
 
-std::string brfFromPages(std::span<const BraillePage> pages) {
+namespace {
+
+// Pages as text: each line written by `cells` and ended by `lineEnd`, a form feed between pages.
+template <typename Write>
+std::string textOfPages(std::span<const BraillePage> pages, Write cells, std::string_view lineEnd) {
   std::string out;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     if (p > 0) out += '\f';
     for (const auto& line : pages[p].lines) {
-      out += brfFromCells(line);
-      out += "\r\n";
+      out += cells(line);
+      out += lineEnd;
     }
   }
   return out;
+}
+
+} // namespace
+
+std::string brfFromPages(std::span<const BraillePage> pages) {
+  return textOfPages(
+      pages, [](const Cells& line) { return brfFromCells(line); }, "\r\n");
 }
 
 std::vector<BraillePage> pagesFromBrf(std::string_view brf) {
@@ -429,15 +440,8 @@ std::vector<BraillePage> pagesFromBrf(std::string_view brf) {
 }
 
 std::string unicodeBrailleFromPages(std::span<const BraillePage> pages) {
-  std::string out;
-  for (std::size_t p = 0; p < pages.size(); ++p) {
-    if (p > 0) out += '\f';
-    for (const auto& line : pages[p].lines) {
-      out += utf8FromCells(line);
-      out += '\n';
-    }
-  }
-  return out;
+  return textOfPages(
+      pages, [](const Cells& line) { return utf8FromCells(line); }, "\n");
 }
 
 bool hasEightDotCells(std::span<const BraillePage> pages) {

@@ -29,6 +29,8 @@ public:
   // remembers the request.
   static void setNextAnswer(std::optional<std::string> path);
   static const std::optional<SaveFileRequest>& lastAnsweredRequest();
+  // Where a dialog without a folder opens: the user's documents folder, or home while it is missing.
+  static std::string defaultFolder();
 };
 
 } // namespace klt::ui

@@ -144,13 +144,17 @@ void TBraillePreviewViewController::refuse(const std::string& reason) {
   alert->show(this);
 }
 
-bool TBraillePreviewViewController::embossAsShownClicked() {
+std::shared_ptr<KLBTDevice> TBraillePreviewViewController::braillerToSendTo() {
+  if (!error_.empty()) return nullptr;
   auto device = TGlobals::sharedDevice();
-  if (!error_.empty()) return false;
-  if (!device || !device->isConnectedAsKLComm()) {
-    refuse(ui::localized("Connect a brailler first."));
-    return false;
-  }
+  if (device && device->isConnectedAsKLComm()) return device;
+  refuse(ui::localized("Connect a brailler first."));
+  return nullptr;
+}
+
+bool TBraillePreviewViewController::embossAsShownClicked() {
+  auto device = braillerToSendTo();
+  if (!device) return false;
   if (!device->embossString(brfData(), 0)) {
     refuse(ui::localized("The brailler cannot take this text."));
     return false;
@@ -160,12 +164,8 @@ bool TBraillePreviewViewController::embossAsShownClicked() {
 }
 
 bool TBraillePreviewViewController::storeAsShownClicked() {
-  auto device = TGlobals::sharedDevice();
-  if (!error_.empty()) return false;
-  if (!device || !device->isConnectedAsKLComm()) {
-    refuse(ui::localized("Connect a brailler first."));
-    return false;
-  }
+  auto device = braillerToSendTo();
+  if (!device) return false;
   if (!KLBTDevice::isSafeFileName(name_)) {
     refuse(ui::formatWith(ui::localized("The name “%s” cannot be used on the brailler: a name may not hold "
                                         "braces or control characters."),

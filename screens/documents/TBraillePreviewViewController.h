@@ -22,6 +22,8 @@
 
 namespace klt {
 
+class KLBTDevice;
+
 class TBraillePreviewViewController : public ui::ViewController {
 public:
   TBraillePreviewViewController(std::string title, std::string print, braille::BrailleTableChoice table,
@@ -79,6 +81,8 @@ private:
   void layOutRestLater();
   void updatePage();
   void refuse(const std::string& reason);
+  // The connected brailler, or nothing after saying why there is none.
+  std::shared_ptr<KLBTDevice> braillerToSendTo();
 
   std::string name_;
   std::string print_;

@@ -208,7 +208,7 @@ TEST_F(DeviceTranslation, StoredTranslatedFileReadsBackAsPrint) {
             "The class trip is on Friday.\r\nBring a packed lunch and something to drink.\r\n");
 }
 
-TEST_F(DeviceTranslation, EmbossAsShownGivesThePreviewsPagesOnATranslatingBrailler) {
+TEST_F(DeviceTranslation, PagesSentAsShownAreThePreviewsOnATranslatingBrailler) {
   // A brailler that translates embossed text when asked: the pages go as braille, without that.
   BraillerSettings s = translating();
   s.state[6] = 32; // line length
@@ -227,4 +227,11 @@ TEST_F(DeviceTranslation, EmbossAsShownGivesThePreviewsPagesOnATranslatingBraill
   const auto& translation = link->brailler->protocol().translation();
   EXPECT_TRUE(translation.embossedPages().empty()) << "the brailler translated the braille again";
   EXPECT_EQ(linesOf(translation.plainPages()), linesOf(shown.pages));
+
+  // Stored as shown: the file holds those pages byte for byte.
+  const std::string brf = braille::brfFromPages(shown.pages);
+  ASSERT_TRUE(link->device->sendFileWithName("LIST", brf, 0));
+  link->drain();
+  ASSERT_NE(link->brailler->protocol().file("LIST"), nullptr);
+  EXPECT_EQ(str(link->brailler->protocol().file("LIST")->bytes), brf);
 }

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QStandardPaths>
 
 #include "UiFixture.h"
 
@@ -46,7 +45,8 @@ TEST_F(SaveFileDialogTest, StandardDialogSuggestsTheNameAndReportsTheChoiceOnce)
   EXPECT_EQ(dialog->selectedFiles().front().section('/', -1).toStdString(), "Week-3.brf");
   // Without a folder it opens in the user's documents folder, never the working folder.
   EXPECT_EQ(dialog->directory().absolutePath(),
-            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath());
+            QDir(QString::fromStdString(SaveFileDialog::defaultFolder())).absolutePath());
+  EXPECT_NE(dialog->directory().absolutePath(), QDir::currentPath());
   emit dialog->fileSelected("/tmp/chosen.brf");
   dialog->reject();
   testing::processEvents();
