@@ -62,16 +62,20 @@ fi
 
 # Stage 2: a private socket folder, then a session bus around the rest.
 if [ "$KLT_X_STAGE" = namespaced ] || [ "$KLT_X_STAGE" = probed ]; then
+  KLT_X_PRIVATE=0
   if [ "$KLT_X_STAGE" = namespaced ]; then
     [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
-    mount -t tmpfs -o mode=1777,size=1m tmpfs /tmp/.X11-unix ||
-      { echo "could not mount a private /tmp/.X11-unix" >&2; exit 4; }
+    # Some containers grant the namespaces but not the mount: the display is probed then.
+    if mount -t tmpfs -o mode=1777,size=1m tmpfs /tmp/.X11-unix 2>>"$WORK/session.log"; then
+      KLT_X_PRIVATE=1
+    else
+      echo "no private /tmp/.X11-unix: probing the display" >>"$WORK/session.log"
+    fi
     ip link set lo up 2>/dev/null || true
   fi
   args=()
   [ $wm = 1 ] && args+=(--window-manager)
   [ $atspi = 1 ] && args+=(--atspi)
-  KLT_X_PRIVATE=$([ "$KLT_X_STAGE" = namespaced ] && echo 1 || echo 0)
   export KLT_X_PRIVATE
   KLT_X_STAGE=session exec dbus-run-session -- bash "$0" "${args[@]}" "$WORK" -- "$@"
 fi
