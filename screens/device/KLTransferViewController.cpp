@@ -163,16 +163,16 @@ void KLTransferViewController::translationAnswered(int b) {
   bool started = false;
   std::string reason;
   if (isFetch()) {
-    started = device->getFile(*fileToDownload_, b != 1 ? 1 : 0);
+    started = device->read(*fileToDownload_, b != 1 ? Translation::Backward : Translation::None);
     if (!started)
       reason = ui::localizedFormat("The name “%s” cannot be used on the brailler: a name may not hold braces "
                                    "or control characters.",
                                    {*fileToDownload_});
   } else if (inputText_ && outputFilename_) {
-    started = device->sendFileWithName(*outputFilename_, *inputText_, b == 1 ? 0 : 2);
+    started = device->store(*outputFilename_, *inputText_, b == 1 ? Translation::None : Translation::Forward);
     if (!started) reason = storeRefusalReason(*outputFilename_, *inputText_, device->commandFormat());
   } else if (inputText_) {
-    started = device->embossString(*inputText_, b == 1 ? 0 : 2);
+    started = device->emboss(*inputText_, b == 1 ? Translation::None : Translation::Forward);
     if (!started) reason = embossRefusalReason(*inputText_, device->commandFormat());
   }
   if (started) return;
