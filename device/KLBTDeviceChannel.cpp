@@ -62,6 +62,7 @@ void KLBTDevice::sendString(std::string_view text, std::int32_t language) {
 }
 
 void KLBTDevice::sendData(std::span<const std::uint8_t> bytes) {
+  handedBytes_ += bytes.size();
   if (!sendBuffer_.empty()) {
     sendBuffer_.append(bytes);
     return;
@@ -78,12 +79,16 @@ void KLBTDevice::internalSendData(std::span<const std::uint8_t> bytes) {
   if (!connected_peripheral_ || !cr_characteristic_) return;
   chunk_.assign(bytes.begin(), bytes.end());
   ++writesInFlight_;
+  lastWriteAt_ = loop_->now();
   connected_peripheral_->writeValue(chunk_, *cr_characteristic_, ble::WriteType::WithResponse);
 }
 
 void KLBTDevice::forgetTraffic() {
   sendBuffer_.clear();
   forgetWrites();
+  // The transfer on the link that is gone has ended; listings waiting for it go ahead.
+  plan_ = {};
+  transferEnded();
 }
 
 void KLBTDevice::forgetWrites() {
@@ -95,6 +100,11 @@ void KLBTDevice::forgetWrites() {
 void KLBTDevice::didWriteValueForCharacteristic(ble::Peripheral&, ble::Characteristic&,
                                                 const ble::BleResult& error) {
   if (writesInFlight_ > 0) --writesInFlight_;
+  if (lastWriteAt_ >= 0.0) {
+    // The link's pace, smoothed: what a long text's time is estimated from.
+    writeInterval_ = 0.8 * writeInterval_ + 0.2 * std::max(0.0, loop_->now() - lastWriteAt_);
+    lastWriteAt_ = -1.0;
+  }
   // Each acknowledged write of an upload moves it on, or ends it.
   struct TransferNotice {
     KLBTDevice& device;
@@ -118,7 +128,17 @@ void KLBTDevice::didWriteValueForCharacteristic(ble::Peripheral&, ble::Character
   // Several writes can be on their way at once (each command sent while the queue is empty goes
   // out at once): the upload is done only when the brailler has acknowledged the last of them. A
   // link lost before then loses the tail, and that must not have been reported as stored.
-  if (writesInFlight_ > 0 || uploadDataSize_ < 1) return;
+  if (writesInFlight_ > 0) return;
+  const bool planEnded = plan_.active();
+  plan_ = {};
+  struct ListingsAfter {
+    KLBTDevice& device;
+    bool run;
+    ~ListingsAfter() {
+      if (run) device.transferEnded();
+    }
+  } listings{*this, planEnded};
+  if (uploadDataSize_ < 1) return;
   if (uploadWriteFailed_) {
     uploadDataSize_ = 0;
     uploadWriteFailed_ = false;

@@ -145,6 +145,14 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 // ---- Listing ----
 
 void KLBTDevice::refreshFiles(std::function<void()> completionHandler) {
+  if (transferRunning()) {
+    // Asked now, "DIR" would wait behind the transfer's bytes (or inside a file's answer) and time
+    // out on an empty answer: it goes once the transfer has ended.
+    log::info("refreshFiles: the listing waits for the transfer under way");
+    deferredDirHandlers_.push_back(std::move(completionHandler));
+    dirDeferred_ = true;
+    return;
+  }
   dirCommandHandler_ = std::move(completionHandler);
   sendWaitCommand(CommandDIR);
 }
@@ -238,6 +246,10 @@ void KLBTDevice::handle_cmdDIR_result() {
     dirCommandHandler_ = nullptr;
     handler();
   }
+  auto waited = std::move(deferredDirHandlers_);
+  deferredDirHandlers_.clear();
+  for (auto& h : waited)
+    if (h) h();
 }
 
 // ---- Transfers ----
@@ -316,6 +328,7 @@ void KLBTDevice::finishFileRead(std::optional<std::vector<std::uint8_t>> data) {
   }
   if (embosserChannelOn_) sendCommand(tables::kCmdEMOn);
   notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
+  transferEnded();
 }
 
 bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view content, std::int32_t translation) {
@@ -332,13 +345,23 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
                            static_cast<int>(name.size()), name.data()));
     return false;
   }
-  sendCommand(tables::kCmdEMOff);
-  sendCommand(tables::kCmdS1Off);
+  KLTransferPlan plan;
+  plan.kind = KLTransferPlan::Kind::store;
+  plan.name = std::string(name);
+  plan.start = handedBytes_;
+  const auto command = [&](std::string_view c) {
+    const std::uint64_t begin = handedBytes_;
+    sendCommand(c);
+    plan.commands.emplace_back(begin, handedBytes_);
+    return begin;
+  };
+  command(tables::kCmdEMOff);
+  command(tables::kCmdS1Off);
   std::string opening;
   std::string_view closing;
   if (translation == 2) {
     if (!advancedModeOn_) {
-      sendCommand(tables::kCmdADV);
+      plan.advBegin = static_cast<std::int64_t>(command(tables::kCmdADV));
       bRestoreAdvancedMode_ = true;
     }
     opening = fill(tables::kCmdFM, name);
@@ -347,17 +370,23 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
     opening = fill(tables::kCmdBEGIN, name);
     closing = tables::kCmdEND;
   }
-  sendCommand(opening);
+  plan.closing = std::string(closing);
+  plan.openingBegin = command(opening);
+  plan.contentBegin = handedBytes_;
   sendData(encoded); // sendString of the content, encoded once
-  sendCommand(closing);
-  sendCommand(tables::kCmdS1Off);
-  sendCommand(tables::kCmdEMOn);
+  plan.contentEnd = handedBytes_;
+  command(closing);
+  plan.closingEnd = handedBytes_;
+  command(tables::kCmdS1Off);
+  command(tables::kCmdEMOn);
   const std::int64_t chars = characterCount(content);
   uploadDataSize_ = sendBuffer_.empty() ? chars + 26 : static_cast<std::int64_t>(sendBuffer_.size());
   if (bRestoreAdvancedMode_) {
-    sendCommand(tables::kCmdADV);
+    command(tables::kCmdADV);
     bRestoreAdvancedMode_ = false;
   }
+  plan.end = handedBytes_;
+  plan_ = std::move(plan);
   files_.emplace_back(std::string(name), static_cast<std::uint64_t>(chars));
   notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   return true;
@@ -370,25 +399,38 @@ bool KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
                "brailler would run it instead of embossing it");
     return false;
   }
+  KLTransferPlan plan;
+  plan.kind = KLTransferPlan::Kind::emboss;
+  plan.start = handedBytes_;
+  const auto command = [&](std::string_view c) {
+    const std::uint64_t begin = handedBytes_;
+    sendCommand(c);
+    plan.commands.emplace_back(begin, handedBytes_);
+    return static_cast<std::int64_t>(begin);
+  };
   bool sentFE = false;
   if (translation == 2) {
     if (!advancedModeOn_) {
-      sendCommand(tables::kCmdADV);
+      plan.advBegin = command(tables::kCmdADV);
       bRestoreAdvancedMode_ = true;
     }
     if (state_.channel_config(KLDeviceState::kChannelEmbosser).forward_translation == 0) {
-      sendCommand(tables::kCmdFE);
+      plan.feBegin = command(tables::kCmdFE);
       sentFE = true;
     }
   }
+  plan.contentBegin = handedBytes_;
   sendData(encoded); // sendString of the text, encoded once
+  plan.contentEnd = handedBytes_;
   uploadDataSize_ =
       sendBuffer_.empty() ? characterCount(text) : static_cast<std::int64_t>(sendBuffer_.size());
-  if (sentFE) sendCommand(tables::kCmdFE);
+  if (sentFE) command(tables::kCmdFE);
   if (bRestoreAdvancedMode_) {
-    sendCommand(tables::kCmdADV);
+    command(tables::kCmdADV);
     bRestoreAdvancedMode_ = false;
   }
+  plan.end = handedBytes_;
+  plan_ = std::move(plan);
   notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   return true;
 }
@@ -399,6 +441,7 @@ void KLBTDevice::uploadSoundData(std::span<const std::uint8_t> data) {
   // only what it has. Behind bytes still queued they wait their turn: written at once they would
   // land inside a queued command and break it (or make another of it).
   const auto header = [&](std::span<const std::uint8_t> part) {
+    handedBytes_ += part.size();
     if (sendBuffer_.empty())
       internalSendData(part);
     else

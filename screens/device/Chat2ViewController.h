@@ -7,6 +7,7 @@
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/BubbleList.h"
 #include "platform/ui/ViewController.h"
+#include "screens/device/KLBraceNotice.h"
 #include "screens/documents/TMenuCommands.h"
 
 #include <memory>
@@ -58,7 +59,11 @@ public:
   ui::BubbleList& bubbleList();
   ui::TextField& chatTextField();
 
+public:
+  const KLBraceNotice& braceNotice() const { return braceNotice_; }
+
 private:
+  KLBraceNotice braceNotice_;
   std::shared_ptr<KLBTDevice> device_;
   std::shared_ptr<ui::View> containerView_;
   std::shared_ptr<ui::BubbleList> list_;
