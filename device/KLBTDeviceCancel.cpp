@@ -29,7 +29,7 @@ KLCancelOutcome KLBTDevice::cancelTransfer() {
     return outcome;
   }
   const KLTransferPlan plan = plan_;
-  const std::uint64_t written = handedBytes_ - sendBuffer_.size();
+  const std::uint64_t written = transport_.writtenBytes();
   const std::uint64_t done = plan.kind == KLTransferPlan::Kind::store ? plan.closingEnd : plan.contentEnd;
   if (written >= done) {
     outcome.what = KLCancelOutcome::What::tooLate;
@@ -63,7 +63,7 @@ KLCancelOutcome KLBTDevice::cancelTransfer() {
     after.push_back(del);
   }
 
-  const std::vector<std::uint8_t> queued = sendBuffer_.contents();
+  const std::vector<std::uint8_t> queued = transport_.queuedContents();
   std::vector<std::uint8_t> rebuilt(queued.begin(),
                                     queued.begin() + static_cast<std::ptrdiff_t>(keep - written));
   for (const std::string& command : after) {
@@ -75,11 +75,8 @@ KLCancelOutcome KLBTDevice::cancelTransfer() {
   if (plan.end > written)
     rebuilt.insert(rebuilt.end(), queued.begin() + static_cast<std::ptrdiff_t>(plan.end - written),
                    queued.end());
-  sendBuffer_.clear();
-  handedBytes_ = written;
   plan_ = {};
-  uploadDataSize_ = 0;
-  uploadWriteFailed_ = false;
+  transport_.dropUpload();
   if (opened) {
     auto it = std::find_if(files_.rbegin(), files_.rend(),
                            [&](const KLFileData& f) { return f.name() == plan.name; });
@@ -91,13 +88,7 @@ KLCancelOutcome KLBTDevice::cancelTransfer() {
   log::info(log::format("cancelTransfer: %s stopped with %.0f%% of its text sent",
                         plan.kind == KLTransferPlan::Kind::store ? "a store" : "an emboss",
                         outcome.fractionSent * 100));
-  // Through sendData, so the queue's pacing carries on (or starts again, when nothing was in flight).
-  if (writesInFlight_ > 0) {
-    handedBytes_ += rebuilt.size();
-    sendBuffer_.append(rebuilt);
-  } else {
-    sendData(rebuilt);
-  }
+  transport_.replaceQueued(rebuilt);
   notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   return outcome;
 }
@@ -109,14 +100,6 @@ void KLBTDevice::transferEnded() {
 
 void KLBTDevice::startDeferredListing() {
   dirDeferred_ = false;
-  if (!connected_peripheral_ || !cr_characteristic_) {
-    // No link to ask: the waiting screens hear of the list as it stands.
-    auto handlers = std::move(deferredDirHandlers_);
-    deferredDirHandlers_.clear();
-    for (auto& h : handlers)
-      if (h) h();
-    return;
-  }
   sendWaitCommand(CommandDIR);
 }
 
