@@ -209,6 +209,36 @@ public:
   void setForwardGrade(std::int32_t grade);
   void setBackwardGrade(std::int32_t grade);
 
+  // ---- The brailler's requests, typed ----
+  // Identifies the brailler on the open link: the handshake and the chain of answers after it.
+  void identify() { startHandshake(); }
+  // Reads the listing; the handler runs when it has been read (or has failed).
+  void listFiles(std::function<void()> completionHandler) { refreshFiles(std::move(completionHandler)); }
+  bool store(std::string_view name, std::string_view text, Translation translation) {
+    return sendFileWithName(name, text, static_cast<std::int32_t>(translation));
+  }
+  bool read(std::string_view name, Translation translation) {
+    return getFile(name, static_cast<std::int32_t>(translation));
+  }
+  bool emboss(std::string_view text, Translation translation) {
+    return embossString(text, static_cast<std::int32_t>(translation));
+  }
+  // The brailler's chat and board modes: the same command enters and leaves each.
+  void enterChat();
+  void leaveChat() { enterChat(); }
+  void enterWhiteboard();
+  void leaveWhiteboard() { enterWhiteboard(); }
+  // The brailler's UEB setting: "DFLN OZ" on, "DFLN USA" off.
+  void setUeb(bool on);
+  Language language() const { return languageOf(klLanguage()); }
+  Language keyboardLanguage() const { return languageOf(klKeyboardLanguage()); }
+  static bool languageHasGrades(Language language) {
+    return languageHasGrades(static_cast<std::int32_t>(language));
+  }
+  static std::string languageDisplayName(Language language) {
+    return languageDisplayName(static_cast<std::int32_t>(language));
+  }
+
   // ---- File operations ----
   void refreshFiles(std::function<void()> completionHandler);
   std::int32_t getFilesCount() const;

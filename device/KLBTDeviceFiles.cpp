@@ -1,5 +1,5 @@
-// The brailler's files: the listing and its queries, reading, storing, embossing, deleting, and
-// the sound upload.
+// The brailler's modes and files: chat, board and UEB; the listing and its queries, reading,
+// storing, embossing, deleting, and the sound upload.
 
 #include "device/KLBTDevice.h"
 #include "device/KLDeviceTables.h"
@@ -8,6 +8,14 @@
 #include <algorithm>
 
 namespace klt {
+
+// ---- Modes ----
+
+void KLBTDevice::enterChat() { sendCommand(tables::kCmdCHAT); }
+
+void KLBTDevice::enterWhiteboard() { sendCommand(tables::kCmdBOARD); }
+
+void KLBTDevice::setUeb(bool on) { sendCommand(on ? tables::kCmdDFLNOz : tables::kCmdDFLNUsa); }
 
 // ---- Listing ----
 

@@ -70,7 +70,7 @@ void ChatViewController::viewWillAppear(bool) {
 
 void ChatViewController::viewDidAppear(bool) {
   if (!device_) return;
-  device_->sendCommand("BOARD");
+  device_->enterWhiteboard();
   device_->setDataDelegate(std::static_pointer_cast<ChatViewController>(shared_from_this()));
   textView()->becomeFirstResponder();
 }
@@ -80,7 +80,7 @@ void ChatViewController::viewWillDisappear(bool) {
 }
 
 void ChatViewController::viewDidDisappear(bool) {
-  if (device_) device_->sendCommand("BOARD");
+  if (device_) device_->leaveWhiteboard();
 }
 
 void ChatViewController::KL_newDataReceived(const std::string& text) {

@@ -227,18 +227,18 @@ void KLTransferViewController::start(int translation) {
     } else {
       phase_ = Phase::transferring;
       noteProgress();
-      started = device->getFile(*fileToDownload_, translation);
+      started = device->read(*fileToDownload_, static_cast<Translation>(translation));
     }
   } else if (inputText_ && outputFilename_) {
     phase_ = Phase::transferring;
     noteProgress();
     if (replacesFile_) device->deleteFile(*outputFilename_);
-    started = device->sendFileWithName(*outputFilename_, *inputText_, translation);
+    started = device->store(*outputFilename_, *inputText_, static_cast<Translation>(translation));
     if (!started) reason = storeRefusalReason(*outputFilename_, *inputText_, device->commandFormat());
   } else if (inputText_) {
     phase_ = Phase::transferring;
     noteProgress();
-    started = device->embossString(*inputText_, translation);
+    started = device->emboss(*inputText_, static_cast<Translation>(translation));
     if (!started) reason = embossRefusalReason(*inputText_, device->commandFormat());
   }
   if (started) {
