@@ -270,6 +270,10 @@ void TAppDelegate::startUp() {
   window_ = std::make_unique<ui::Window>("KLTandem");
   window_->resize(960, 720);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  window_->setMayClose([weak] {
+    auto self = weak.lock();
+    return !self || self->windowMayClose();
+  });
   window_->setOnActiveChange([weak](bool active) {
     if (auto self = weak.lock()) {
       if (active)

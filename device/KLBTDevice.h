@@ -16,6 +16,7 @@
 #include "device/KLDeviceState.h"
 #include "device/KLDeviceTransport.h"
 #include "device/KLFileData.h"
+#include "device/KLTransferPlan.h"
 #include "platform/ble/Central.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -266,6 +267,20 @@ public:
   void handle_cmdPR_result();
   void handle_cmdFLASH_result();
 
+  // ---- Stopping a transfer (KLBTDeviceCancel.cpp) ----
+  // Stops the store or emboss under way between commands, cutting its text: a file begun on the
+  // brailler is closed and deleted, and the switches the transfer changed are set back ("EM ON",
+  // "ADV", "FE"), so the brailler is left as before it. A fetch can only run out: its text is
+  // dropped and its switches set back when the brailler has sent it.
+  KLCancelOutcome cancelTransfer();
+  // A store or an emboss is on its way to the brailler, or a file is being read.
+  bool transferRunning() const { return plan_.active() || currentCommand_ == CommandPR; }
+  // Seconds a text of this many encoded bytes takes to go out, at the pace the link has shown.
+  double estimatedSendSeconds(std::size_t bytes) const;
+  // Seconds between acknowledgements while writes are paced, measured on this link (a typical
+  // connection interval before).
+  double writeInterval() const { return writeInterval_; }
+
   const std::vector<KLFileData>& files() const { return files_; }
   void setFiles(std::vector<KLFileData> files) { files_ = std::move(files); }
   const std::vector<std::uint8_t>& soundData() const { return soundData_; }
@@ -390,6 +405,15 @@ private:
   double overallDeadline_ = 0.0; // ... and fails when it reaches this first
   std::int32_t pcTypeByte_ = 0;
   std::int32_t downloadFileSize_ = 0;
+  KLTransferPlan plan_;
+  double writeInterval_ = 0.0075;
+  double lastPacedAckAt_ = -1.0;
+  // Listings asked for while a transfer runs: they wait for it, and run with the next listing.
+  std::vector<std::function<void()>> deferredDirHandlers_;
+  bool dirDeferred_ = false;
+  void transferEnded();
+  void startDeferredListing();
+  std::vector<std::uint8_t> commandBytes(std::string_view command) const;
 
   // Encoding
   std::uint64_t stringEncoding_ = kEncodingASCII;

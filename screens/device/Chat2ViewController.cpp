@@ -1,6 +1,7 @@
 #include "screens/device/Chat2ViewController.h"
 
 #include "device/KLBTDevice.h"
+#include "device/KLTypedText.h"
 #include "platform/log/Log.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/Accessibility.h"
@@ -8,9 +9,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextField.h"
+#include "screens/device/KLStudentAssignments.h"
 #include "screens/device/TChatHistory.h"
 #include "screens/device/TGradeButtons.h"
-#include "screens/device/KLStudentAssignments.h"
 #include "screens/device/TSaveToUser.h"
 
 namespace klt {
@@ -47,6 +48,7 @@ void Chat2ViewController::loadView() {
   okButton_->setAction([this] { okButtonClicked(); });
   input->addSubview(okButton_);
   containerView_->addSubview(input);
+  containerView_->addSubview(braceNotice_.label());
   root->addSubview(containerView_, 1);
   setView(root);
 }
@@ -84,7 +86,9 @@ void Chat2ViewController::viewDidDisappear(bool) {
 }
 
 void Chat2ViewController::okButtonClicked() {
-  const std::string typed = chatTextField_->text();
+  bool removed = false;
+  const std::string typed = withoutBraces(chatTextField_->text(), &removed);
+  if (removed) braceNotice_.braceLeftOut();
   const bool chinese = device_ && device_->language() == Language::Chinese;
   std::u32string pinyin;
   std::string line = typed;
@@ -92,7 +96,7 @@ void Chat2ViewController::okButtonClicked() {
     pinyin = chatPinyinLine(typed);
     line = chatToneMarkerLine(pinyin);
   }
-  if (device_) device_->sendString(line + "\r\n");
+  if (device_ && !sendTypedText(*device_, line + "\r\n")) braceNotice_.braceLeftOut();
   chatTextField_->setText("");
   history_->add(typed, ui::Bubble::sent);
   if (chinese) history_->add(text::encodeUtf8(pinyin), ui::Bubble::sent);

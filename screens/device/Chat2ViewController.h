@@ -7,6 +7,7 @@
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/BubbleList.h"
 #include "platform/ui/ViewController.h"
+#include "screens/device/KLBraceNotice.h"
 #include "screens/documents/TMenuCommands.h"
 
 #include <memory>
@@ -62,7 +63,11 @@ public:
   ui::TextField& chatTextField();
   const std::shared_ptr<TChatHistory>& history() const { return history_; }
 
+public:
+  const KLBraceNotice& braceNotice() const { return braceNotice_; }
+
 private:
+  KLBraceNotice braceNotice_;
   std::shared_ptr<KLBTDevice> device_;
   std::shared_ptr<TChatHistory> history_;
   std::shared_ptr<ui::View> containerView_;

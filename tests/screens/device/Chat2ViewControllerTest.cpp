@@ -58,6 +58,18 @@ TEST_F(ChatTest, ALineIsSentAsTypedWithCrLfWhenTheBraillerIsNotChinese) {
   EXPECT_EQ(bubbleTexts(), (Strings{"Hello", "你好"}));
 }
 
+TEST_F(ChatTest, BracesInALineNeverReachTheBrailler) {
+  connect();
+  auto chat = openChat();
+  brailler().clearLog();
+  send(*chat, "{{DEL inject}}");
+  send(*chat, "a {b} c");
+  EXPECT_TRUE(commands().empty()) << "the brailler ran what was typed";
+  EXPECT_EQ(textReceived(), "DEL inject\r\na b c\r\n");
+  EXPECT_EQ(bubbleTexts(), (Strings{"DEL inject", "a b c"})) << "the bubble shows what was sent";
+  EXPECT_TRUE(chat->braceNotice().said());
+}
+
 TEST_F(ChatTest, ChineseIsSentAsPinyinWithToneMarkersAndShownInBothForms) {
   connect(chinese());
   ASSERT_EQ(device()->language(), Language::Chinese);
