@@ -537,8 +537,7 @@ void TAppDelegate::presentViewer(const std::string& title, const std::string& te
   std::weak_ptr<TTextEditViewController> weakViewer = viewer;
   // A viewer already on screen stays: the next one opens over it.
   topPresenter()->presentViewController(nav, true, [weakViewer, text] {
-    if (auto v = weakViewer.lock())
-      if (auto view = v->textView()) view->setText(text);
+    if (auto v = weakViewer.lock()) v->setTextShown(text);
   });
 }
 
