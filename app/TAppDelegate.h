@@ -4,6 +4,7 @@
 // other applications open in this one, and the switch between local and cloud storage.
 
 #include "app/UserDefaults.h"
+#include "convert/DocumentImport.h"
 #include "platform/files/FileManager.h"
 #include "screens/documents/TTextEditViewDelegate.h"
 
@@ -16,11 +17,13 @@ namespace klt {
 
 class KLBTDevice;
 class KLClassroom;
+struct TAppContext;
 class KLClassroomListController;
 class KLDeviceTableViewController;
 struct KLDeviceScreenRow;
 class TUsersViewController;
 class TTextEditViewController;
+class TImportViewController;
 class TSettingsViewController;
 namespace ui {
 class MenuBar;
@@ -66,7 +69,7 @@ public:
   // "Inbox" and opened. Without files the window comes to the front.
   void openFiles(const std::vector<std::string>& paths, const std::string& sourceApplication = "kltandem");
   // The copy lands under the file's own name, or "name 2.txt" and so on when that is taken.
-  std::optional<files::Path> copyIntoInbox(const files::Path& source);
+  std::optional<files::Path> copyIntoInbox(const files::Path& source, bool* tooLarge = nullptr);
   static files::Path inboxURL();
 
   // The settings dialog (switch "iCloudOn", name the cloud folder).
@@ -82,8 +85,11 @@ public:
   void showKeyboardShortcuts();
   // Help > First Day Guide (F1): the day's steps, in short.
   void showGuide();
-  // File > Quit: asks first while an opened text has not been saved.
+  // File > Quit: asks first while a transfer runs (and then stops it cleanly) or while an opened text
+  // has not been saved.
   void quitClicked();
+  // The main window's close button: quits as quitClicked does; false while a question is asked.
+  bool windowMayClose();
 
   UserDefaults& defaults() { return *defaults_; }
   ui::Window* window() const { return window_.get(); }
@@ -100,6 +106,7 @@ public:
   // The braillers connected at once; the current one is sharedDevice and has the status screen.
   const std::shared_ptr<KLClassroom>& classroom() const { return classroom_; }
   const std::shared_ptr<KLClassroomListController>& classroomList() const { return classroomList_; }
+  const std::shared_ptr<TAppContext>& context() const { return context_; }
   // Viewers on screen, the last one on top.
   const std::vector<std::shared_ptr<TTextEditViewController>>& viewers() const { return viewers_; }
   // Messages waiting for the window (shown once start-up has built it).
@@ -119,7 +126,12 @@ private:
   // Gives both users screens the storage root's lists, or tells them why there are none.
   void attachUsersScreens();
   void emptyInbox();
-  void presentViewer(const std::string& title, const std::string& text);
+  // The viewer of an imported file, over whatever is on screen; the text goes in once it is shown
+  // (a converter's text arrives in pieces instead).
+  std::shared_ptr<TImportViewController> presentViewer(const std::string& title, const std::string& text);
+  void importFinished(const files::Path& url, const convert::ImportResult& result,
+                      const std::shared_ptr<TImportViewController>& viewer);
+  void closeViewer(const std::shared_ptr<TTextEditViewController>& viewer);
   void showAlert(const std::string& title, const std::string& message);
   void showPendingAlerts();
   void installMenu();
@@ -136,8 +148,13 @@ private:
   std::vector<KLDeviceScreenRow> deviceScreenRows();
 
   TAppEnvironment env_;
+  std::shared_ptr<TAppContext> context_;
   std::unique_ptr<UserDefaults> defaults_;
   std::shared_ptr<KLBTDevice> device_;
+  bool quitting_ = false;
+  std::vector<std::shared_ptr<KLBTDevice>> braillersForQuit() const;
+  void quitWhenSent(std::vector<std::shared_ptr<KLBTDevice>> devices, int waited);
+  void quitNow();
   std::vector<files::Path> docsToOpen_; // the one _docToOpenURL, as a queue so none is lost
   std::shared_ptr<ui::TabBarController> tabController_;
   std::shared_ptr<TUsersViewController> activeUsersController_;

@@ -220,11 +220,13 @@ void TTextEditViewController::setTextShown(const std::string& text) {
   showingText_ = false;
   view->setSpellChecking(!holdsBraille(text) && !klFileName_);
   modified_ = false;
+  typed_ = false;
   updateTitle();
 }
 
 void TTextEditViewController::textChanged() {
   if (showingText_) return;
+  typed_ = true;
   if (auto view = textView_.lock()) view->setSpellChecking(!holdsBraille(view->text()) && !klFileName_);
   if (modified_) return;
   modified_ = true;
@@ -360,9 +362,8 @@ void TTextEditViewController::saveClicked() {
   }
   if (isNew_) {
     auto container = container_.lock();
-    auto text = textView();
-    savingText_ = text ? text->text() : std::string();
-    auto made = container ? container->addFileWithName(documentName(), savingText_) : nullptr;
+    savingText_ = shownText();
+    auto made = container ? container->addFileWithName(documentName(), contentToSave()) : nullptr;
     if (!made) {
       saveFailed();
       return;
@@ -401,16 +402,32 @@ void TTextEditViewController::folderPicked(TandemPickUserOrFolderViewController&
   finishSave(folder);
 }
 
+std::string TTextEditViewController::textToSave() { return shownText(); }
+
+std::string TTextEditViewController::shownText() {
+  auto text = textView();
+  return text ? text->text() : std::string();
+}
+
+std::string TTextEditViewController::contentToSave() { return typed_ ? shownText() : textToSave(); }
+
+void TTextEditViewController::appendShownText(const std::string& piece) {
+  auto view = textView();
+  if (!view) return;
+  showingText_ = true;
+  view->appendText(piece);
+  showingText_ = false;
+}
+
 void TTextEditViewController::finishSave(const std::shared_ptr<TandemFilesContainer>& destination) {
   std::weak_ptr<TTextEditViewController> weak =
       std::static_pointer_cast<TTextEditViewController>(shared_from_this());
   dismissViewControllerAnimated(true, [weak, destination] {
     auto me = weak.lock();
     if (!me || !destination) return; // a cancelled pick saves nothing
-    auto text = me->textView();
     // The viewer's title names the document.
-    me->savingText_ = text ? text->text() : std::string();
-    auto made = destination->addFileWithName(me->documentName(), me->savingText_);
+    me->savingText_ = me->shownText();
+    auto made = destination->addFileWithName(me->documentName(), me->contentToSave());
     if (!made) {
       me->saveFailed();
       return;
@@ -425,7 +442,7 @@ void TTextEditViewController::writeDocument() {
   saving_ = true;
   auto document = document_;
   savingText_ = view->text();
-  document->setText(savingText_);
+  document->setText(contentToSave());
   std::weak_ptr<TTextEditViewController> weak =
       std::static_pointer_cast<TTextEditViewController>(shared_from_this());
   document->saveTo(document->fileURL(), files::Document::SaveOperation::ForOverwriting,

@@ -115,8 +115,18 @@ public:
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
 
+protected:
+  // What Save stores while nothing was typed: the text view's text, unless a subclass holds the
+  // text as it was read.
+  virtual std::string textToSave();
+  // Text put in from elsewhere at the end (a converter's pieces): not typed, as setTextShown.
+  void appendShownText(const std::string& piece);
+
 private:
   void textChanged();
+  std::string shownText();
+  // Typed into, the text as shown; else textToSave.
+  std::string contentToSave();
   void updateTitle();
   void writeDocument();
   void saved(const std::shared_ptr<TandemDocument>& document);
@@ -138,6 +148,7 @@ private:
   std::weak_ptr<TandemFilesContainer> container_; // where a new document goes
   bool isNew_ = false;
   bool modified_ = false;
+  bool typed_ = false;       // since the text was put in: saves then write what is shown
   bool showingText_ = false; // a text put in, not typed
   bool saving_ = false;
   std::string savingText_; // what the running (or last) save writes
