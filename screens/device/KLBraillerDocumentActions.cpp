@@ -1,5 +1,6 @@
 #include "screens/device/KLBraillerDocumentActions.h"
 
+#include "convert/BrailleDocument.h"
 #include "device/KLBTDevice.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
@@ -222,8 +223,11 @@ void KLBraillerDocumentActions::readSelected(
 }
 
 void KLBraillerDocumentActions::storeAs(const std::string& name) {
-  readSelected([name](KLBraillerDocumentActions& me, const std::string& text) {
-    me.presentTransfer(KLTransferViewController::initWithInputTextAndOutputFilename(text, name, me.device_));
+  const std::string documentName = selectedDocument_ ? selectedDocument_->name() : std::string();
+  readSelected([name, documentName](KLBraillerDocumentActions& me, const std::string& text) {
+    auto transfer = KLTransferViewController::initWithInputTextAndOutputFilename(text, name, me.device_);
+    transfer->setHoldsBraille(convert::documentHoldsBraille(documentName, text));
+    me.presentTransfer(transfer);
   });
 }
 
@@ -249,7 +253,9 @@ void KLBraillerDocumentActions::embossSelected() {
       return;
     }
     const std::string caption = ui::localizedFormat("4.6", {document->name()});
-    me.presentTransfer(KLTransferViewController::initWithInputTextAndCaption(text, caption, me.device_));
+    auto transfer = KLTransferViewController::initWithInputTextAndCaption(text, caption, me.device_);
+    transfer->setHoldsBraille(convert::documentHoldsBraille(document->name(), text));
+    me.presentTransfer(transfer);
   });
 }
 

@@ -1,5 +1,6 @@
 #include "screens/device/KLTransferViewController.h"
 
+#include "convert/BrailleDocument.h"
 #include "device/KLBTDevice.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/RunLoop.h"
@@ -143,6 +144,7 @@ void KLTransferViewController::askTranslation() {
   asked_ = true;
   const bool fetch = !inputText_ && fileToDownload_;
   if (!inputText_ && !fetch) return;
+  if (holdsBraille_ && !fetch) return translationAnswered(1);
   auto sheet = ui::AlertController::alertControllerWithTitle(ui::localized(fetch ? "3.3" : "3.6"), {},
                                                              ui::AlertControllerStyle::actionSheet);
   std::weak_ptr<KLTransferViewController> weak = self();
@@ -169,10 +171,12 @@ void KLTransferViewController::translationAnswered(int b) {
                                    "or control characters.",
                                    {*fileToDownload_});
   } else if (inputText_ && outputFilename_) {
-    started = device->sendFileWithName(*outputFilename_, *inputText_, b == 1 ? 0 : 2);
+    started = device->sendFileWithName(
+        *outputFilename_, convert::textForBrailler(*inputText_, holdsBraille_, b != 1), b == 1 ? 0 : 2);
     if (!started) reason = storeRefusalReason(*outputFilename_, *inputText_, device->commandFormat());
   } else if (inputText_) {
-    started = device->embossString(*inputText_, b == 1 ? 0 : 2);
+    started =
+        device->embossString(convert::textForBrailler(*inputText_, holdsBraille_, b != 1), b == 1 ? 0 : 2);
     if (!started) reason = embossRefusalReason(*inputText_, device->commandFormat());
   }
   if (started) return;
