@@ -1,6 +1,8 @@
 #include "screens/documents/TBrailleDocumentActions.h"
 
+#include "braille/BrailleCells.h"
 #include "braille/BrailleTranslator.h"
+#include "convert/BrailleDocument.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
@@ -8,6 +10,7 @@
 #include "screens/documents/TBrailleSetup.h"
 #include "screens/documents/TBrfExport.h"
 #include "screens/documents/TandemContainerViewController.h"
+#include "screens/documents/TandemPreviewViewController.h"
 #include "storage/TandemDocument.h"
 
 #include <cstdint>
@@ -70,6 +73,20 @@ std::optional<std::string> brfOf(ui::ViewController& me, const std::string& text
 
 } // namespace
 
+// ASCII braille as cells, line ends and page breaks kept: a braille document previews as it is.
+std::string cellsOfBrf(const std::string& brf) {
+  std::u32string cells;
+  for (char c : brf) {
+    if (c == '\r') continue;
+    if (c == '\n' || c == '\f') {
+      cells += static_cast<char32_t>(c);
+      continue;
+    }
+    cells += braille::cellFromBrf(c).value_or(braille::kBlankCell);
+  }
+  return braille::utf8FromCells(cells);
+}
+
 void setBrailleMenuOffered(bool on) { offered() = on; }
 bool brailleMenuOffered() { return offered(); }
 
@@ -80,6 +97,14 @@ void showBraillePreview(TandemContainerViewController& from, std::shared_ptr<Tan
       from, document,
       [browser, name = shownName(document), documentName = document ? document->name() : std::string()](
           ui::ViewController& me, const std::string& text) {
+        if (convert::documentHoldsBraille(documentName, text)) {
+          auto viewer = std::make_shared<TandemPreviewViewController>(
+              cellsOfBrf(text), ui::formatWith(ui::localized("Braille of %s"), {name}));
+          auto nav = std::make_shared<ui::NavigationController>(viewer);
+          nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+          me.presentViewController(nav, true);
+          return;
+        }
         auto setup = TBrailleSetup::current();
         auto preview = std::make_shared<TBraillePreviewViewController>(name, text, setup.table, setup.page);
         // The browser mails it, as it mails the document itself.

@@ -1,0 +1,54 @@
+#include "tests/screens/documents/BrowserTestSupport.h"
+
+#include "screens/documents/TBrailleDocumentActions.h"
+#include "screens/documents/TBrailleSetup.h"
+#include "screens/documents/TandemPreviewViewController.h"
+
+namespace klt::testing {
+namespace {
+
+// A document saved from a BRF ("Story.brf.tandem") is known as braille wherever it is opened again.
+class BrailleDocumentMenuTest : public BrowserFixture {
+protected:
+  void SetUp() override {
+    BrowserFixture::SetUp();
+    setBrailleMenuOffered(true);
+    TBrailleSetup::setProvider([] {
+      return TBrailleSetup{braille::chooseBrailleTable({2, true, 2, true, 3}), braille::PageSettings{},
+                           braille::chooseBrailleTable({2, true, 2, true, 3})};
+    });
+    addDocument(anna, "Story.brf", ",! CAT & ! DOG4\r\n\f,) FRS4\r\n");
+    vc = showBrowser(anna);
+  }
+  void TearDown() override {
+    setBrailleMenuOffered(false);
+    TBrailleSetup::setProvider({});
+    BrowserFixture::TearDown();
+  }
+  std::shared_ptr<TandemPreviewViewController> choose(const std::string& title) {
+    EXPECT_TRUE(uit::selectRow(*vc, 1, 0));
+    settle();
+    EXPECT_TRUE(uit::answerAlert(localized(title)));
+    settle();
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(vc->presentedViewController());
+    auto shown =
+        nav ? std::dynamic_pointer_cast<TandemPreviewViewController>(nav->topViewController()) : nullptr;
+    if (nav) nav->dismissViewControllerAnimated(false);
+    settle();
+    return shown;
+  }
+  std::shared_ptr<TandemContainerViewController> vc;
+};
+
+TEST_F(BrailleDocumentMenuTest, ShowPrintBackTranslatesAndThePreviewIsTheBrailleAsItIs) {
+  auto print = choose("Show Print");
+  ASSERT_NE(print, nullptr);
+  EXPECT_EQ(print->text(), "The cat and the dog.\n\fWith friends.");
+
+  auto preview = choose("Braille Preview");
+  ASSERT_NE(preview, nullptr) << "braille is shown as it is, not translated again";
+  EXPECT_EQ(preview->text(), "⠠⠮⠀⠉⠁⠞⠀⠯⠀⠮⠀⠙⠕⠛⠲\n\f⠠⠾⠀⠋⠗⠎⠲\n");
+}
+
+} // namespace
+} // namespace klt::testing
