@@ -1,5 +1,6 @@
 #include "app/TAppDelegate.h"
 
+#include "app/FileDrop.h"
 #include "app/ImportedText.h"
 #include "app/LastBraillerSetting.h"
 #include "app/TSettingsViewController.h"
@@ -266,6 +267,9 @@ void TAppDelegate::startUp() {
   window_ = std::make_unique<ui::Window>("KLTandem");
   window_->resize(960, 720);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  acceptFileDrops(window_->widget(), [weak](const std::vector<std::string>& paths) {
+    if (auto self = weak.lock()) self->openFiles(paths, "drop");
+  });
   window_->setOnActiveChange([weak](bool active) {
     if (auto self = weak.lock()) {
       if (active)
