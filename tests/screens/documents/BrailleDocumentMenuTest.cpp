@@ -1,6 +1,7 @@
 #include "tests/screens/documents/BrowserTestSupport.h"
 
 #include "screens/documents/TBrailleDocumentActions.h"
+#include "screens/documents/TBraillePreviewViewController.h"
 #include "screens/documents/TBrailleSetup.h"
 #include "screens/documents/TandemPreviewViewController.h"
 
@@ -25,7 +26,8 @@ protected:
     TBrailleSetup::setProvider({});
     BrowserFixture::TearDown();
   }
-  std::shared_ptr<TandemPreviewViewController> choose(const std::string& title) {
+  template <class Shown = TandemPreviewViewController>
+  std::shared_ptr<Shown> choose(const std::string& title) {
     EXPECT_TRUE(uit::selectRow(*vc, 1, 0));
     settle();
     EXPECT_TRUE(uit::answerAlert(localized(title)));
@@ -45,9 +47,9 @@ TEST_F(BrailleDocumentMenuTest, ShowPrintBackTranslatesAndThePreviewIsTheBraille
   ASSERT_NE(print, nullptr);
   EXPECT_EQ(print->text(), "The cat and the dog.\n\fWith friends.");
 
-  auto preview = choose("Braille Preview");
-  ASSERT_NE(preview, nullptr) << "braille is shown as it is, not translated again";
-  EXPECT_EQ(preview->text(), "⠠⠮⠀⠉⠁⠞⠀⠯⠀⠮⠀⠙⠕⠛⠲\n\f⠠⠾⠀⠋⠗⠎⠲\n");
+  auto preview = choose<TBraillePreviewViewController>("Braille Preview");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->pageCount(), 2u) << "braille is its own pages, not translated again";
 }
 
 } // namespace
