@@ -33,8 +33,7 @@ protected:
     EXPECT_TRUE(uit::answerAlert(localized(title)));
     settle();
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(vc->presentedViewController());
-    auto shown =
-        nav ? std::dynamic_pointer_cast<TandemPreviewViewController>(nav->topViewController()) : nullptr;
+    auto shown = nav ? std::dynamic_pointer_cast<Shown>(nav->topViewController()) : nullptr;
     if (nav) nav->dismissViewControllerAnimated(false);
     settle();
     return shown;
