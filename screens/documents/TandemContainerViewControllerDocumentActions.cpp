@@ -10,6 +10,7 @@
 #include "platform/ui/Strings.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TBrailleShowPrint.h"
+#include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TandemPreviewViewController.h"
 #include "storage/TandemDataFolder.h"
@@ -103,6 +104,7 @@ TandemContainerViewController::documentMenuActions(const std::shared_ptr<TandemD
   };
   const auto& brailler = braillerActions();
   ui::MenuActions choices;
+  choices.push_back({ui::localized("editor.edit"), run(&TandemContainerViewController::editDocument)});
   choices.push_back({ui::localized("4.7"), run(&TandemContainerViewController::previewDocument)});
   if (convert::nameMarksBraille(document->name())) {
     // Braille from a BRF: its back translation, as for a file fetched from the brailler.
@@ -161,6 +163,26 @@ void TandemContainerViewController::showDocumentNotOpened(const std::shared_ptr<
     return;
   }
   showMessage(ui::localized("browser.failed"), ui::localizedFormat("browser.notOpened", {document->name()}));
+}
+
+// ---------------------------------------------------------------- editing
+
+void TandemContainerViewController::editDocument(const std::shared_ptr<TandemDocument>& document) {
+  if (!document) return;
+  std::weak_ptr<TandemContainerViewController> weak = self();
+  document->open([weak, document](bool opened) {
+    auto me = weak.lock();
+    if (!me) return;
+    if (!opened || !document->text()) {
+      if (opened) document->close();
+      me->showDocumentNotOpened(document);
+      return;
+    }
+    const std::string text = *document->text();
+    document->close();
+    TTextEditViewController::present(
+        *me, TTextEditViewController::initWithDocument(document, me->filesContainer_, text));
+  });
 }
 
 // ---------------------------------------------------------------- preview
