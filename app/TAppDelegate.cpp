@@ -1,6 +1,7 @@
 #include "app/TAppDelegate.h"
 #include "app/AppLanguage.h"
 
+#include "app/FileDrop.h"
 #include "app/ImportedText.h"
 #include "app/LastBraillerSetting.h"
 #include "app/TSettingsViewController.h"
@@ -288,6 +289,9 @@ void TAppDelegate::startUp() {
   window_ = std::make_unique<ui::Window>("KLTandem");
   window_->resize(960, 720);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  acceptFileDrops(window_->widget(), [weak](const std::vector<std::string>& paths) {
+    if (auto self = weak.lock()) self->openFiles(paths, "drop");
+  });
   window_->setMayClose([weak] {
     auto self = weak.lock();
     return !self || self->windowMayClose();
