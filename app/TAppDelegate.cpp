@@ -570,7 +570,12 @@ void TAppDelegate::importFile(const files::Path& url) {
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
   dispatchGlobal([request, result, cancel] { *result = convert::importDocument(request); },
                  [weak, weakViewer, url, result] {
-                   if (auto me = weak.lock()) me->importFinished(url, *result, weakViewer.lock());
+                   auto me = weak.lock();
+                   if (!me) return;
+                   if (auto viewer = weakViewer.lock()) return me->importFinished(url, *result, viewer);
+                   // Closed while it was read: nothing is shown, and the copy in "Inbox" goes.
+                   if (auto error = files::FileManager::defaultManager()->removeItemAtPath(url))
+                     KLT_LOG_AT(Level::Error, error->description());
                  });
 }
 

@@ -1,4 +1,5 @@
 #include "platform/mail/ExternalCommand.h"
+#include "platform/runloop/GlobalQueue.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
@@ -61,8 +62,26 @@ TEST_F(AppImportTest, AWordDocumentOpensWithItsStructureAndSaysWhatWasNotKept) {
   EXPECT_EQ(viewer->textView()->text(), "# Spelling\n\n- cat\n\n- dog\n\nA a cat asleep here.");
   EXPECT_EQ(viewer->statusLabel()->text(), "Read from Word: emphasis not kept");
   EXPECT_TRUE(viewer->navigationItem().rightBarButtonItem()->isEnabled());
+  EXPECT_TRUE(viewer->cancelButton()->isHidden());
+  EXPECT_TRUE(uit::accessibilityProblems(viewer->hostWindow()).empty());
   EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
   EXPECT_TRUE(fs::exists(docx)); // the original is the other application's
+}
+
+// Done while the converter runs closes the viewer for good: a text that arrives later opens nothing.
+TEST_F(AppImportTest, AViewerClosedWhileReadingStaysClosed) {
+  auto app = launch();
+  app->openFiles({wordDocument("Quick.docx", "# Quick\n").string()});
+  auto viewer = topViewer();
+  ASSERT_NE(viewer, nullptr);
+  GlobalQueue::shared().waitIdle(); // the text is read; the viewer has not been told yet
+  ASSERT_TRUE(viewer->isReading());
+  ASSERT_TRUE(uit::pressButton(localized("Done")));
+  viewer.reset();
+  settle();
+  EXPECT_TRUE(app->viewers().empty());
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+  EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
 }
 
 TEST_F(AppImportTest, BadFilesGiveTheirAlertOpenNothingAndSaveNothing) {
