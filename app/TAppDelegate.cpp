@@ -84,7 +84,13 @@ TAppDelegate::TAppDelegate(TAppEnvironment environment)
   context_->chats = std::make_shared<TChatHistories>();
   if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
   // Before any screen is made: every text is looked up in the language chosen here.
-  applyAppLanguage(chooseAppLanguage(env_.desktopLanguages, defaults_->stringForKey(kLanguageKey)));
+  const std::string setting = defaults_->stringForKey(kLanguageKey);
+  const AppLanguage language = chooseAppLanguage(env_.desktopLanguages, setting);
+  applyAppLanguage(language);
+  // With no brailler known, the preview shows the braille of the teacher's language.
+  TBrailleSetup::setPreferredLanguages(env_.desktopLanguages.empty() && setting.empty()
+                                           ? std::vector<std::string>{}
+                                           : std::vector<std::string>{language.locale});
 }
 
 TAppDelegate::~TAppDelegate() {
