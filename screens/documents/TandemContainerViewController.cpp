@@ -4,6 +4,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
+#include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -114,10 +115,9 @@ void TandemContainerViewController::viewDidLoad() {
 }
 
 void TandemContainerViewController::updateBarButtons() {
-  // On a folder the add menu holds only the brailler's fetch: no button while that is absent.
-  bool offersAdd = user_ || mode_ == ModePickFolder || bool(braillerActions().fetch);
+  // Browsing, the add menu always offers a new document.
   ui::BarButtonItems right;
-  if (offersAdd) right.push_back(addButton_);
+  right.push_back(addButton_);
   if (mode_ == ModeBrowse) right.push_back(editButtonItem());
   navigationItem().setRightBarButtonItems(right);
 }
@@ -278,6 +278,10 @@ void TandemContainerViewController::addButtonClicked() {
   auto sheet = ui::AlertController::alertControllerWithTitle(ui::localized("4.3"), {},
                                                              ui::AlertControllerStyle::actionSheet);
   std::weak_ptr<TandemContainerViewController> weak = self();
+  sheet->addAction(ui::localized("editor.newTitle"), ui::AlertActionStyle::defaultStyle,
+                   [weak](ui::AlertController&) {
+                     if (auto me = weak.lock()) me->showNewDocumentPrompt();
+                   });
   if (user_) {
     sheet->addAction(ui::localized("4.1"), ui::AlertActionStyle::defaultStyle, [weak](ui::AlertController&) {
       if (auto me = weak.lock()) me->showNewFolderPrompt();
@@ -319,6 +323,10 @@ void TandemContainerViewController::showNewFolderPrompt() {
                             });
   alert->setPreferredAction(ok);
   alert->show(this);
+}
+
+void TandemContainerViewController::showNewDocumentPrompt() {
+  if (filesContainer_) TTextEditViewController::askForNewDocument(*this, filesContainer_);
 }
 
 // ---------------------------------------------------------------- edit menu, delete, rename
