@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
+#include <thread>
 
 namespace klt::testing {
 namespace {
@@ -142,6 +144,30 @@ TEST_F(AppImportTest, FilesDroppedOnTheWindowOpenAndWebAddressesAreRefused) {
   EXPECT_EQ(viewer->title(), "dropped");
   EXPECT_EQ(viewer->textView()->text(), "# Dropped\n\nOn the window.");
   EXPECT_EQ(viewer->statusLabel()->text(), "Read from Markdown");
+}
+
+// The application going away stops a running converter rather than waiting for it.
+TEST_F(AppImportTest, QuittingWhileReadingStopsTheConverter) {
+  auto app = launch();
+  const fs::path docx = wordDocument("Late.docx", "# Late\n");
+  // A converter that would take the whole 20 seconds.
+  const fs::path started = root_ / "started";
+  writeFile(root_ / "bin" / "pandoc", "#!/bin/sh\n: > '" + started.string() + "'\nexec sleep 30\n");
+  fs::permissions(root_ / "bin" / "pandoc", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", ((root_ / "bin").string() + ":" + path).c_str(), 1);
+  app->openFiles({docx.string()});
+  ASSERT_NE(topViewer(), nullptr);
+  for (int i = 0; i < 500 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(started)) << "the stand-in converter never ran";
+  ::setenv("PATH", path.c_str(), 1);
+  app.reset();
+  delegate_.reset(); // the viewers go with the application delegate
+  const auto start = std::chrono::steady_clock::now();
+  GlobalQueue::shared().waitIdle();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  settle();
 }
 
 TEST_F(AppImportTest, StoppingTheReadingClosesTheViewerWithoutAnAlert) {
