@@ -27,8 +27,34 @@ Strings onlyPlurals(const std::string& file) {
   return table;
 }
 
+bool hasMnemonic(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '&' && text[i + 1] != ' ' && text[i + 1] != '&') return true;
+  return false;
+}
+
 TEST_F(CatalogueTest, TheLanguagesOfTheTeachersAreAllThere) {
   EXPECT_EQ(Strings::availableLanguages(), (std::vector<std::string>{"ar", "de", "en", "es", "fr", "zh_CN"}));
+}
+
+TEST_F(CatalogueTest, EveryKeyHasATextInEveryLanguageWithTheSameArguments) {
+  const Strings english = only("en.strings");
+  ASSERT_GT(english.size(), 300u);
+  for (const auto& language : Strings::availableLanguages()) {
+    if (language == "en") continue;
+    const Strings table = only(language + ".strings");
+    for (const auto& [key, text] : english.entries()) {
+      ASSERT_TRUE(table.contains(key)) << language << ": no text for \"" << key << "\"";
+      const std::string translated = table.text(key);
+      EXPECT_FALSE(translated.empty()) << language << " " << key;
+      EXPECT_EQ(formatArguments(translated), formatArguments(text))
+          << language << " " << key << ": " << translated;
+      EXPECT_EQ(hasMnemonic(translated), hasMnemonic(text)) << language << " " << key << ": " << translated;
+    }
+    for (const auto& [key, text] : table.entries())
+      EXPECT_TRUE(english.contains(key))
+          << language << ": \"" << key << "\" is not a key of the English table";
+  }
 }
 
 TEST_F(CatalogueTest, PluralFormsAreThoseOfEachLanguagesRules) {
