@@ -417,7 +417,12 @@ void KLDeviceTableViewController::showFilesClicked() {
 }
 
 void KLDeviceTableViewController::cancelFileDialog() {
-  if (presentedViewController()) dismissViewControllerAnimated(true);
+  // Files deleted there are gone from the count too.
+  std::weak_ptr<KLDeviceTableViewController> weak = self();
+  if (presentedViewController())
+    dismissViewControllerAnimated(true, [weak] {
+      if (auto me = weak.lock()) me->updateStateLabels();
+    });
 }
 
 ui::MenuAction KLDeviceTableViewController::menuCommand(TMenuCommand command) {

@@ -253,6 +253,54 @@ TEST_F(FilesScreenTest, ShowPrintBesideAFetchedBrailleFileBackTranslatesIt) {
   EXPECT_EQ(plain->showPrintButton(), nullptr);
 }
 
+// The last file deleted: the list says the brailler holds none, and so does the status count.
+TEST_F(FilesScreenTest, AnEmptyListSaysSo) {
+  simulator::BraillerSettings s;
+  s.addTextFile("NOTES", "abc");
+  connectedWith(s);
+  showFiles();
+  EXPECT_EQ(files_->titleForFooterInSection(files_->tableView(), 0), "");
+  files_->confirmDeleteFile("NOTES");
+  settle();
+  ASSERT_TRUE(uit::answerAlert(localized("Delete")));
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(files_->titleForFooterInSection(files_->tableView(), 0),
+            localized("The brailler holds no files."));
+}
+
+TEST_F(FilesScreenTest, ASavedCopyIsAnnouncedUnderTheNameItGot) {
+  simulator::BraillerSettings s;
+  s.addTextFile("NOTES", "abc");
+  connectedWith(s);
+  ASSERT_NE(anna_->addFileWithName("NOTES", "older notes"), nullptr);
+  showFiles();
+  files_->saveFileToUser("NOTES");
+  settle();
+  ASSERT_TRUE(uit::answerAlert(localized("3.5")));
+  ASSERT_TRUE(run(
+      [&] {
+        return std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(
+                   files_->presentedViewController()) != nullptr;
+      },
+      40.0));
+  settle();
+  auto pick =
+      std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(files_->presentedViewController());
+  ASSERT_NE(pick, nullptr);
+  ASSERT_TRUE(uit::selectRow(*pick->usersViewController(), 0, 0));
+  settle();
+  ASSERT_TRUE(uit::pressButton(localized("5.1")));
+  settle();
+  ASSERT_EQ(anna_->files().size(), 2u);
+  std::string stored;
+  for (const auto& f : anna_->files())
+    if (f->name() != "NOTES.tandem") stored = f->name();
+  ASSERT_FALSE(stored.empty());
+  stored.resize(stored.rfind('.'));
+  EXPECT_TRUE(announced(stored + " saved")) << ::testing::PrintToString(ui::announcementsForTesting());
+  EXPECT_FALSE(announced("NOTES saved"));
+}
+
 TEST_F(FilesScreenTest, SaveToAUserFetchesThenAsksWhere) {
   simulator::BraillerSettings s;
   s.addTextFile("NOTES", "abc");
