@@ -80,6 +80,7 @@ void TAppDelegate::installMenu() {
         command(TMenuCommand::addBrailler, "menu.addBrailler", "Ctrl+Shift+K"),
         command(TMenuCommand::makeCurrentBrailler, "menu.makeCurrent", "Ctrl+Shift+M"),
         command(TMenuCommand::disconnectBrailler, "menu.disconnectBrailler", "Ctrl+Shift+D"),
+        command(TMenuCommand::reconnectBrailler, "menu.reconnectBrailler", "Ctrl+Shift+R"),
         command(TMenuCommand::assignStudent, "menu.assignStudent", "Ctrl+Shift+A"),
         MenuAction::separatorItem(),
         command(TMenuCommand::sendToBraillers, "menu.sendToBraillers", "Ctrl+Shift+B"),

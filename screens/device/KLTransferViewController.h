@@ -44,6 +44,8 @@ public:
   enum class Failure { none, linkLost, noAnswer, endMarkerMissing, refused, tooLong, notListed, empty };
   // A store or an emboss estimated longer than this says how long first, and can be declined.
   static constexpr double kLongTransferSeconds = 60.0;
+  // How long after a popup or a closing the window system takes to settle which window is active.
+  static constexpr double kSettleSeconds = 0.3;
 
   // Without progress for the device's quiet time and this much more, a transfer has stopped.
   static constexpr double kQuietMargin = 5.0;

@@ -26,6 +26,7 @@ enum class TMenuCommand {
   addBrailler,
   makeCurrentBrailler,
   disconnectBrailler,
+  reconnectBrailler,
   assignStudent,
   sendToBraillers,
   embossOnBraillers,

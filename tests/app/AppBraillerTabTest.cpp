@@ -221,6 +221,9 @@ TEST_F(AppBraillerMenuTest, TheBraillerMenuRunsTheStatusScreensButtons) {
   EXPECT_TRUE(enabled("braillerMenu", "menu.refreshFiles"));
 
   ASSERT_TRUE(bar().trigger("braillerMenu", plain("menu.disconnect")));
+  settle();
+  // Asked first, as the status screen's button asks.
+  ASSERT_TRUE(uit::answerAlert(localized("Disconnect")));
   ASSERT_TRUE(run(
       [&] { return status->statusCell(KLDeviceTableViewController::State)->detailText() == "Disconnected"; },
       5.0));
