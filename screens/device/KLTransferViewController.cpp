@@ -358,9 +358,17 @@ void KLTransferViewController::watchdogElapsed() {
   fail(Failure::noAnswer, ui::localized("The brailler stopped answering. The transfer failed."));
 }
 
+void KLTransferViewController::showProgress(float progress) {
+  // At a pace a person (and a screen reader) can follow, not one change per 20-byte write.
+  const double now = mainLoop().now();
+  if (progress < 1.0F && now - lastBarAt_ < kBarInterval) return;
+  lastBarAt_ = now;
+  if (progressBar_) progressBar_->setProgress(progress);
+}
+
 void KLTransferViewController::klUploadProgress(float progress) {
   if (phase_ != Phase::transferring) return;
-  if (progressBar_) progressBar_->setProgress(progress);
+  showProgress(progress);
   announceProgress(progress);
   noteProgress();
 }
@@ -401,7 +409,7 @@ void KLTransferViewController::verifyStored() {
 
 void KLTransferViewController::klDownloadProgress(float progress) {
   if (phase_ != Phase::transferring) return;
-  if (progressBar_) progressBar_->setProgress(progress);
+  showProgress(progress);
   announceProgress(progress);
   noteProgress();
 }

@@ -46,6 +46,8 @@ public:
   static constexpr double kLongTransferSeconds = 60.0;
   // How long after a popup or a closing the window system takes to settle which window is active.
   static constexpr double kSettleSeconds = 0.3;
+  // The bar moves at most this often.
+  static constexpr double kBarInterval = 0.2;
 
   // Without progress for the device's quiet time and this much more, a transfer has stopped.
   static constexpr double kQuietMargin = 5.0;
@@ -131,6 +133,7 @@ private:
   // The document's name as the screen speaks of it.
   std::string subject() const;
   void announceProgress(float progress);
+  void showProgress(float progress);
   double quietLimit() const;
 
   // Weak: the device holds this screen while it has the delegate roles.
@@ -149,6 +152,7 @@ private:
   std::string failureText_;
   double lastActivity_ = 0.0;
   int quartersSaid_ = 0;
+  double lastBarAt_ = -1.0;
   std::string cancelText_;
   std::string documentName_;
   bool replacesFile_ = false;

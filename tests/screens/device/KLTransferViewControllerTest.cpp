@@ -327,6 +327,26 @@ TEST_F(TransferScreenTest, AStoreIsCheckedInTheListingAndAFetchNeedsAListedFile)
   ASSERT_TRUE(uit::answerAlert(localized("OK")));
 }
 
+// A store that will take more than a minute says how long first, and can be declined.
+TEST_F(TransferScreenTest, ALongStoreSaysHowLongFirst) {
+  auto brailler = ready();
+  const std::string text(400'000, 'l');
+  const double seconds = device_->estimatedSendSeconds(
+      KLBTDevice::klOutDataFromString(text, device_->klKeyboardLanguage()).size());
+  ASSERT_GT(seconds, KLTransferViewController::kLongTransferSeconds);
+  auto t = KLTransferViewController::initWithInputTextAndOutputFilename(text, "BOOK", device_);
+  start(t, 1);
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), localized("A Long Transfer"));
+  const std::string minutes = std::to_string(static_cast<long>(seconds / 60.0 + 0.5));
+  EXPECT_NE(alert->message().find("about " + minutes + " minutes"), std::string::npos) << alert->message();
+  ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+  EXPECT_EQ(t->phase(), KLTransferViewController::Phase::cancelled);
+  runFor(2.0);
+  EXPECT_TRUE(brailler->commands().empty()) << "nothing is sent";
+}
+
 // Heard as it starts, at its quarters and as it ends, with its result.
 TEST_F(TransferScreenTest, AnEmbossIsHeardFromStartToResult) {
   ready();
