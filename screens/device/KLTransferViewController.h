@@ -46,6 +46,8 @@ public:
   static constexpr double kLongTransferSeconds = 60.0;
   // How long after a popup or a closing the window system takes to settle which window is active.
   static constexpr double kSettleSeconds = 0.3;
+  // ... and a screen reader to have spoken the window and control that took the keyboard.
+  static constexpr double kSpeakSeconds = 1.0;
   // The bar moves at most this often.
   static constexpr double kBarInterval = 0.2;
 

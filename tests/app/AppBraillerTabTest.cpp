@@ -355,17 +355,18 @@ TEST_F(AppBraillerMenuTest, QuittingDuringATransferAsksThenStopsIt) {
   app_ = launch();
   uit::pressKey(Qt::Key_3, Qt::ControlModifier);
   settle();
-  auto status = app_->deviceController();
-  ASSERT_TRUE(bar().trigger("braillerMenu", plain("menu.connect")));
+  // Connected from the status screen, as a teacher does.
+  ASSERT_TRUE(tabToAndPress("Connect..."));
   settle();
-  auto connect = std::dynamic_pointer_cast<KLConnectViewController>(status->presentedViewController());
+  auto connect =
+      std::dynamic_pointer_cast<KLConnectViewController>(app_->deviceController()->presentedViewController());
   ASSERT_NE(connect, nullptr);
   auto picker = std::dynamic_pointer_cast<KLBTViewController>(connect->presentedViewController());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(run([&] { return picker->tableView().numberOfRowsInSection(0) == 2; }, 10.0));
   ASSERT_TRUE(tabToAndPress("Scribe KB000042"));
-  ASSERT_TRUE(run([&] { return uit::findControl("doneButton") && uit::isButtonEnabled("Done"); }, 30.0));
-  uit::pressKey(Qt::Key_Return);
+  ASSERT_TRUE(run([&] { return uit::isButtonEnabled("Done"); }, 30.0));
+  ASSERT_TRUE(uit::pressButton("doneButton"));
   settle();
   auto device = TGlobals::sharedDevice();
   ASSERT_TRUE(device && device->isConnectedAsKLComm());

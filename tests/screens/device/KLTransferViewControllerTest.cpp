@@ -119,6 +119,7 @@ TEST_F(TransferScreenTest, ALongStoreMovesWithEveryAcknowledgementAndEndsWithOk)
   EXPECT_FALSE(t->okButton()->isHidden());
   EXPECT_TRUE(t->closeButton()->isHidden());
   EXPECT_EQ(brailler->fileText("SHEET"), text);
+  runFor(KLTransferViewController::kSpeakSeconds + 0.5); // said once the screen would be gone
   EXPECT_TRUE(announced("SHEET stored on the brailler"));
   EXPECT_TRUE(uit::accessibilityProblems(t->hostWindow()).empty());
   uit::saveScreenshot(*t, screenshotDir(), "transfer-finished");
@@ -353,12 +354,13 @@ TEST_F(TransferScreenTest, AnEmbossIsHeardFromStartToResult) {
   auto latencies = radio_->latencies();
   latencies.writeAck = 0.05;
   radio_->setLatencies(latencies);
-  auto t = KLTransferViewController::initWithInputTextAndCaption(std::string(1500, 'e'),
+  auto t = KLTransferViewController::initWithInputTextAndCaption(std::string(4000, 'e'),
                                                                  "Embossing Spelling list.tandem…", device_);
   t->setDocumentName("Spelling list");
   start(t, 1);
   ASSERT_TRUE(run([&] { return ended(); }, 40.0));
   EXPECT_EQ(t->phase(), KLTransferViewController::Phase::finished);
+  runFor(KLTransferViewController::kSpeakSeconds + 0.5); // said once the screen is gone
   const auto& said = ui::announcementsForTesting();
   const std::vector<std::string> expected = {"Embossing “Spelling list” on the brailler", "25 percent",
                                              "50 percent", "75 percent", "Spelling list embossed"};
