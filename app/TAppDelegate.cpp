@@ -1,5 +1,7 @@
 #include "app/TAppDelegate.h"
+#include "app/AppLanguage.h"
 
+#include "app/FileDrop.h"
 #include "app/ImportedText.h"
 #include "app/LastBraillerSetting.h"
 #include "app/TSettingsViewController.h"
@@ -81,6 +83,14 @@ TAppDelegate::TAppDelegate(TAppEnvironment environment)
       defaults_(std::make_unique<UserDefaults>(env_.settingsPath)) {
   context_->chats = std::make_shared<TChatHistories>();
   if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
+  // Before any screen is made: every text is looked up in the language chosen here.
+  const std::string setting = defaults_->stringForKey(kLanguageKey);
+  const AppLanguage language = chooseAppLanguage(env_.desktopLanguages, setting);
+  applyAppLanguage(language);
+  // With no brailler known, the preview shows the braille of the teacher's language.
+  TBrailleSetup::setPreferredLanguages(env_.desktopLanguages.empty() && setting.empty()
+                                           ? std::vector<std::string>{}
+                                           : std::vector<std::string>{language.locale});
 }
 
 TAppDelegate::~TAppDelegate() {
@@ -88,6 +98,7 @@ TAppDelegate::~TAppDelegate() {
     TandemContainerViewController::setBraillerActions({});
     TTextEditViewController::setBraillerFileFetch({});
     TBrailleSetup::setLastSeenSaver({});
+    TBrailleSetup::setDocumentSetupsSaver({});
     // The assignments' settings are this object's.
     KLStudentAssignments::setSettings({}, {});
   }
@@ -187,6 +198,14 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   TBrailleSetup::setLastSeenSaver([weak = weak_from_this()](const TBraillerProfile& profile) {
     if (auto self = weak.lock()) self->defaults_->setString(lastBraillerText(profile), kLastBraillerKey);
   });
+  // Each document's own page setup, chosen in the preview.
+  TBrailleSetup::setDocumentSetups(
+      TBrailleSetup::documentSetupsFromText(defaults_->stringForKey("brailleDocumentSetups")));
+  TBrailleSetup::setDocumentSetupsSaver(
+      [weak = weak_from_this()](const TBrailleSetup::DocumentSetups& setups) {
+        if (auto self = weak.lock())
+          self->defaults_->setString(TBrailleSetup::documentSetupsText(setups), "brailleDocumentSetups");
+      });
 
   KLT_LOG_AT(Level::Info, log::format("launchOptions:\n%s", joinPaths(launchOptions).c_str()));
 
@@ -270,6 +289,9 @@ void TAppDelegate::startUp() {
   window_ = std::make_unique<ui::Window>("KLTandem");
   window_->resize(960, 720);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  acceptFileDrops(window_->widget(), [weak](const std::vector<std::string>& paths) {
+    if (auto self = weak.lock()) self->openFiles(paths, "drop");
+  });
   window_->setMayClose([weak] {
     auto self = weak.lock();
     return !self || self->windowMayClose();
@@ -548,7 +570,12 @@ void TAppDelegate::importFile(const files::Path& url) {
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
   dispatchGlobal([request, result, cancel] { *result = convert::importDocument(request); },
                  [weak, weakViewer, url, result] {
-                   if (auto me = weak.lock()) me->importFinished(url, *result, weakViewer.lock());
+                   auto me = weak.lock();
+                   if (!me) return;
+                   if (auto viewer = weakViewer.lock()) return me->importFinished(url, *result, viewer);
+                   // Closed while it was read: nothing is shown, and the copy in "Inbox" goes.
+                   if (auto error = files::FileManager::defaultManager()->removeItemAtPath(url))
+                     KLT_LOG_AT(Level::Error, error->description());
                  });
 }
 
@@ -593,8 +620,7 @@ std::shared_ptr<TImportViewController> TAppDelegate::presentViewer(const std::st
   // A viewer already on screen stays: the next one opens over it.
   topPresenter()->presentViewController(nav, true, [weakViewer, text] {
     if (text.empty()) return; // a converter's text arrives in pieces
-    if (auto v = weakViewer.lock())
-      if (auto view = v->textView()) view->setText(text);
+    if (auto v = weakViewer.lock()) v->setTextShown(text);
   });
   return viewer;
 }

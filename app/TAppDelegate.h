@@ -40,6 +40,8 @@ struct TAppEnvironment {
   std::optional<files::Path> cloud;
   std::optional<std::string> settingsPath;
   std::string preferredLanguage = "en";
+  // The desktop's languages, most preferred first; none speaks English (as the tests run).
+  std::vector<std::string> desktopLanguages;
   // The window gets its menu bar (File, Edit, View, Help), which its title follows too.
   bool menuBar = true;
 };
@@ -81,6 +83,10 @@ public:
   void showImportDialog();
   // Help > About: the application's version.
   void showAbout();
+  // Help > Keyboard Shortcuts: every key of the menus, the text editor and the lists, grouped.
+  void showKeyboardShortcuts();
+  // Help > First Day Guide (F1): the day's steps, in short.
+  void showGuide();
   // File > Quit: asks first while a transfer runs (and then stops it cleanly) or while an opened text
   // has not been saved.
   void quitClicked();

@@ -8,6 +8,7 @@
 #include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
 #include "platform/files/FileManager.h"
+#include "platform/locale/Locale.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/qt/QtRunLoop.h"
 #include "platform/ui/TabBarController.h"
@@ -16,7 +17,6 @@
 #include "storage/TandemStorage.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
@@ -72,20 +72,27 @@ void saveTabScreenshots(const std::weak_ptr<klt::TAppDelegate>& weakDelegate, co
 } // namespace
 
 int main(int argc, char** argv) {
+  // Read before the toolkit starts: --help and --version need no display, and a mistyped option is
+  // told as such rather than as a display that cannot be opened.
+  const klt::AppOptions options = klt::parseAppOptions(std::vector<std::string>(argv, argv + argc));
+  if (options.error) {
+    std::cerr << "kltandem: " << *options.error << "\n" << klt::appUsage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << klt::appUsage();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << klt::appVersionLine() << "\n";
+    return 0;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("KLTandem");
   QApplication::setApplicationDisplayName("KLTandem");
   QApplication::setDesktopFileName("kltandem");
   QApplication::setApplicationVersion(KLT_APP_VERSION);
-
-  std::vector<std::string> args;
-  for (const QString& a : QApplication::arguments())
-    args.push_back(a.toStdString());
-  const klt::AppOptions options = klt::parseAppOptions(args);
-  if (options.error) {
-    std::cerr << "kltandem: " << *options.error << "\n" << klt::appUsage();
-    return 2;
-  }
 
   // One instance per user and documents folder: a later start hands its files over and exits.
   std::string serverName = klt::SingleInstance::defaultServerName();
@@ -109,8 +116,8 @@ int main(int argc, char** argv) {
   if (options.documents) env.documents = klt::files::Path(*options.documents);
   if (options.cloud) env.cloud = klt::files::Path(*options.cloud);
   env.settingsPath = options.settings;
-  const QStringList languages = QLocale::system().uiLanguages();
-  env.preferredLanguage = languages.isEmpty() ? "en" : languages.first().toStdString();
+  env.desktopLanguages = klt::locale::preferredLanguagesFromEnvironment();
+  env.preferredLanguage = env.desktopLanguages.empty() ? "en" : env.desktopLanguages.front();
   auto delegate = std::make_shared<klt::TAppDelegate>(env);
 
   klt::SingleInstance server(serverName);

@@ -1,6 +1,7 @@
 #include "platform/ui/MenuBar.h"
 
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/UiStyle.h"
@@ -104,7 +105,12 @@ public:
       QAction* a = m.actions[i];
       if (!a || fresh[i].style == MenuAction::Style::separator) continue;
       a->setText(detail::qs(fresh[i].title));
-      a->setEnabled(fresh[i].enabled && bool(fresh[i].handler));
+      const bool on = fresh[i].enabled && bool(fresh[i].handler);
+      a->setEnabled(on);
+      const QString why = on ? QString() : detail::qs(fresh[i].disabledReason);
+      // Shown as the entry's tip (and in the status line) only while it says why it is off.
+      a->setToolTip(why);
+      a->setStatusTip(why);
       a->setCheckable(fresh[i].checked.has_value());
       a->setChecked(fresh[i].checked.value_or(false));
     }
@@ -203,7 +209,7 @@ MenuBar::MenuBar(Window& window) : impl_(std::make_unique<Impl>()) {
   impl_->host = window.widget();
   impl_->bar = new QMenuBar;
   impl_->bar->setObjectName("menuBar");
-  impl_->bar->setAccessibleName("Menu");
+  impl_->bar->setAccessibleName(detail::qs(localized("Menu")));
   impl_->bar->setStyle(menuStyle());
   window.setMenuBar(impl_->bar);
   // F10 opens the first menu, as the desktop's other applications do.
@@ -227,6 +233,7 @@ void MenuBar::addMenu(const std::string& title, const std::string& name,
   m->menu = impl_->bar->addMenu(detail::qs(title));
   m->menu->setObjectName(detail::qs(name));
   m->menu->setStyle(menuStyle());
+  m->menu->setToolTipsVisible(true);
   m->name = name;
   m->entries = std::move(entries);
   Impl::Menu* raw = m.get();

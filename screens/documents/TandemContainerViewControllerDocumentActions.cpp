@@ -1,14 +1,17 @@
 // The file browser's document menu and the actions it runs here: preview and e-mail (the move is
 // the browser's own). The brailler's actions come in through BraillerActions.
 
+#include "convert/BrailleDocument.h"
 #include "platform/files/FileManager.h"
 #include "platform/log/Log.h"
 #include "platform/mail/Utf8Bytes.h"
 #include "platform/preview/PreviewFile.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
-#include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TBrailleDocumentActions.h"
+#include "screens/documents/TBrailleShowPrint.h"
+#include "screens/documents/TTextEditViewController.h"
+#include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TandemPreviewViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -101,7 +104,19 @@ TandemContainerViewController::documentMenuActions(const std::shared_ptr<TandemD
   };
   const auto& brailler = braillerActions();
   ui::MenuActions choices;
+  choices.push_back({ui::localized("editor.edit"), run(&TandemContainerViewController::editDocument)});
   choices.push_back({ui::localized("4.7"), run(&TandemContainerViewController::previewDocument)});
+  if (convert::nameMarksBraille(document->name())) {
+    // Braille from a BRF: its back translation, as for a file fetched from the brailler.
+    choices.push_back({ui::localized("Show Print"), [weak, document] {
+                         if (auto me = weak.lock())
+                           withDocumentText(*me, document,
+                                            [name = stemOf(document->fileURL())](ui::ViewController& from,
+                                                                                 const std::string& text) {
+                                              showPrint(from, name, text);
+                                            });
+                       }});
+  }
   if (brailleMenuOffered()) {
     choices.push_back({ui::localized("Braille Preview"), [weak, document] {
                          if (auto me = weak.lock()) showBraillePreview(*me, document);
@@ -148,6 +163,26 @@ void TandemContainerViewController::showDocumentNotOpened(const std::shared_ptr<
     return;
   }
   showMessage(ui::localized("browser.failed"), ui::localizedFormat("browser.notOpened", {document->name()}));
+}
+
+// ---------------------------------------------------------------- editing
+
+void TandemContainerViewController::editDocument(const std::shared_ptr<TandemDocument>& document) {
+  if (!document) return;
+  std::weak_ptr<TandemContainerViewController> weak = self();
+  document->open([weak, document](bool opened) {
+    auto me = weak.lock();
+    if (!me) return;
+    if (!opened || !document->text()) {
+      if (opened) document->close();
+      me->showDocumentNotOpened(document);
+      return;
+    }
+    const std::string text = *document->text();
+    document->close();
+    TTextEditViewController::present(
+        *me, TTextEditViewController::initWithDocument(document, me->filesContainer_, text));
+  });
 }
 
 // ---------------------------------------------------------------- preview
