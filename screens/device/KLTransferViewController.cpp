@@ -247,13 +247,15 @@ void KLTransferViewController::start(int translation) {
   }
   if (started) {
     cancelButton_->setHidden(false);
+    cancelButton_->becomeFirstResponder();
     const std::string what = subject();
     const std::string starting = isFetch() ? ui::localizedFormat("Fetching “%s” from the brailler", {what})
                                  : outputFilename_
                                      ? ui::localizedFormat("Storing “%s” on the brailler", {what})
                                      : ui::localizedFormat("Embossing “%s” on the brailler", {what});
-    // Once the question's popup has gone and the window system has settled which window is active:
-    // the keyboard on the screen's one control, its window the active one, so what it says is heard.
+    // Again once the question's popup has gone and the window system has settled which window is
+    // active: the keyboard on the screen's one control, its window the active one, so what it says
+    // is heard.
     std::weak_ptr<KLTransferViewController> weak = self();
     mainLoop().schedule(
         kSettleSeconds,
