@@ -333,11 +333,12 @@ TEST(MonitorOnSyncedFolder, AFileWrittenInTheFolderIsAddedAsDownloaded) {
   auto recorder = std::make_shared<Recorder>(users);
   monitor->setDelegate(recorder);
   monitor->startMonitoring();
+  auto& query = static_cast<SyncedFolderQuery&>(monitor->query());
+  ASSERT_TRUE(query.waitForScan(10.0));
   loop->runUntilIdle();
   EXPECT_EQ(recorder->events, (Events{"gathered "}));
   fs::create_directories(users / "U1");
   std::ofstream(users / "U1" / "user.txt") << "First\nLast\n";
-  auto& query = static_cast<SyncedFolderQuery&>(monitor->query());
   query.waitForQuiet(0.1, 10.0);
   loop->runUntilIdle();
   loop->advance(3.0);

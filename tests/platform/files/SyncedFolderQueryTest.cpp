@@ -43,6 +43,7 @@ protected:
   }
   void start() {
     ASSERT_TRUE(query->startQuery());
+    ASSERT_TRUE(query->waitForScan(10.0)); // the first scan runs on the reader's thread
     loop->runUntilIdle();
   }
   // Waits for the kernel's events to be read, then lets the coalescing time pass.
