@@ -114,7 +114,9 @@ void TandemUbiquitousFolderMonitor::applySteps() {
       break;
     }
     if (batches_.empty()) query_->enableUpdates();
-    if (batch.gathering) {
+    const bool gathering = batch.gathering;
+    releaseBatch(std::move(batch));
+    if (gathering) {
       contentGathered_ = true;
       if (auto d = delegate_.lock()) d->contentGathered(*this, items());
       if (run != runs_) break;
@@ -166,6 +168,11 @@ bool TandemUbiquitousFolderMonitor::applyStep(Batch& batch, std::size_t& budget,
     forget(item);
   }
   return true;
+}
+
+void TandemUbiquitousFolderMonitor::releaseBatch(Batch&& batch) {
+  files::releaseChanges(std::move(batch.changes));
+  batch.deleted.clear();
 }
 
 void TandemUbiquitousFolderMonitor::applyResult(const files::MetadataItem& r, bool gathering) {

@@ -95,6 +95,7 @@ private:
   // false when the step's budget is spent before the batch is done.
   bool applyStep(Batch& batch, std::size_t& budget, std::uint64_t run);
   void applyResult(const files::MetadataItem& result, bool gathering);
+  void releaseBatch(Batch&& batch);
   void forget(const Item& item);
   void compact() const;
 

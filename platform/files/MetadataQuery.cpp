@@ -1,6 +1,7 @@
 #include "platform/files/MetadataQuery.h"
 
 #include "platform/log/Log.h"
+#include "platform/runloop/GlobalQueue.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -70,6 +71,13 @@ bool metadataPathMatches(std::string_view pattern, std::string_view path) {
   while (p < pattern.size() && pattern[p] == '*')
     ++p;
   return p == pattern.size();
+}
+
+void releaseChanges(MetadataChangesPtr&& changes) {
+  constexpr std::size_t kLarge = 4096;
+  if (changes && changes.use_count() == 1 && changes->updated.size() + changes->removed.size() > kLarge)
+    GlobalQueue::shared().async([last = std::move(changes)] {});
+  changes.reset();
 }
 
 MetadataChanges compareResults(const MetadataResults& from, const MetadataResults& to) {
@@ -203,6 +211,7 @@ void MetadataQuery::gathered(MetadataResults results) {
 
 void MetadataQuery::post(const char* name, MetadataChanges changes) {
   snapshot_.reset();
+  releaseChanges(std::move(lastChanges_));
   lastChanges_ = std::make_shared<const MetadataChanges>(std::move(changes));
   NotificationCenter::defaultCenter().post(name, this, lastChanges_);
 }

@@ -59,6 +59,10 @@ struct MetadataChanges {
 };
 using MetadataChangesPtr = std::shared_ptr<const MetadataChanges>;
 
+// Lets go of a batch; a large one is freed on the global queue, so that the main loop does not
+// spend a long turn freeing every path of a gathering.
+void releaseChanges(MetadataChangesPtr&& changes);
+
 // The differences between two whole result sets, as MetadataChanges: updated in the order of to.
 MetadataChanges compareResults(const MetadataResults& from, const MetadataResults& to);
 

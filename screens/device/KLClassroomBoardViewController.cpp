@@ -7,6 +7,7 @@
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLStudentAssignments.h"
 #include "screens/device/TSaveToUser.h"
+#include "screens/device/UIMyTextView.h"
 
 namespace klt {
 
@@ -24,6 +25,7 @@ public:
     view_->addSubview(title);
     page_ = std::make_shared<ui::TextView>(ui::localizedFormat("Page of %s", {heading_}));
     page_->setEditable(false);
+    page_->setLongParagraphPieces(UIMyTextView::kParagraphPiece);
     page_->setName("boardPage" + std::to_string(index + 1));
     view_->addSubview(page_, 1);
     mute_ = std::make_shared<ui::Button>(ui::localized("Mute"));
