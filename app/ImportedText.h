@@ -2,6 +2,7 @@
 // Reading a file another application opened in this one: UTF-8 first, else the Windows code page
 // that the user's first preferred language suggests.
 
+#include "convert/DocumentImport.h"
 #include "platform/files/FileManager.h"
 #include "platform/text/CodePages.h"
 
@@ -16,8 +17,8 @@ namespace klt {
 // "cs", Windows-1253 for "el", Windows-1256 for "ar", Windows-1252 for any other.
 text::CodePage fallbackCodePageForLanguage(std::string_view language);
 
-// The largest file imported: the brailler could not hold more.
-inline constexpr std::size_t kImportLimit = 16u << 20;
+// The largest file imported (its text may hold no more than convert::kTextLimit).
+inline constexpr std::size_t kImportLimit = convert::kInputLimit;
 
 // The bytes of a file to import: a regular file of at most kImportLimit, read without waiting on
 // a pipe or device; an error otherwise.

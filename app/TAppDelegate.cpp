@@ -3,6 +3,7 @@
 #include "app/ImportedText.h"
 #include "app/LastBraillerSetting.h"
 #include "app/TSettingsViewController.h"
+#include "convert/BrailleDocument.h"
 #include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
 #include "device/KLClassroom.h"
@@ -27,6 +28,7 @@
 #include "screens/device/KLDeviceTableViewController.h"
 #include "screens/device/KLStudentAssignments.h"
 #include "screens/documents/TBrailleDocumentActions.h"
+#include "screens/documents/TImportViewController.h"
 #include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
@@ -513,21 +515,66 @@ bool TAppDelegate::openURL(const files::Path& url, const std::string& sourceAppl
 
 void TAppDelegate::importFile(const files::Path& url) {
   KLT_LOG_AT(Level::Debug, log::format("-(void)importFile:%s", url.c_str()));
-  auto text = readImportedText(url, env_.preferredLanguage);
-  if (text) {
-    presentViewer(url.stem().string(), *text);
-  } else {
-    // Not silently: the user asked to open it and would otherwise see nothing happen.
-    const auto page = fallbackCodePageForLanguage(env_.preferredLanguage);
-    showAlert(ui::localized("import.unreadable.title"),
-              ui::localizedFormat("import.unreadable.message", {url.filename().string(), text::name(page)}));
+  convert::ImportRequest request;
+  request.path = url;
+  request.language = env_.preferredLanguage;
+  const auto format = convert::importFormatOf(url);
+  if (!convert::needsConverter(format)) {
+    // Text and braille are read at once, as a text always was.
+    importFinished(url, convert::importDocument(request), nullptr);
+    return;
   }
-  if (auto error = files::FileManager::defaultManager()->removeItemAtPath(url))
-    KLT_LOG_AT(Level::Error, error->description());
+  // A converter runs on the global queue; the viewer shows the text as it comes, with Cancel.
+  auto viewer = presentViewer(url.stem().string(), {});
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  viewer->startReading(format, [cancel] { cancel->store(true); });
+  std::weak_ptr<TImportViewController> weakViewer = viewer;
+  request.cancel = cancel.get();
+  request.sink = [weakViewer](std::string_view piece) {
+    if (auto loop = mainLoopPtr())
+      loop->post([weakViewer, text = std::string(piece)] {
+        if (auto v = weakViewer.lock()) v->appendRead(text);
+      });
+  };
+  auto result = std::make_shared<convert::ImportResult>();
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  dispatchGlobal([request, result, cancel] { *result = convert::importDocument(request); },
+                 [weak, weakViewer, url, result] {
+                   if (auto me = weak.lock()) me->importFinished(url, *result, weakViewer.lock());
+                 });
 }
 
-void TAppDelegate::presentViewer(const std::string& title, const std::string& text) {
-  auto viewer = TTextEditViewController::init();
+void TAppDelegate::importFinished(const files::Path& url, const convert::ImportResult& result,
+                                  const std::shared_ptr<TImportViewController>& viewer) {
+  // In every case the copy in "Inbox" goes: the text, if any, is in memory.
+  if (auto error = files::FileManager::defaultManager()->removeItemAtPath(url))
+    KLT_LOG_AT(Level::Error, error->description());
+  if (viewer && !viewer->isReading()) {
+    closeViewer(viewer); // the user stopped it: whatever came back is not wanted
+    return;
+  }
+  if (result.problem != convert::Problem::none) {
+    if (viewer) closeViewer(viewer);
+    // Not silently: the user asked to open it and would otherwise see nothing happen.
+    const std::string message =
+        TImportViewController::problemMessage(result, url.filename().string(), env_.preferredLanguage);
+    if (!message.empty()) showAlert(ui::localized("import.unreadable.title"), message);
+    return;
+  }
+  if (viewer) {
+    viewer->readingFinished(result);
+    return;
+  }
+  // Braille is saved under a name that says so ("Story.brf"), and so known as braille from then on.
+  const std::string title =
+      result.holdsBraille() ? convert::brailleDocumentName(url.stem().string()) : url.stem().string();
+  auto shown = presentViewer(title, result.document.text);
+  shown->readingFinished(result);
+}
+
+std::shared_ptr<TImportViewController> TAppDelegate::presentViewer(const std::string& title,
+                                                                   const std::string& text) {
+  auto viewer = TImportViewController::init();
   viewer->setTitle(title);
   viewer->setDelegate(viewerDelegate());
   viewer->setShowSaveButton(true);
@@ -537,9 +584,18 @@ void TAppDelegate::presentViewer(const std::string& title, const std::string& te
   std::weak_ptr<TTextEditViewController> weakViewer = viewer;
   // A viewer already on screen stays: the next one opens over it.
   topPresenter()->presentViewController(nav, true, [weakViewer, text] {
+    if (text.empty()) return; // a converter's text arrives in pieces
     if (auto v = weakViewer.lock())
       if (auto view = v->textView()) view->setText(text);
   });
+  return viewer;
+}
+
+void TAppDelegate::closeViewer(const std::shared_ptr<TTextEditViewController>& viewer) {
+  auto it = std::find(viewers_.begin(), viewers_.end(), viewer);
+  if (it == viewers_.end()) return;
+  viewers_.erase(it);
+  viewer->dismissViewControllerAnimated(true);
 }
 
 void TAppDelegate::editViewCancelled() {
@@ -582,13 +638,14 @@ std::shared_ptr<ui::ViewController> TAppDelegate::topPresenter() const {
   return vc;
 }
 
-std::optional<files::Path> TAppDelegate::copyIntoInbox(const files::Path& source) {
+std::optional<files::Path> TAppDelegate::copyIntoInbox(const files::Path& source, bool* tooLarge) {
   auto fm = files::FileManager::defaultManager();
   const std::string name = source.filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   files::Bytes bytes;
   if (auto error = readImportedBytes(source, bytes)) {
     log::error(error->description());
+    if (tooLarge) *tooLarge = error->code == std::errc::file_too_large;
     return std::nullopt;
   }
   const files::Path inbox = inboxURL();
@@ -613,13 +670,17 @@ void TAppDelegate::openFiles(const std::vector<std::string>& paths, const std::s
     window_->widget()->activateWindow();
   }
   for (const auto& p : paths) {
-    if (auto copy = copyIntoInbox(p))
+    bool tooLarge = false;
+    if (auto copy = copyIntoInbox(p, &tooLarge)) {
       openURL(*copy, sourceApplication);
-    else if (launched_)
-      showAlert(ui::localized("import.unreadable.title"), ui::localizedFormat("import.missing.message", {p}));
+      continue;
+    }
+    const std::string message = tooLarge ? ui::localizedFormat("import.tooLarge.message", {p})
+                                         : ui::localizedFormat("import.missing.message", {p});
+    if (launched_)
+      showAlert(ui::localized("import.unreadable.title"), message);
     else
-      pendingAlerts_.push_back(
-          {ui::localized("import.unreadable.title"), ui::localizedFormat("import.missing.message", {p})});
+      pendingAlerts_.push_back({ui::localized("import.unreadable.title"), message});
   }
 }
 

@@ -4,6 +4,7 @@
 // other applications open in this one, and the switch between local and cloud storage.
 
 #include "app/UserDefaults.h"
+#include "convert/DocumentImport.h"
 #include "platform/files/FileManager.h"
 #include "screens/documents/TTextEditViewDelegate.h"
 
@@ -21,6 +22,7 @@ class KLDeviceTableViewController;
 struct KLDeviceScreenRow;
 class TUsersViewController;
 class TTextEditViewController;
+class TImportViewController;
 class TSettingsViewController;
 namespace ui {
 class MenuBar;
@@ -66,7 +68,7 @@ public:
   // "Inbox" and opened. Without files the window comes to the front.
   void openFiles(const std::vector<std::string>& paths, const std::string& sourceApplication = "kltandem");
   // The copy lands under the file's own name, or "name 2.txt" and so on when that is taken.
-  std::optional<files::Path> copyIntoInbox(const files::Path& source);
+  std::optional<files::Path> copyIntoInbox(const files::Path& source, bool* tooLarge = nullptr);
   static files::Path inboxURL();
 
   // The settings dialog (switch "iCloudOn", name the cloud folder).
@@ -115,7 +117,12 @@ private:
   // Gives both users screens the storage root's lists, or tells them why there are none.
   void attachUsersScreens();
   void emptyInbox();
-  void presentViewer(const std::string& title, const std::string& text);
+  // The viewer of an imported file, over whatever is on screen; the text goes in once it is shown
+  // (a converter's text arrives in pieces instead).
+  std::shared_ptr<TImportViewController> presentViewer(const std::string& title, const std::string& text);
+  void importFinished(const files::Path& url, const convert::ImportResult& result,
+                      const std::shared_ptr<TImportViewController>& viewer);
+  void closeViewer(const std::shared_ptr<TTextEditViewController>& viewer);
   void showAlert(const std::string& title, const std::string& message);
   void showPendingAlerts();
   void installMenu();

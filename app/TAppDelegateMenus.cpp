@@ -123,7 +123,8 @@ void TAppDelegate::showImportDialog() {
   auto* dialog = new QFileDialog(window_->widget(), QString::fromStdString(ui::localized("import.title")));
   dialog->setObjectName("importChooser");
   dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setNameFilter(QString::fromStdString(ui::localized("import.filter")));
+  dialog->setNameFilter(
+      QString::fromStdString(ui::localizedFormat("import.filter", {convert::importPatterns()})));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
   QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [weak](const QStringList& chosen) {

@@ -1,6 +1,7 @@
 #include "braille/BrailleTableChoice.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace klt::braille {
@@ -71,6 +72,42 @@ constexpr FallbackRow kEnglishComputerBraille = {0, "en-us-comp6.ctb", "English 
 
 bool uebMatches(Ueb row, bool ueb) { return row == Ueb::Any || (row == Ueb::On) == ueb; }
 
+// Eight-dot tables say so in their names ("comp8", "8dot", "g08"), and Lithuanian braille is one.
+bool isEightDot(std::string_view tables) {
+  for (std::string_view mark : {"comp8", "8dot", "g08", "sv-1996", "lt.ctb"})
+    if (tables.find(mark) != std::string_view::npos) return true;
+  return false;
+}
+
+struct CodeName {
+  std::int32_t code;
+  std::int32_t language;
+  std::string_view name;
+  std::string_view languageTag; // the language whose first choice it is, "" for none
+};
+
+// Each code a table maps; language numbers as KLDeviceTables has them.
+constexpr CodeName kCodeNames[] = {
+    {2, 3, "English (US)", "en"},
+    {3, 2, "English (UK)", ""},
+    {1, 3, "North American Braille Computer Code", ""},
+    {4, 17, "Polish", "pl"},
+    {5, 17, "Polish 8-dot computer braille", ""},
+    {6, 10, "Swedish", "sv"},
+    {7, 9, "Norwegian", "no"},
+    {8, 9, "Norwegian 8-dot", ""},
+    {9, 4, "French", "fr"},
+    {10, 6, "Italian", "it"},
+    {11, 8, "German", "de"},
+    {12, 8, "German 8-dot computer braille", ""},
+    {15, 20, "Czech", "cs"},
+    {16, 20, "Czech 8-dot computer braille", ""},
+    {17, 21, "Lithuanian", "lt"},
+    {18, 25, "Russian", "ru"},
+    {19, 23, "Arabic", "ar"},
+    {20, 27, "Latvian", "lv"},
+};
+
 } // namespace
 
 BrailleTableChoice chooseBrailleTable(const BrailleCodeSettings& s) {
@@ -80,13 +117,14 @@ BrailleTableChoice chooseBrailleTable(const BrailleCodeSettings& s) {
   for (const auto& row : kCodes) {
     if (row.code != s.brailleCode || !uebMatches(row.ueb, ueb)) continue;
     if (row.grade != 0 && row.grade != grade) continue;
-    return {std::string(row.tables), row.grade, false, std::string(row.description)};
+    return {std::string(row.tables), row.grade, false, std::string(row.description), isEightDot(row.tables)};
   }
   const FallbackRow* fallback = &kEnglishComputerBraille;
   for (const auto& row : kComputerBraille)
     if (row.language == s.language) fallback = &row;
   return {std::string(fallback->tables), 0, true,
-          std::string(fallback->description) + " (no table for this braille code)"};
+          std::string(fallback->description) + " (no table for this braille code)",
+          isEightDot(fallback->tables)};
 }
 
 std::vector<std::string> allBrailleTableLists() {
@@ -100,6 +138,42 @@ std::vector<std::string> allBrailleTableLists() {
     add(row.tables);
   add(kEnglishComputerBraille.tables);
   return out;
+}
+
+} // namespace klt::braille
+
+namespace klt::braille {
+
+std::vector<BrailleCodeOption> brailleCodeOptions() {
+  std::vector<BrailleCodeOption> out;
+  for (const auto& c : kCodeNames) {
+    bool grades = false, ueb = false;
+    for (const auto& row : kCodes) {
+      if (row.code != c.code) continue;
+      grades = grades || row.grade != 0;
+      ueb = ueb || row.ueb != Ueb::Any;
+    }
+    out.push_back({c.code, c.language, grades, ueb, std::string(c.name)});
+  }
+  return out;
+}
+
+BrailleCodeSettings brailleCodeForLanguage(std::string_view tag) {
+  std::string t;
+  for (char c : tag) {
+    if (c == '.' || c == '@') break;
+    t += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const std::string_view lang = std::string_view(t).substr(0, t.find('-'));
+  // Norwegian Bokmal and Nynorsk read Norwegian braille.
+  const std::string_view base = lang == "nb" || lang == "nn" ? "no" : lang;
+  const CodeName* found = &kCodeNames[0];
+  for (const auto& c : kCodeNames)
+    if (!c.languageTag.empty() && c.languageTag == base) found = &c;
+  // British and Irish English read British braille; the rest of English the American code.
+  if (t == "en-gb" || t == "en-ie") found = &kCodeNames[1];
+  const bool english = found->code == 2 || found->code == 3;
+  return {found->code, english, 2, english, found->language};
 }
 
 } // namespace klt::braille

@@ -28,11 +28,15 @@ public:
   LouisEngine& operator=(const LouisEngine&) = delete;
 
   // Print to cells with the table list; nothing when the tables do not compile or the translation
-  // fails. Partial results (output buffer too small) are retried with a larger buffer.
-  std::optional<Cells> translate(const std::string& tables, std::u32string_view print);
-  // Several texts in one turn of the engine thread; one entry per text.
+  // fails, and then `why` (when given) says which. Partial results (output buffer too small) are
+  // retried with a larger buffer.
+  std::optional<Cells> translate(const std::string& tables, std::u32string_view print,
+                                 std::string* why = nullptr);
+  // Several texts in one turn of the engine thread; one entry per text. `why`: the cause of the
+  // first failure.
   std::vector<std::optional<Cells>> translateAll(const std::string& tables,
-                                                 std::span<const std::u32string_view> prints);
+                                                 std::span<const std::u32string_view> prints,
+                                                 std::string* why = nullptr);
   // Cells (Unicode braille) back to print.
   std::optional<std::u32string> backTranslate(const std::string& tables, std::u32string_view cells);
   bool checkTable(const std::string& tables);
@@ -42,7 +46,7 @@ private:
   LouisEngine();
   void run(const std::function<void()>& task);
   void loop();
-  std::optional<Cells> translateHere(const std::string& tables, std::u32string_view print);
+  std::optional<Cells> translateHere(const std::string& tables, std::u32string_view print, std::string* why);
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,14 +1,21 @@
 #pragma once
-// The brailler as the rest of the system sees it. One class split over several files by what it
-// does: KLBTDevice.cpp (life cycle, delegates, the link's fields), KLBTDeviceChannel.cpp (framing,
-// queueing, pacing, receiving, the command timer), KLBTDeviceEncoding.cpp (byte tables),
-// KLBTDeviceState.cpp (identification and state), KLBTDeviceFiles.cpp (listing and transfers).
-// KLBTDeviceConnection.cpp (opening and closing the link, the central-manager callbacks).
+// The brailler as the rest of the system sees it: a facade over the device's layers, from the
+// bottom up KLDeviceTransport (writes, the send queue, acknowledgement pacing), KLDeviceFraming
+// (command framing, terminators, the bounded answer buffer), KLDeviceProtocol and KLDeviceEncoding
+// (command texts, answers read into values, text to and from the brailler's bytes) and
+// KLDeviceLink (the link's stages, timers and reconnects). What is left here is the brailler's
+// session: the pending command and its quiet time (KLBTDeviceChannel.cpp), the identification
+// (KLBTDeviceState.cpp), the files (KLBTDeviceFiles.cpp), and the link's requests
+// (KLBTDeviceConnection.cpp).
 
 #include "device/KLDeviceDelegates.h"
+#include "device/KLDeviceEncoding.h"
+#include "device/KLDeviceFraming.h"
+#include "device/KLDeviceLink.h"
+#include "device/KLDeviceProtocol.h"
 #include "device/KLDeviceState.h"
+#include "device/KLDeviceTransport.h"
 #include "device/KLFileData.h"
-#include "device/KLSendQueue.h"
 #include "platform/ble/Central.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -26,52 +33,27 @@ namespace klt {
 
 class KLBluetoothManager;
 
+// Values of currentCommand come from KLWaitCommands (KLBTDevice::CommandPR, ...).
 class KLBTDevice : public ble::CentralManagerDelegate,
                    public ble::PeripheralDelegate,
+                   public KLWaitCommands,
+                   private KLDeviceLink::Host,
                    public std::enable_shared_from_this<KLBTDevice> {
   struct Token {};
 
 public:
-  // Values of currentCommand.
-  enum Command : std::int32_t {
-    CommandIdle = 0,
-    CommandPC = 1,
-    CommandVER = 2,
-    CommandVER1 = 3,
-    CommandPCR = 4,
-    CommandDIR = 5,
-    CommandFREE = 6,
-    CommandPR = 7,
-    CommandFLASH = 8,
-  };
-
-  // Where the link and the brailler's identification stand. The stages follow each other as listed,
-  // apart from Scanning (connecting by name) and the discovery stages a link may skip.
-  enum class LinkStage {
-    Idle,                       // no attempt: none asked for, or the last one ended (0 or 2 reported)
-    Scanning,                   // connecting by name: waiting for the central's power-on, or scanning
-    Connecting,                 // a connect request or a reconnection is out
-    DiscoveringServices,        // linked: the brailler's service is asked for
-    DiscoveringGenericAccess,   // linked by name: the generic access service is asked for
-    DiscoveringAllServices,     // the brailler's service was not among those found: all asked for once
-    DiscoveringCharacteristics, // the service found: its data characteristic is asked for
-    Subscribing,                // the data characteristic found and subscribed: the handshake follows
-    Handshake,                  // "PC S2 ON" sent, not answered yet
-    Identifying,                // answered: state record, version and listing under way
-    Connected,                  // identified
-    Disconnecting,              // the goodbye sent and 2 reported: the link is cancelled shortly
-  };
-  static std::string_view linkStageName(LinkStage stage);
+  using LinkStage = KLLinkStage;
+  static std::string_view linkStageName(LinkStage stage) { return KLDeviceLink::stageName(stage); }
 
   // Centrals of the device's own, for connecting by name.
-  using CentralFactory = std::function<std::shared_ptr<ble::CentralManager>()>;
+  using CentralFactory = KLDeviceLink::CentralFactory;
 
   // Platform string-encoding values of stringEncoding.
-  static constexpr std::uint64_t kEncodingASCII = 1;
-  static constexpr std::uint64_t kEncodingWindows1252 = 12;
-  static constexpr std::uint64_t kEncodingWindows1253 = 13;
-  static constexpr std::uint64_t kEncodingWindows1250 = 15;
-  static constexpr std::uint64_t kEncodingWindows1256 = 0x80000506;
+  static constexpr std::uint64_t kEncodingASCII = encoding::kASCII;
+  static constexpr std::uint64_t kEncodingWindows1252 = encoding::kWindows1252;
+  static constexpr std::uint64_t kEncodingWindows1253 = encoding::kWindows1253;
+  static constexpr std::uint64_t kEncodingWindows1250 = encoding::kWindows1250;
+  static constexpr std::uint64_t kEncodingWindows1256 = encoding::kWindows1256;
 
   static constexpr double kCommandQuietTime = 2.0;
   static constexpr double kFileQuietTime = 26.0;
@@ -89,8 +71,10 @@ public:
   KLBTDevice& operator=(const KLBTDevice&) = delete;
 
   // ---- The link (its opening and closing belong to connection management) ----
-  const std::shared_ptr<ble::Peripheral>& connected_peripheral() const { return connected_peripheral_; }
-  const std::shared_ptr<ble::Characteristic>& cr_characteristic() const { return cr_characteristic_; }
+  const std::shared_ptr<ble::Peripheral>& connected_peripheral() const { return transport_.peripheral(); }
+  const std::shared_ptr<ble::Characteristic>& cr_characteristic() const {
+    return transport_.characteristic();
+  }
   void setConnectedPeripheral(std::shared_ptr<ble::Peripheral> peripheral);
   void setCrCharacteristic(std::shared_ptr<ble::Characteristic> characteristic);
   // Uses an already connected and subscribed link: both fields, and this object as the
@@ -98,15 +82,17 @@ public:
   void attachPeripheral(std::shared_ptr<ble::Peripheral> peripheral,
                         std::shared_ptr<ble::Characteristic> characteristic);
   // The central manager whose connection disconnectPeripheral cancels (the scanner's).
-  void setCentralManager(std::shared_ptr<ble::CentralManager> central) { central_ = std::move(central); }
-  const std::shared_ptr<ble::CentralManager>& centralManager() const { return central_; }
+  void setCentralManager(std::shared_ptr<ble::CentralManager> central) {
+    link_.setCentralManager(std::move(central));
+  }
+  const std::shared_ptr<ble::CentralManager>& centralManager() const { return link_.centralManager(); }
   // The scanner whose central opens the links to the braillers it found; it hands this object the
   // central's callbacks for its own link, so several device objects can share the central.
-  void setScanner(std::shared_ptr<KLBluetoothManager> scanner) { scanner_ = std::move(scanner); }
-  const std::shared_ptr<KLBluetoothManager>& scanner() const { return scanner_; }
+  void setScanner(std::shared_ptr<KLBluetoothManager> scanner) { link_.setScanner(std::move(scanner)); }
+  const std::shared_ptr<KLBluetoothManager>& scanner() const { return link_.scanner(); }
   // Where connectAsKLComm gets its own central, given by whoever makes the device. Without one,
   // connecting by name logs an error and changes nothing.
-  void setCentralFactory(CentralFactory factory) { centralFactory_ = std::move(factory); }
+  void setCentralFactory(CentralFactory factory) { link_.setCentralFactory(std::move(factory)); }
   // "S2": the brailler's port that the Bluetooth link uses, as named in commands.
   std::string portName() const;
   // Drops the Bluetooth link: cancels connected_peripheral's connection.
@@ -150,28 +136,36 @@ public:
 
   // The framing of the current command format, e.g. "{{VER1}}".
   std::string framedCommand(std::string_view command) const;
-  const std::string& commandFormat() const { return commandFormat_; }
-  void setCommandFormat(std::string format) { commandFormat_ = std::move(format); }
+  const std::string& commandFormat() const { return framing_.format(); }
+  void setCommandFormat(std::string format) { framing_.setFormat(std::move(format)); }
   std::int32_t currentCommand() const { return currentCommand_; }
   double commandTimerDelay() const { return commandTimerDelay_; }
-  std::size_t sendBufferSize() const { return sendBuffer_.size(); }
-  std::vector<std::uint8_t> sendBufferContents() const { return sendBuffer_.contents(); }
-  const std::vector<std::uint8_t>& receiveBuffer() const { return receiveBuffer_; }
-  std::int64_t uploadDataSize() const { return uploadDataSize_; }
+  std::size_t sendBufferSize() const { return transport_.queuedSize(); }
+  std::vector<std::uint8_t> sendBufferContents() const { return transport_.queuedContents(); }
+  const std::vector<std::uint8_t>& receiveBuffer() const { return answer_.bytes(); }
+  std::int64_t uploadDataSize() const { return transport_.uploadDataSize(); }
   // Writes made to the link and not yet acknowledged.
-  std::int32_t writesInFlight() const { return writesInFlight_; }
+  std::int32_t writesInFlight() const { return transport_.writesInFlight(); }
   std::int32_t downloadFileSize() const { return downloadFileSize_; }
   std::int32_t pcTypeByte() const { return pcTypeByte_; }
 
   // ---- Text encoding ----
-  static std::vector<std::uint8_t> klOutDataFromString(std::string_view text, std::int32_t language);
-  static std::string stringFromKlData(std::span<const std::uint8_t> bytes, std::int32_t language);
+  static std::vector<std::uint8_t> klOutDataFromString(std::string_view text, std::int32_t language) {
+    return encoding::toBrailler(text, language);
+  }
+  static std::string stringFromKlData(std::span<const std::uint8_t> bytes, std::int32_t language) {
+    return encoding::fromBrailler(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), language);
+  }
   // The same, mapping the bytes in place (a file read's buffer is not needed afterwards).
-  static std::string stringFromKlData(std::vector<std::uint8_t>&& bytes, std::int32_t language);
+  static std::string stringFromKlData(std::vector<std::uint8_t>&& bytes, std::int32_t language) {
+    return encoding::fromBrailler(std::move(bytes), language);
+  }
   std::uint64_t stringEncoding() const { return stringEncoding_; }
   void setStringEncoding(std::uint64_t encoding) { stringEncoding_ = encoding; }
   // Text of bytes in the code page a stringEncoding value names (ASCII for 1 and unknown values).
-  static std::string decodeWithStringEncoding(std::span<const std::uint8_t> bytes, std::uint64_t encoding);
+  static std::string decodeWithStringEncoding(std::span<const std::uint8_t> bytes, std::uint64_t encoding) {
+    return encoding::decode(bytes, encoding);
+  }
 
   // ---- State and information ----
   void handle_cmdPC_result(bool answered);
@@ -199,17 +193,13 @@ public:
   KLDeviceState klDeviceStateData() const { return state_; }
   std::int32_t connectionType() const { return connectionType_; }
   void setConnectionType(std::int32_t type) { connectionType_ = type; }
-  LinkStage linkStage() const { return stage_; }
+  LinkStage linkStage() const { return link_.stage(); }
   // The brailler has answered the handshake (Identifying or Connected).
-  bool isConnectedAsKLComm() const {
-    return stage_ == LinkStage::Identifying || stage_ == LinkStage::Connected;
-  }
-  void setIsConnectedAsKLComm(bool connected);
+  bool isConnectedAsKLComm() const { return link_.isConnectedAsKLComm(); }
+  void setIsConnectedAsKLComm(bool connected) { link_.setIsConnectedAsKLComm(connected); }
   // A handshake is under way and its end has not been reported (Handshake or Identifying).
-  bool isConnectingAsKLComm() const {
-    return stage_ == LinkStage::Handshake || stage_ == LinkStage::Identifying;
-  }
-  void setConnectingAsKLComm(bool connecting);
+  bool isConnectingAsKLComm() const { return link_.isConnectingAsKLComm(); }
+  void setConnectingAsKLComm(bool connecting) { link_.setConnectingAsKLComm(connecting); }
   bool advancedModeOn() const { return advancedModeOn_; }
   bool embosserChannelOn() const { return embosserChannelOn_; }
 
@@ -241,7 +231,7 @@ public:
   static KLFileData fileDataFromString(std::string_view line, std::int32_t language);
   static std::optional<std::int32_t> brailleNumberFromString(std::string_view text, std::int32_t language);
   // A name usable inside a file command: not empty, no braces, no control characters.
-  static bool isSafeFileName(std::string_view name);
+  static bool isSafeFileName(std::string_view name) { return KLDeviceFraming::isSafeFileName(name); }
   void handle_cmdDIR_result();
   void handle_cmdPR_result();
   void handle_cmdFLASH_result();
@@ -257,12 +247,12 @@ public:
                                       const ble::BleResult& error) override;
 
   // ---- Connection management (KLBTDeviceConnection.cpp) ----
-  static constexpr double kBluetoothTimerDelay = 5.0;
-  static constexpr double kBTTimerDelay = 10.0;
-  static constexpr double kHandshakeDelay = 0.1;
-  static constexpr double kDisconnectionDelay = 2.0;
+  static constexpr double kBluetoothTimerDelay = KLDeviceLink::kBluetoothTimerDelay;
+  static constexpr double kBTTimerDelay = KLDeviceLink::kBTTimerDelay;
+  static constexpr double kHandshakeDelay = KLDeviceLink::kHandshakeDelay;
+  static constexpr double kDisconnectionDelay = KLDeviceLink::kDisconnectionDelay;
   // Reconnections after a link loss go on while _connectTryCount is below this.
-  static constexpr std::int32_t kConnectTryLimit = 201;
+  static constexpr std::int32_t kConnectTryLimit = KLDeviceLink::kConnectTryLimit;
 
   // Connects to a brailler found by the scanner; set klStateDelegate first.
   void connectAsKLCommWithPeripheral(std::shared_ptr<ble::Peripheral> peripheral);
@@ -271,17 +261,17 @@ public:
   void connectPC();
   // Scans by name with a central manager of this object's own, made by its central factory.
   void connectAsKLComm();
-  void startBluetoothTimer();
-  void stopBluetoothTimer();
-  void bluetoothTimeout();
-  void startBTTimer();
-  void stopBTTimer();
-  void btTimerElapsed();
-  const std::shared_ptr<ble::Peripheral>& deviceToConnectTo() const { return deviceToConnectTo_; }
-  const std::shared_ptr<ble::Service>& klService() const { return klService_; }
-  bool isDiscoveringServices() const { return stage_ == LinkStage::DiscoveringServices; }
-  std::int32_t connectTryCount() const { return connectTryCount_; }
-  const std::shared_ptr<ble::CentralManager>& manager() const { return manager_; }
+  void startBluetoothTimer() { link_.startBluetoothTimer(); }
+  void stopBluetoothTimer() { link_.stopBluetoothTimer(); }
+  void bluetoothTimeout() { link_.bluetoothTimeout(); }
+  void startBTTimer() { link_.startBTTimer(); }
+  void stopBTTimer() { link_.stopBTTimer(); }
+  void btTimerElapsed() { link_.btTimerElapsed(); }
+  const std::shared_ptr<ble::Peripheral>& deviceToConnectTo() const { return link_.deviceToConnectTo(); }
+  const std::shared_ptr<ble::Service>& klService() const { return link_.klService(); }
+  bool isDiscoveringServices() const { return link_.stage() == LinkStage::DiscoveringServices; }
+  std::int32_t connectTryCount() const { return link_.connectTryCount(); }
+  const std::shared_ptr<ble::CentralManager>& manager() const { return link_.manager(); }
 
   void centralManagerDidUpdateState(ble::CentralManager& central) override;
   void didDiscoverPeripheral(ble::CentralManager& central, const std::shared_ptr<ble::Peripheral>& peripheral,
@@ -302,9 +292,18 @@ public:
                                                    const ble::BleResult& error) override;
 
 private:
-  // Logs the change, in the log lines' style, naming the brailler.
-  void setStage(LinkStage stage);
-  // 0 and 2 end the attempt (Idle), except the 2 of a goodbye, which leaves the link Disconnecting.
+  // KLDeviceLink::Host
+  std::weak_ptr<ble::PeripheralDelegate> linkPeripheralDelegate() override { return weak_from_this(); }
+  std::weak_ptr<ble::CentralManagerDelegate> linkCentralDelegate() override { return weak_from_this(); }
+  void linkReportState(std::int32_t state) override { reportState(state); }
+  void linkStarting() override;
+  void linkTrafficLost() override;
+  void linkIdentificationLost() override;
+  void linkHandshakeLost() override;
+  void linkReady() override { connectPC(); }
+  void linkConnecting() override { notifyObservers(&KLDeviceObserver::klDeviceConnecting); }
+  void linkLost() override { notifyObservers(&KLDeviceObserver::klDeviceLinkLost); }
+
   // Tells every observer still alive, in the order they came.
   template <class... Args, class... Given>
   void notifyObservers(void (KLDeviceObserver::*event)(KLBTDevice&, Args...), Given&&... args) {
@@ -313,18 +312,17 @@ private:
     for (const auto& weak : observers)
       if (auto o = weak.lock()) ((*o).*event)(*this, args...);
   }
+  // 0 and 2 end the attempt (Idle), except the 2 of a goodbye, which leaves the link Disconnecting.
   void reportState(std::int32_t state);
   void reportStateOneIfPeripheralConnected();
   // Identification failed during the handshake: 0 once, flags and timers cleared, link dropped.
   void failIdentification();
   void reportUploadProgress();
-  // The link is gone or replaced: its unacknowledged writes will never be, and an upload on it ended.
-  void forgetWrites();
-  // The same, and the queue behind them: it belongs to the link that is gone.
-  void forgetTraffic();
-  void emptyReceiveBuffer();
   // The pending wait command ends without its answer: timer stopped, nothing handed on.
   void abandonCommand();
+  // The pending command ends: timer stopped, nothing pending, its answer dropped.
+  void endCommand();
+  void emptyReceiveBuffer() { answer_.release(); }
   void beginWait(std::int32_t command, double quietTime);
   // The pending answer broke a limit: it ends now, and its waiting delegate learns of the failure.
   void failAnswer(std::string_view why);
@@ -332,14 +330,16 @@ private:
   void finishFileRead(std::optional<std::vector<std::uint8_t>> data);
   void scheduleCommandTimer(double delay);
   void restartCommandTimer();
+  // Nothing of the handshake's findings holds once the link is gone.
+  void forgetLinkEncoding();
 
   std::shared_ptr<RunLoop> loop_;
 
-  // Link
-  std::shared_ptr<ble::Peripheral> connected_peripheral_;
-  std::shared_ptr<ble::Characteristic> cr_characteristic_;
-  std::shared_ptr<ble::CentralManager> central_;
-  std::shared_ptr<KLBluetoothManager> scanner_;
+  // Layers
+  KLDeviceTransport transport_;
+  KLDeviceFraming framing_;
+  KLAnswerBuffer answer_;
+  KLDeviceLink link_;
 
   // Delegates
   std::shared_ptr<KLDataDelegate> dataReceivedDelegate_;
@@ -348,11 +348,7 @@ private:
   std::shared_ptr<KLUploadFileDelegate> klUploadDelegate_;
   std::vector<std::weak_ptr<KLDeviceObserver>> observers_;
 
-  // Channel
-  std::string commandFormat_{"{{%@}}"};
-  KLSendQueue sendBuffer_{4096};
-  std::vector<std::uint8_t> receiveBuffer_;
-  std::vector<std::uint8_t> chunk_; // the write being made, reused
+  // The pending command
   std::int32_t currentCommand_ = CommandIdle;
   double commandTimerDelay_ = kCommandQuietTime;
   // Counts wait commands, so an answer's handler that starts the next one keeps its buffer.
@@ -363,9 +359,6 @@ private:
   double quietDeadline_ = 0.0;   // the pending answer ends when the loop's clock reaches this
   double overallDeadline_ = 0.0; // ... and fails when it reaches this first
   std::int32_t pcTypeByte_ = 0;
-  std::int64_t uploadDataSize_ = 0;
-  std::int32_t writesInFlight_ = 0;
-  bool uploadWriteFailed_ = false; // a write refused while an upload runs: it is not reported as done
   std::int32_t downloadFileSize_ = 0;
 
   // Encoding
@@ -378,7 +371,6 @@ private:
   std::int32_t klModel_ = 0;
   std::uint8_t klDipSwitch_ = 255;
   std::int32_t connectionType_ = 0;
-  LinkStage stage_ = LinkStage::Idle;
   bool advancedModeOn_ = false;
   bool embosserChannelOn_ = true;
 
@@ -388,17 +380,6 @@ private:
   bool bRestoreAdvancedMode_ = false;
   bool bRestoreBackwardTranslation_ = false;
   std::vector<std::uint8_t> soundData_;
-
-  // Connection management (KLBTDeviceConnection.cpp)
-  void reconnect(ble::CentralManager& central, const std::shared_ptr<ble::Peripheral>& peripheral);
-  bool isLinkPeripheral(const ble::Peripheral& peripheral) const;
-  // 0 or 2 was reported (Idle, Disconnecting): a loss or a late answer now ends nothing more.
-  bool attemptEnded() const;
-  std::shared_ptr<ble::Peripheral> deviceToConnectTo_;
-  std::shared_ptr<ble::Service> klService_;
-  std::shared_ptr<ble::CentralManager> manager_; // connectAsKLComm's own, from centralFactory_
-  CentralFactory centralFactory_;
-  std::int32_t connectTryCount_ = 0;
 };
 
 } // namespace klt

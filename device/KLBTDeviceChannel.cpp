@@ -1,5 +1,6 @@
-// The command channel: framing, the send queue and its pacing on acknowledgements, the receive
-// path, the command timer and the dispatch of a finished answer to its handler.
+// The command channel over the transport and framing layers: sending commands and text, the
+// acknowledgements of an upload, the pending command's quiet time (the command timer), the receive
+// path and the dispatch of a finished answer to its handler.
 
 #include "device/KLBTDevice.h"
 #include "device/KLDeviceTables.h"
@@ -13,13 +14,6 @@
 namespace klt {
 namespace {
 constexpr std::string_view kTimerName = "commandTimerElapsed";
-constexpr std::size_t kChunk = ble::kMaxWriteLength;
-
-std::string replaceFirst(std::string_view format, std::string_view placeholder, std::string_view value) {
-  std::string out(format);
-  if (auto at = out.find(placeholder); at != std::string::npos) out.replace(at, placeholder.size(), value);
-  return out;
-}
 
 std::string nowText() {
   const auto now = std::chrono::system_clock::now();
@@ -30,24 +24,9 @@ std::string nowText() {
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &tm);
   return text;
 }
-
-// First "{PC" (else "{pc") in the bytes up to the first zero byte; the index just after it.
-std::optional<std::size_t> findHandshakeMark(std::span<const std::uint8_t> bytes) {
-  std::size_t end = 0;
-  while (end < bytes.size() && bytes[end] != 0)
-    ++end;
-  for (const char* mark : {"{PC", "{pc"}) {
-    for (std::size_t i = 0; i + 3 <= end; ++i) {
-      if (std::memcmp(bytes.data() + i, mark, 3) == 0) return i + 3;
-    }
-  }
-  return std::nullopt;
-}
 } // namespace
 
-std::string KLBTDevice::framedCommand(std::string_view command) const {
-  return replaceFirst(commandFormat_, "%@", command);
-}
+std::string KLBTDevice::framedCommand(std::string_view command) const { return framing_.framed(command); }
 
 void KLBTDevice::sendCommand(std::string_view command) {
   log::debug(log::format("sendCommand: %.*s - %s", static_cast<int>(command.size()), command.data(),
@@ -61,40 +40,12 @@ void KLBTDevice::sendString(std::string_view text, std::int32_t language) {
   sendData(klOutDataFromString(text, language));
 }
 
-void KLBTDevice::sendData(std::span<const std::uint8_t> bytes) {
-  if (!sendBuffer_.empty()) {
-    sendBuffer_.append(bytes);
-    return;
-  }
-  if (bytes.size() > kChunk) {
-    internalSendData(bytes.first(kChunk));
-    sendBuffer_.append(bytes.subspan(kChunk));
-  } else if (!bytes.empty()) {
-    internalSendData(bytes);
-  }
-}
+void KLBTDevice::sendData(std::span<const std::uint8_t> bytes) { transport_.send(bytes); }
 
-void KLBTDevice::internalSendData(std::span<const std::uint8_t> bytes) {
-  if (!connected_peripheral_ || !cr_characteristic_) return;
-  chunk_.assign(bytes.begin(), bytes.end());
-  ++writesInFlight_;
-  connected_peripheral_->writeValue(chunk_, *cr_characteristic_, ble::WriteType::WithResponse);
-}
-
-void KLBTDevice::forgetTraffic() {
-  sendBuffer_.clear();
-  forgetWrites();
-}
-
-void KLBTDevice::forgetWrites() {
-  writesInFlight_ = 0;
-  uploadDataSize_ = 0;
-  uploadWriteFailed_ = false;
-}
+void KLBTDevice::internalSendData(std::span<const std::uint8_t> bytes) { transport_.write(bytes); }
 
 void KLBTDevice::didWriteValueForCharacteristic(ble::Peripheral&, ble::Characteristic&,
                                                 const ble::BleResult& error) {
-  if (writesInFlight_ > 0) --writesInFlight_;
   // Each acknowledged write of an upload moves it on, or ends it.
   struct TransferNotice {
     KLBTDevice& device;
@@ -102,66 +53,42 @@ void KLBTDevice::didWriteValueForCharacteristic(ble::Peripheral&, ble::Character
     ~TransferNotice() {
       if (running) device.notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
     }
-  } notice{*this, uploadDataSize_ >= 1};
-  if (error && uploadDataSize_ >= 1) {
-    log::error(log::format("didWriteValueForCharacteristic: a write of the upload failed: %s",
-                           error->message.c_str()));
-    uploadWriteFailed_ = true;
-  }
-  if (!sendBuffer_.empty()) {
-    std::vector<std::uint8_t> next;
-    sendBuffer_.take(kChunk, next);
-    internalSendData(next);
-    reportUploadProgress();
-    return;
-  }
-  // Several writes can be on their way at once (each command sent while the queue is empty goes
-  // out at once): the upload is done only when the brailler has acknowledged the last of them. A
-  // link lost before then loses the tail, and that must not have been reported as stored.
-  if (writesInFlight_ > 0 || uploadDataSize_ < 1) return;
-  if (uploadWriteFailed_) {
-    uploadDataSize_ = 0;
-    uploadWriteFailed_ = false;
-    return;
-  }
-  if (klUploadDelegate_) {
+  } notice{*this, transport_.uploadRunning()};
+  switch (transport_.acknowledge(error, klUploadDelegate_ != nullptr)) {
+  case KLDeviceTransport::Ack::MovedOn: reportUploadProgress(); break;
+  case KLDeviceTransport::Ack::Completed: {
     auto delegate = klUploadDelegate_;
-    uploadDataSize_ = 0;
     delegate->klFileUploaded();
     delegate->klUploadProgress(1.0f);
+    break;
+  }
+  case KLDeviceTransport::Ack::NoUpload:
+  case KLDeviceTransport::Ack::Waiting: break;
   }
 }
 
 void KLBTDevice::reportUploadProgress() {
-  // Nothing to measure against while no upload runs; bytes queued behind the upload's own (its
-  // closing "ADV" or "FE") would otherwise push the value below 0.
-  if (!klUploadDelegate_ || uploadDataSize_ <= 0) return;
-  const float left = static_cast<float>(sendBuffer_.size()) / static_cast<float>(uploadDataSize_);
-  klUploadDelegate_->klUploadProgress(std::clamp(1.0f - left, 0.0f, 1.0f));
+  if (!klUploadDelegate_) return;
+  if (auto progress = transport_.uploadProgress()) klUploadDelegate_->klUploadProgress(*progress);
 }
 
 void KLBTDevice::beginWait(std::int32_t command, double quietTime) {
   // The replaced command's timer and partial answer must not end or prefix the new answer.
   stopCommandTimer();
-  receiveBuffer_.clear();
+  answer_.clear();
   ++waitGeneration_;
   commandTimerDelay_ = quietTime;
   currentCommand_ = command;
 }
 
 void KLBTDevice::sendWaitCommand(std::int32_t command) {
-  std::string text;
-  switch (command) {
-  case CommandPC: text = replaceFirst(tables::kCmdPC, "%@", portName()); break;
-  case CommandVER: text = tables::kCmdVER; break;
-  case CommandVER1: text = tables::kCmdVER1; break;
-  case CommandPCR: text = tables::kCmdPCR; break;
-  case CommandDIR: text = tables::kCmdDIR; break;
-  case CommandFREE: text = tables::kCmdFREE; break;
-  default: log::error(log::format("sendWaitCommand: no wait command %d", command)); return;
+  const auto text = protocol::waitCommandText(command, portName());
+  if (!text) {
+    log::error(log::format("sendWaitCommand: no wait command %d", command));
+    return;
   }
   beginWait(command, kCommandQuietTime);
-  sendFinalWaitCommand(text);
+  sendFinalWaitCommand(*text);
 }
 
 void KLBTDevice::sendWaitCommand(std::int32_t command, std::string_view parameter) {
@@ -170,7 +97,7 @@ void KLBTDevice::sendWaitCommand(std::int32_t command, std::string_view paramete
     return;
   }
   beginWait(command, kFileQuietTime);
-  sendFinalWaitCommand(replaceFirst(tables::kCmdPR, "%@", parameter));
+  sendFinalWaitCommand(protocol::fill(tables::kCmdPR, parameter));
 }
 
 void KLBTDevice::sendFinalWaitCommand(std::string_view command) {
@@ -249,10 +176,11 @@ void KLBTDevice::didUpdateValueForCharacteristic(ble::Peripheral&, ble::Characte
 }
 
 void KLBTDevice::handleCommandData(std::span<const std::uint8_t> bytes) {
-  receiveBuffer_.insert(receiveBuffer_.end(), bytes.begin(), bytes.end());
-  // The brailler's own store is small: an answer beyond these limits is not one it would send.
-  if (currentCommand_ != CommandFLASH &&
-      receiveBuffer_.size() > (currentCommand_ == CommandPR ? kFileAnswerLimit : kAnswerLimit)) {
+  // The sound upload's answers are the brailler's requests for more, not an answer to gather.
+  const std::size_t limit = currentCommand_ == CommandFLASH ? SIZE_MAX
+                            : currentCommand_ == CommandPR  ? kFileAnswerLimit
+                                                            : kAnswerLimit;
+  if (!answer_.append(bytes, limit)) {
     failAnswer(currentCommand_ == CommandPR ? "the file is larger than 16 MiB" : "it is larger than 64 KiB");
     return;
   }
@@ -263,16 +191,15 @@ void KLBTDevice::handleCommandData(std::span<const std::uint8_t> bytes) {
   }
   // A file that is not listed (-1) has no fraction; one that outgrows its listing stays at 1.0.
   if (klDownloadDelegate_ && downloadFileSize_ >= 0) {
-    const float fraction = downloadFileSize_ == 0 ? 1.0f
-                                                  : static_cast<float>(receiveBuffer_.size()) /
-                                                        static_cast<float>(downloadFileSize_);
+    const float fraction = downloadFileSize_ == 0
+                               ? 1.0f
+                               : static_cast<float>(answer_.size()) / static_cast<float>(downloadFileSize_);
     auto delegate = klDownloadDelegate_;
     delegate->klDownloadProgress(std::min(fraction, 1.0f));
   }
   if (currentCommand_ == CommandFLASH) {
     handle_cmdFLASH_result();
-  } else if (currentCommand_ == CommandPR && receiveBuffer_.size() >= 5 && receiveBuffer_.back() == 0x7D &&
-             std::equal(receiveBuffer_.end() - 5, receiveBuffer_.end(), tables::kFileTerminator)) {
+  } else if (currentCommand_ == CommandPR && KLDeviceFraming::endsWithFileTerminator(answer_.bytes())) {
     stopCommandTimer();
     currentCommand_ = CommandIdle;
     handle_cmdPR_result();
@@ -306,18 +233,16 @@ void KLBTDevice::failAnswer(std::string_view why) {
   }
 }
 
-void KLBTDevice::abandonCommand() {
+void KLBTDevice::endCommand() {
   stopCommandTimer();
   currentCommand_ = CommandIdle;
   emptyReceiveBuffer();
-  bRestoreAdvancedMode_ = false;
-  bRestoreBackwardTranslation_ = false;
 }
 
-void KLBTDevice::emptyReceiveBuffer() {
-  receiveBuffer_.clear();
-  // A long file read leaves a large buffer behind; commands' answers are short.
-  if (receiveBuffer_.capacity() > (1u << 20)) receiveBuffer_.shrink_to_fit();
+void KLBTDevice::abandonCommand() {
+  endCommand();
+  bRestoreAdvancedMode_ = false;
+  bRestoreBackwardTranslation_ = false;
 }
 
 void KLBTDevice::commandTimerElapsed() {
@@ -326,30 +251,31 @@ void KLBTDevice::commandTimerElapsed() {
   switch (command) {
   case CommandPC: {
     currentCommand_ = CommandIdle;
-    auto at = receiveBuffer_.empty() ? std::nullopt : findHandshakeMark(receiveBuffer_);
+    const auto& answer = answer_.bytes();
+    auto at = answer.empty() ? std::nullopt : KLDeviceFraming::findHandshakeMark(answer);
     // A mark that is the last thing received has no type byte: the handshake fails.
-    if (!at || *at >= receiveBuffer_.size()) {
+    if (!at || *at >= answer.size()) {
       handle_cmdPC_result(false);
     } else {
-      pcTypeByte_ = receiveBuffer_[*at];
+      pcTypeByte_ = answer[*at];
       handle_cmdPC_result(true);
     }
     break;
   }
   case CommandVER:
     currentCommand_ = CommandIdle;
-    handle_cmdVER_result(!receiveBuffer_.empty());
+    handle_cmdVER_result(!answer_.empty());
     break;
   case CommandVER1:
     currentCommand_ = CommandIdle;
-    handle_cmdVER1_result(!receiveBuffer_.empty());
+    handle_cmdVER1_result(!answer_.empty());
     break;
   case CommandPCR:
     currentCommand_ = CommandIdle;
-    if (receiveBuffer_.empty()) {
+    if (answer_.empty()) {
       handle_cmdPCR_result(false);
     } else {
-      handle_cmdPCR_result(analyzePCRData(decodeWithStringEncoding(receiveBuffer_, kEncodingASCII)));
+      handle_cmdPCR_result(analyzePCRData(decodeWithStringEncoding(answer_.bytes(), kEncodingASCII)));
     }
     break;
   case CommandDIR:

@@ -6,39 +6,7 @@
 #include "device/KLPlatformHooks.h"
 #include "platform/log/Log.h"
 
-#include <climits>
-
 namespace klt {
-namespace {
-// Byte i is character i: bytes outside ASCII read as '?', so positions never shift.
-std::string asciiByPosition(std::span<const std::uint8_t> bytes) {
-  std::string out(bytes.size(), '?');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] < 0x80) out[i] = static_cast<char>(bytes[i]);
-  }
-  return out;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Leading white space, an optional sign, digits; 0 without a number; saturates at the 32-bit range.
-std::int32_t intValue(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && isSpace(s[i]))
-    ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  long long v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) v = -v;
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<std::int32_t>(v);
-}
-} // namespace
 
 void KLBTDevice::handle_cmdPC_result(bool answered) {
   if (!answered) {
@@ -46,7 +14,7 @@ void KLBTDevice::handle_cmdPC_result(bool answered) {
     return;
   }
   const auto type = tables::handshakeTypeFor(pcTypeByte_);
-  commandFormat_ = std::string(type.singleBraces ? tables::kFramingSingle : tables::kFramingDouble);
+  framing_.useSingleBraces(type.singleBraces);
   connectionType_ = type.connectionType;
   // Set before the type's action, so a state delegate told 1 already sees the brailler connected.
   setIsConnectedAsKLComm(true);
@@ -59,22 +27,11 @@ void KLBTDevice::handle_cmdPC_result(bool answered) {
 }
 
 bool KLBTDevice::analyzePCRData(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(", ", start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      break;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + 2;
-  }
-  if (parts.size() < KLDeviceState::kFieldCount) return false;
-  embosserChannelOn_ = parts[21] != "0";
-  advancedModeOn_ = parts[28] != "0";
-  for (std::size_t i = 0; i < KLDeviceState::kFieldCount; ++i)
-    state_.fields[i] = intValue(parts[i]);
+  auto answer = protocol::parseStateRecord(text);
+  if (!answer) return false;
+  embosserChannelOn_ = answer->embosserChannelOn;
+  advancedModeOn_ = answer->advancedModeOn;
+  state_ = answer->state;
   return true;
 }
 
@@ -88,40 +45,30 @@ void KLBTDevice::handle_cmdPCR_result(bool answered) {
     }
     return;
   }
-  switch (state_.keyboard_language()) {
-  case 23: stringEncoding_ = kEncodingWindows1256; break;
-  case 17: stringEncoding_ = kEncodingWindows1250; break;
-  default: stringEncoding_ = kEncodingWindows1252; break;
-  }
+  stringEncoding_ = protocol::listingEncodingFor(state_.keyboard_language());
   sendWaitCommand(CommandVER1);
 }
 
 void KLBTDevice::handle_cmdVER1_result(bool answered) {
-  const std::string answer = asciiByPosition(receiveBuffer_);
-  // The answer is read up to its character 16; a shorter one counts as none.
-  if (!answered || answer.size() < 17) {
-    if (answered) log::error(log::format("VER1 answer too short (%zu characters)", answer.size()));
+  auto answer = answered ? protocol::parseVersion1(answer_.bytes()) : std::nullopt;
+  if (!answer) {
+    if (answered) log::error(log::format("VER1 answer too short (%zu characters)", answer_.size()));
     sendWaitCommand(CommandVER);
     return;
   }
-  klFirmwareVersion_ = answer.substr(0, 7);
-  if (!klSerialNumber_) klSerialNumber_ = answer.substr(7, 8);
-  if (auto model = tables::modelFromLetter(answer[15])) klModel_ = *model;
-  klDipSwitch_ = static_cast<std::uint8_t>(static_cast<unsigned char>(answer[16]) - 48u);
+  klFirmwareVersion_ = std::move(answer->firmware);
+  if (!klSerialNumber_) klSerialNumber_ = std::move(answer->serialNumber);
+  if (answer->model) klModel_ = *answer->model;
+  klDipSwitch_ = answer->dipSwitch.value_or(klDipSwitch_);
   notifyObservers(&KLDeviceObserver::klDeviceIdentified);
   sendCommand(tables::kCmdNW);
   refreshFiles(nullptr);
 }
 
 void KLBTDevice::handle_cmdVER_result(bool answered) {
-  const std::string answer = asciiByPosition(receiveBuffer_);
-  // Type 3 reads up to character 15, type 1 character 7, others the firmware only.
-  const std::size_t needed = connectionType_ == 3 ? 16 : connectionType_ == 1 ? 8 : 7;
-  if (answered && answer.size() < needed) {
-    log::error(log::format("VER answer too short (%zu characters)", answer.size()));
-    answered = false;
-  }
-  if (!answered) {
+  auto answer = answered ? protocol::parseVersion(answer_.bytes(), connectionType_) : std::nullopt;
+  if (answered && !answer) log::error(log::format("VER answer too short (%zu characters)", answer_.size()));
+  if (!answer) {
     if (isConnectingAsKLComm()) {
       failIdentification();
     } else {
@@ -129,14 +76,13 @@ void KLBTDevice::handle_cmdVER_result(bool answered) {
     }
     return;
   }
-  klFirmwareVersion_ = answer.substr(0, 7);
+  klFirmwareVersion_ = std::move(answer->firmware);
+  if (answer->serialNumber) klSerialNumber_ = std::move(answer->serialNumber);
+  if (answer->model) klModel_ = *answer->model;
   if (connectionType_ == 3) {
-    klSerialNumber_ = answer.substr(7, 8);
-    if (auto model = tables::modelFromLetter(answer[15])) klModel_ = *model;
     notifyObservers(&KLDeviceObserver::klDeviceIdentified);
     reportStateOneIfPeripheralConnected();
   } else if (connectionType_ == 1) {
-    if (auto model = tables::modelFromDigit(answer[7])) klModel_ = *model;
     notifyObservers(&KLDeviceObserver::klDeviceIdentified);
     sendCommand(tables::kCmdNW);
     refreshFiles(nullptr);

@@ -136,15 +136,19 @@ void TTextEditViewController::folderPicked(TandemPickUserOrFolderViewController&
   finishSave(folder);
 }
 
+std::string TTextEditViewController::textToSave() {
+  auto text = textView();
+  return text ? text->text() : std::string();
+}
+
 void TTextEditViewController::finishSave(const std::shared_ptr<TandemFilesContainer>& destination) {
   std::weak_ptr<TTextEditViewController> weak =
       std::static_pointer_cast<TTextEditViewController>(shared_from_this());
   dismissViewControllerAnimated(true, [weak, destination] {
     auto me = weak.lock();
     if (!me || !destination) return; // a cancelled pick saves nothing
-    auto text = me->textView();
     // The viewer's title names the document.
-    if (!destination->addFileWithName(me->title(), text ? text->text() : std::string())) {
+    if (!destination->addFileWithName(me->title(), me->textToSave())) {
       auto alert = ui::AlertController::alertControllerWithTitle(
           ui::localized("browser.failed"), ui::localizedFormat("browser.textNotSaved", {me->title()}));
       alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);

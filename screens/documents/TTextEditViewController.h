@@ -70,6 +70,10 @@ public:
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
 
+protected:
+  // What Save stores: the text view's text, unless a subclass holds the text as it was read.
+  virtual std::string textToSave();
+
 private:
   std::weak_ptr<ui::TextView> textView_;
   std::shared_ptr<ui::Button> showPrint_; // only for a brailler file

@@ -59,3 +59,28 @@ TEST(BrailleTables, ChoiceByCodeUebAndGrade) {
         << c.description;
   }
 }
+
+TEST(BrailleTables, TheBrailleCodeOfALanguage) {
+  struct Row {
+    const char* tag;
+    std::int32_t code;
+    bool ueb;
+  };
+  const std::vector<Row> rows = {{"en", 2, true},           {"en_US.UTF-8", 2, true}, {"en-GB", 3, true},
+                                 {"fr_FR.UTF-8", 9, false}, {"de-CH", 11, false},     {"nb_NO", 7, false},
+                                 {"ar", 19, false},         {"zh_CN", 2, true},       {"", 2, true}};
+  for (const auto& r : rows) {
+    auto code = brailleCodeForLanguage(r.tag);
+    EXPECT_EQ(code.brailleCode, r.code) << r.tag;
+    EXPECT_EQ(code.ueb, r.ueb) << r.tag;
+    EXPECT_EQ(chooseBrailleTable(code).computerBraille, false) << r.tag;
+  }
+  // Every code offered by hand has a table of its own, and the 8-dot ones say so.
+  for (const auto& option : brailleCodeOptions()) {
+    auto choice =
+        chooseBrailleTable({option.brailleCode, option.hasUeb, 2, option.hasGrades, option.language});
+    EXPECT_FALSE(choice.computerBraille) << option.name;
+    EXPECT_EQ(choice.eightDot, option.name.find("8-dot") != std::string::npos || option.brailleCode == 17)
+        << option.name;
+  }
+}

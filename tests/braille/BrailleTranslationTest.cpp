@@ -4,6 +4,7 @@
 #include "tests/braille/BrailleTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <liblouis.h>
 
 #include <cctype>
 #include <cstdio>
@@ -138,7 +139,8 @@ TEST(BrailleTranslation, ATableThatDoesNotCompileIsAFailureNotEmptyBraille) {
   EXPECT_EQ(t.brfText("abc"), std::nullopt);
   EXPECT_EQ(t.printFromBrf("ABC"), std::nullopt);
   auto doc = layOutBraille(t, "abc\ndef", PageSettings{});
-  EXPECT_EQ(doc.error, "The braille translation failed.");
+  EXPECT_EQ(doc.error,
+            "The braille translation failed: the braille table no-such-table.ctb could not be loaded.");
   EXPECT_TRUE(doc.pages.empty());
 }
 
@@ -159,6 +161,64 @@ TEST(BrailleTranslation, LongOutputIsRetriedWhole) {
   auto all = t.cells(many);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), one->size() * many.size());
+}
+
+TEST(BrailleTranslation, AByteOrderMarkAndControlCharactersNeverReachTheBraille) {
+  auto t = translator("en-ueb-g2.ctb");
+  const auto plain = t.brfText("The cat.");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, ",! CAT4\r\n");
+  const std::vector<std::string> dirty = {
+      "\xEF\xBB\xBFThe cat.",       // a byte order mark, as files and pastes bring it
+      std::string("The\0 cat.", 9), // a NUL, where liblouis would stop
+      "The\x01\x1B"
+      " cat.\x7F",
+      "The \xC2\x85"
+      "cat.", // C0, DEL and C1 controls
+  };
+  for (const auto& text : dirty) {
+    EXPECT_EQ(t.brfText(text), plain) << ::testing::PrintToString(text);
+    auto doc = layOutBraille(t, text, PageSettings{});
+    EXPECT_TRUE(doc.ok()) << doc.error;
+  }
+  // Tabs, line ends and form feeds stay: they are the document's structure.
+  EXPECT_EQ(cleanPrint(U"a\tb\nc\fd\r\ne"), U"a\tb\nc\fd\r\ne");
+}
+
+TEST(BrailleTranslation, AFailureStoppingShortIsNamedAndNotRetried) {
+  // Straight to the engine: liblouis ends a text at a NUL, which is not a buffer too small.
+  std::string why;
+  auto cells = LouisEngine::shared().translate("en-ueb-g2.ctb", std::u32string(U"ab\0cd", 5), &why);
+  EXPECT_EQ(cells, std::nullopt);
+  EXPECT_EQ(why, "liblouis stopped at character 2 of 5");
+}
+
+TEST(BrailleTranslation, LongParagraphsAreLiblouisOwnTranslationOfTheWhole) {
+  // Sentences with a capitals passage and contractions, so any cut inside changes the braille.
+  const std::u32string sentence = U"Then ON THE MAT AND THE DOG for the children, with 12 friends. ";
+  auto liblouis = [](const std::u32string& text) {
+    std::vector<widechar> in(text.begin(), text.end()), out(text.size() * 4 + 64);
+    int inLength = static_cast<int>(in.size()), outLength = static_cast<int>(out.size());
+    EXPECT_TRUE(lou_translateString("en-ueb-g2.ctb", in.data(), &inLength, out.data(), &outLength, nullptr,
+                                    nullptr, dotsIO));
+    EXPECT_EQ(inLength, static_cast<int>(in.size()));
+    Cells cells;
+    for (int i = 0; i < outLength; ++i)
+      cells.push_back(cellFromDots(static_cast<std::uint8_t>(out[static_cast<std::size_t>(i)] & 0xFF)));
+    return cells;
+  };
+  auto t = translator("en-ueb-g2.ctb");
+  for (std::size_t size : {40000u, 60000u}) {
+    std::u32string text;
+    while (text.size() < size)
+      text += sentence;
+    text.resize(size);
+    auto cells = t.translate({PrintParagraph{text}}, 0, 1);
+    ASSERT_EQ(cells.size(), 1u);
+    const Cells expected = liblouis(text);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(cells[0].cells == expected) << size << " characters";
+  }
 }
 
 TEST(BrailleTranslation, ParagraphsSplitAtEveryLineEnd) {
@@ -191,4 +251,57 @@ TEST(BrailleTranslation, CallsFromSeveralThreadsAreSerialised) {
   for (auto& th : threads)
     th.join();
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(BrailleTranslation, TheStructureOfAPlainTextIsRead) {
+  struct Line {
+    BlockKind kind;
+    int level;
+    bool continues;
+    std::u32string content;
+    bool operator==(const Line&) const = default;
+  };
+  auto read = [](const std::string& text) {
+    std::vector<Line> out;
+    for (const auto& p : splitPrint(text).paragraphs)
+      out.push_back({p.kind, p.level, p.continues, std::u32string(p.content())});
+    return out;
+  };
+  using K = BlockKind;
+  EXPECT_EQ(read("# Title\n\n## Part\n### Small\n#Not\n\nSome text\ngoes on.\n\n- one\n  * two\n    • three\n"
+                 "and more\n1. first\na) second\nA. Smith\n\nName\tAge\tClass"),
+            (std::vector<Line>{{K::Heading, 1, false, U"Title"},
+                               {K::Blank, 0, false, U""},
+                               {K::Heading, 2, false, U"Part"},
+                               {K::Heading, 3, false, U"Small"},
+                               {K::Paragraph, 0, false, U"#Not"},
+                               {K::Blank, 0, false, U""},
+                               {K::Paragraph, 0, false, U"Some text"},
+                               {K::Paragraph, 0, true, U"goes on."},
+                               {K::Blank, 0, false, U""},
+                               {K::ListItem, 0, false, U"one"},
+                               {K::ListItem, 1, false, U"two"},
+                               {K::ListItem, 2, false, U"three"},
+                               {K::ListItem, 2, true, U"and more"},
+                               {K::ListItem, 0, false, U"1. first"},
+                               {K::ListItem, 0, false, U"a) second"},
+                               {K::ListItem, 0, true, U"A. Smith"},
+                               {K::Blank, 0, false, U""},
+                               {K::TableRow, 0, false, U"Name\tAge\tClass"}}));
+  // Without blank lines, as texts were written before, every line is a paragraph of its own.
+  EXPECT_EQ(read("one\ntwo"),
+            (std::vector<Line>{{K::Paragraph, 0, false, U"one"}, {K::Paragraph, 0, false, U"two"}}));
+}
+
+TEST(BrailleTranslation, AWorksheetLaysOutWithItsHeadingsListsAndPageNumbers) {
+  PageSettings page;
+  page.fields = {20, 6, 1, 20, 1, 0};
+  auto doc =
+      layOutBraille(translator("en-ueb-g2.ctb"), "# Spelling\n\nWrite the words.\n\n- cat\n- dog\n", page);
+  ASSERT_TRUE(doc.ok()) << doc.error;
+  std::vector<std::string> lines;
+  for (const auto& l : doc.pages.at(0).lines)
+    lines.push_back(brfFromCells(l));
+  EXPECT_EQ(lines, (std::vector<std::string>{"      ,SPELL+", "", "  ,WRITE ! ^WS4", "CAT", "DOG",
+                                             "                  #A"}));
 }

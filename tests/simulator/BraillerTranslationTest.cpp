@@ -89,7 +89,8 @@ TEST(BraillerTranslation, EmbossWithForwardTranslationPrintsPagesInTheBraillersL
   s.state[5] = 2;  // page length
   Wire w(s);
   w.send("plain, not translated{{FE}}The cat and the dog.\r\nWith friends.{{FE}}");
-  EXPECT_EQ(w.brailler.translation().embossedBrf(), " ,! CAT &!\r\nDOG4\r\n\f ,) FRS4\r\n");
+  EXPECT_EQ(w.brailler.translation().embossedBrf(),
+            "  ,! CAT &!\r\nDOG4      #A\r\n\f  ,) FRS4\r\n          #B\r\n");
   EXPECT_EQ(w.brailler.printedText(), "plain, not translatedThe cat and the dog.\r\nWith friends.");
 }
 
@@ -99,10 +100,19 @@ TEST(BraillerTranslation, AnEmbossEndsAtTheNextCommandOrWhenTheLinkEnds) {
   Wire w(s);
   w.send("The cat.");
   EXPECT_TRUE(w.brailler.translation().embossedPages().empty()); // more text may follow
+  // Each emboss is pages of its own, numbered from 1.
+  auto firstLines = [&] {
+    std::vector<std::string> out;
+    for (const auto& page : w.brailler.translation().embossedPages())
+      out.push_back(braille::brfFromCells(page.lines.front()) + "|" +
+                    braille::brfFromCells(page.lines.back()));
+    return out;
+  };
+  const std::string one = "|" + std::string(38, ' ') + "#A";
   w.send(" And the dog.{{PCR}}With friends.");
-  EXPECT_EQ(w.brailler.translation().embossedBrf(), " ,! CAT4 ,&! DOG4\r\n");
+  EXPECT_EQ(firstLines(), std::vector<std::string>{"  ,! CAT4 ,&! DOG4" + one});
   w.brailler.connectionEnded();
-  EXPECT_EQ(w.brailler.translation().embossedBrf(), " ,! CAT4 ,&! DOG4\r\n\f ,) FRS4\r\n");
+  EXPECT_EQ(firstLines(), (std::vector<std::string>{"  ,! CAT4 ,&! DOG4" + one, "  ,) FRS4" + one}));
 }
 
 TEST(BraillerTranslation, MarginsWithoutRoomEmbossNothing) {

@@ -71,7 +71,8 @@ protected:
     EXPECT_EQ(sent, kLetterBrf);
   }
 
-  static constexpr const char* kLetterBrf = " ,! CAT4\r\n ,& ! DOG4\r\n\f ,) FRS4\r\n";
+  static constexpr const char* kLetterBrf =
+      "  ,! CAT4\r\n  ,& ! DOG4       #A\r\n\f  ,) FRS4\r\n                  #B\r\n";
   std::shared_ptr<TandemDocument> letter;
   std::shared_ptr<TandemContainerViewController> vc;
   std::shared_ptr<mail::MailComposeController> composer;
@@ -151,7 +152,7 @@ TEST_F(BrailleMenuTest, BraillePreviewShowsTheDocumentInTheBraillersLayout) {
   auto p = preview();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->heading(), "Unified English Braille, grade 2 · 20 cells x 2 lines");
-  EXPECT_EQ(p->brailleView()->text(), "⠀⠠⠮⠀⠉⠁⠞⠲\n⠀⠠⠯⠀⠮⠀⠙⠕⠛⠲\n");
+  EXPECT_EQ(p->brailleView()->text(), "⠀⠀⠠⠮⠀⠉⠁⠞⠲\n⠀⠀⠠⠯⠀⠮⠀⠙⠕⠛⠲⠀⠀⠀⠀⠀⠀⠀⠼⠁\n");
   EXPECT_EQ(p->printView()->text(), "The cat.\nAnd the dog.\n");
   EXPECT_EQ(p->pageCount(), 2u);
 }
@@ -164,7 +165,7 @@ TEST_F(BrailleMenuTest, ExportBrfWritesWhereTheUserChose) {
   ASSERT_TRUE(ui::SaveFileDialog::lastAnsweredRequest());
   EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->suggestedName, "Letter.brf");
   EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->extension, "brf");
-  EXPECT_EQ(readFile(target), " ,! CAT4\r\n ,& ! DOG4\r\n\f ,) FRS4\r\n");
+  EXPECT_EQ(readFile(target), kLetterBrf);
 }
 
 TEST_F(BrailleMenuTest, ExportBrfCancelledOrUnwritableLeavesNothing) {

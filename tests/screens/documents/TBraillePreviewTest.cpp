@@ -35,7 +35,8 @@ TEST_F(BraillePreviewTest, ShowsTheFirstPageAtOnceAndTheRestAsTheLoopRuns) {
   auto preview = show(text, smallPage());
   EXPECT_EQ(preview->heading(), "Unified English Braille, grade 2 · 20 cells x 3 lines");
   EXPECT_FALSE(preview->layoutFinished());
-  EXPECT_EQ(preview->brailleView()->text(), "⠀⠠⠮⠀⠉⠁⠞⠀⠯⠀⠮⠀⠙⠕⠛⠲\n⠀⠠⠮⠀⠉⠁⠞⠀⠯⠀⠮⠀⠙⠕⠛⠲\n⠀⠠⠮⠀⠉⠁⠞⠀⠯⠀⠮⠀⠙⠕⠛⠲\n");
+  // The third paragraph does not fit beside the page number: it goes on on the next page.
+  EXPECT_EQ(preview->brailleView()->text(), "⠀⠀⠠⠮⠀⠉⠁⠞⠀⠯⠀⠮⠀⠙⠕⠛⠲\n⠀⠀⠠⠮⠀⠉⠁⠞⠀⠯⠀⠮⠀⠙⠕⠛⠲\n⠀⠀⠠⠮⠀⠉⠁⠞⠀⠯⠀⠮⠀⠀⠀⠀⠀⠀⠼⠁\n");
   EXPECT_EQ(preview->printView()->text(),
             "The cat and the dog.\nThe cat and the dog.\nThe cat and the dog.\n");
   EXPECT_EQ(preview->pageLabel()->text(), "Page 1 of 1+");
@@ -43,15 +44,15 @@ TEST_F(BraillePreviewTest, ShowsTheFirstPageAtOnceAndTheRestAsTheLoopRuns) {
 
   settle();
   EXPECT_TRUE(preview->layoutFinished());
-  EXPECT_EQ(preview->pageCount(), 14u);
-  EXPECT_EQ(preview->pageLabel()->text(), "Page 1 of 14");
+  EXPECT_EQ(preview->pageCount(), 20u);
+  EXPECT_EQ(preview->pageLabel()->text(), "Page 1 of 20");
   ASSERT_TRUE(uit::pressButton("Next Page"));
   EXPECT_EQ(preview->currentPage(), 1u);
-  EXPECT_EQ(preview->pageLabel()->text(), "Page 2 of 14");
+  EXPECT_EQ(preview->pageLabel()->text(), "Page 2 of 20");
   // The export holds every page, a form feed between them.
   auto brf = preview->brfData();
-  EXPECT_EQ(std::count(brf.begin(), brf.end(), '\f'), 13);
-  EXPECT_TRUE(brf.starts_with(" ,! CAT & ! DOG4\r\n"));
+  EXPECT_EQ(std::count(brf.begin(), brf.end(), '\f'), 19);
+  EXPECT_TRUE(brf.starts_with("  ,! CAT & ! DOG4\r\n"));
 }
 
 TEST_F(BraillePreviewTest, MarginsWithoutRoomAreNamed) {

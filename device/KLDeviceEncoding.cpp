@@ -1,13 +1,14 @@
 // Text to and from the brailler's 8-bit set: a Windows code page by language, then a byte table of
 // the brailler's own for the upper half.
 
-#include "device/KLBTDevice.h"
+#include "device/KLDeviceEncoding.h"
+
 #include "platform/text/CodePages.h"
 #include "platform/text/Utf8.h"
 
 #include <array>
 
-namespace klt {
+namespace klt::encoding {
 namespace {
 constexpr std::int32_t kFrench = 4;
 constexpr std::int32_t kGreek = 14;
@@ -93,7 +94,7 @@ std::uint8_t inByte(std::uint8_t b, std::int32_t language) {
 }
 } // namespace
 
-std::vector<std::uint8_t> KLBTDevice::klOutDataFromString(std::string_view text, std::int32_t language) {
+std::vector<std::uint8_t> toBrailler(std::string_view text, std::int32_t language) {
   std::vector<std::uint8_t> bytes = text::encodeLossy(text, codePageFor(language));
   if (language == kPolish || language == kArabic) return bytes;
   for (auto& b : bytes)
@@ -101,11 +102,7 @@ std::vector<std::uint8_t> KLBTDevice::klOutDataFromString(std::string_view text,
   return bytes;
 }
 
-std::string KLBTDevice::stringFromKlData(std::span<const std::uint8_t> bytes, std::int32_t language) {
-  return stringFromKlData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), language);
-}
-
-std::string KLBTDevice::stringFromKlData(std::vector<std::uint8_t>&& bytes, std::int32_t language) {
+std::string fromBrailler(std::vector<std::uint8_t>&& bytes, std::int32_t language) {
   if (language != kPolish && language != kArabic) {
     for (auto& b : bytes)
       b = inByte(b, language);
@@ -113,15 +110,14 @@ std::string KLBTDevice::stringFromKlData(std::vector<std::uint8_t>&& bytes, std:
   return text::decode(bytes, codePageFor(language));
 }
 
-std::string KLBTDevice::decodeWithStringEncoding(std::span<const std::uint8_t> bytes,
-                                                 std::uint64_t encoding) {
+std::string decode(std::span<const std::uint8_t> bytes, std::uint64_t encoding) {
   switch (encoding) {
-  case kEncodingWindows1252: return text::decode(bytes, text::CodePage::Windows1252);
-  case kEncodingWindows1250: return text::decode(bytes, text::CodePage::Windows1250);
-  case kEncodingWindows1253: return text::decode(bytes, text::CodePage::Windows1253);
-  case kEncodingWindows1256: return text::decode(bytes, text::CodePage::Windows1256);
+  case kWindows1252: return text::decode(bytes, text::CodePage::Windows1252);
+  case kWindows1250: return text::decode(bytes, text::CodePage::Windows1250);
+  case kWindows1253: return text::decode(bytes, text::CodePage::Windows1253);
+  case kWindows1256: return text::decode(bytes, text::CodePage::Windows1256);
   default: return text::asciiFromBytes(bytes);
   }
 }
 
-} // namespace klt
+} // namespace klt::encoding

@@ -1,0 +1,135 @@
+#include "platform/mail/ExternalCommand.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Strings.h"
+#include "platform/ui/TextView.h"
+#include "screens/documents/TImportViewController.h"
+#include "screens/documents/TUsersViewController.h"
+#include "screens/documents/TandemPickUserOrFolderViewController.h"
+#include "storage/TandemUsers.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace klt::testing {
+namespace {
+
+using ui::localized;
+
+constexpr const char* kAnna = "11111111-1111-4111-8111-111111111111";
+const fs::path kFixtures = KLT_CONVERT_FIXTURES;
+
+class AppImportTest : public AppFixture {
+protected:
+  std::shared_ptr<TImportViewController> topViewer() {
+    return delegate_->viewers().empty()
+               ? nullptr
+               : std::dynamic_pointer_cast<TImportViewController>(delegate_->viewers().back());
+  }
+  // A Word document made by the converter from Markdown.
+  fs::path wordDocument(const std::string& name, const std::string& markdown) {
+    writeFile(root_ / "source.md", markdown);
+    const fs::path out = root_ / name;
+    EXPECT_EQ(runCommand({"pandoc", (root_ / "source.md").string(), "-o", out.string()}), 0);
+    return out;
+  }
+  // Every document saved anywhere in the documents folder.
+  std::vector<fs::path> savedDocuments() {
+    std::vector<fs::path> found;
+    for (auto& entry : fs::recursive_directory_iterator(docs_))
+      if (entry.path().extension() == ".tandem") found.push_back(entry.path());
+    return found;
+  }
+};
+
+TEST_F(AppImportTest, AWordDocumentOpensWithItsStructureAndSaysWhatWasNotKept) {
+  auto app = launch();
+  const auto docx =
+      wordDocument("Worksheet.docx", "# Spelling\n\n- *cat*\n- dog\n\nA ![a cat asleep](none.png) here.\n");
+  app->openFiles({docx.string()});
+  auto viewer = topViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isReading()); // the viewer is up at once; the converter runs meanwhile
+  EXPECT_FALSE(viewer->navigationItem().rightBarButtonItem()->isEnabled());
+  settle();
+  EXPECT_FALSE(viewer->isReading());
+  EXPECT_EQ(viewer->title(), "Worksheet");
+  EXPECT_EQ(viewer->textView()->text(), "# Spelling\n\n- cat\n\n- dog\n\nA a cat asleep here.");
+  EXPECT_EQ(viewer->statusLabel()->text(), "Read from Word: emphasis not kept");
+  EXPECT_TRUE(viewer->navigationItem().rightBarButtonItem()->isEnabled());
+  EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
+  EXPECT_TRUE(fs::exists(docx)); // the original is the other application's
+}
+
+TEST_F(AppImportTest, BadFilesGiveTheirAlertOpenNothingAndSaveNothing) {
+  auto app = launch();
+  writeFile(root_ / "lies.docx", "%PDF-1.4 not a Word document");
+  writeFile(root_ / "locked.docx",
+            std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+  writeFile(root_ / "print.brf", "Caf\xC3\xA9");
+  struct Case {
+    fs::path file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {root_ / "lies.docx",
+       ui::localizedFormat("import.misnamed.message", {"lies.docx", localized("import.content.pdf")})},
+      {root_ / "locked.docx", ui::localizedFormat("import.encrypted.message", {"locked.docx"})},
+      {kFixtures / "scan.pdf", "This PDF holds no text: it may be a scan."},
+      {root_ / "print.brf", ui::localizedFormat("import.notBraille.message", {"print.brf"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    app->openFiles({c.file.string()});
+    settle();
+    EXPECT_TRUE(app->viewers().empty());
+    auto alert = uit::currentAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), localized("import.unreadable.title"));
+    EXPECT_EQ(alert->message(), c.message);
+    ASSERT_TRUE(uit::answerAlert(localized("OK")));
+    settle();
+  }
+  EXPECT_TRUE(savedDocuments().empty());
+  EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
+}
+
+TEST_F(AppImportTest, StoppingTheReadingClosesTheViewerWithoutAnAlert) {
+  auto app = launch();
+  app->openFiles({wordDocument("Long.docx", "# Long\n\nText.\n").string()});
+  auto viewer = topViewer();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(uit::pressButton(localized("import.cancel")));
+  settle();
+  EXPECT_TRUE(app->viewers().empty());
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+  EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
+}
+
+TEST_F(AppImportTest, ABrfIsSavedAsBrailleUnderANameThatSaysSo) {
+  writeUser(docs_ / "ActiveUsers", kAnna, "Anna", "Berg");
+  auto app = launch();
+  const std::string braille = ",! CAT & ! DOG4\r\n\f,PAGE #B\r\n";
+  writeFile(root_ / "Story.brf", braille);
+  app->openFiles({(root_ / "Story.brf").string()});
+  settle();
+  auto viewer = topViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->title(), "Story.brf");
+  EXPECT_EQ(viewer->textView()->text(), ",! CAT & ! DOG4\n\f,PAGE #B\n"); // shown with plain line ends
+  EXPECT_EQ(viewer->statusLabel()->text(), "Read from BRF");
+  ASSERT_NE(viewer->brailleShowPrintButton(), nullptr);
+  EXPECT_FALSE(viewer->brailleShowPrintButton()->isHidden());
+
+  viewer->saveClicked();
+  settle();
+  auto pick =
+      std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(viewer->presentedViewController());
+  ASSERT_NE(pick, nullptr);
+  auto anna = app->activeUsersController()->sortedUsers().at(0);
+  viewer->userPicked(*pick, anna);
+  settle();
+  const fs::path saved = docs_ / "ActiveUsers" / kAnna / "Story.brf.tandem";
+  ASSERT_TRUE(fs::exists(saved));
+  EXPECT_EQ(readFile(saved), braille); // stored byte for byte
+}
+
+} // namespace
+} // namespace klt::testing
