@@ -27,6 +27,7 @@
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
 #include "screens/device/KLStudentAssignments.h"
+#include "screens/device/KLTypedTextAnnouncer.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TImportViewController.h"
 #include "screens/documents/TMenuCommands.h"
@@ -197,6 +198,7 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   }
 
   configureCloudFolder();
+  KLTypedTextAnnouncer::setEnabled(announceWritingSetting(*defaults_));
 
   if (!defaults_->boolForKey(kICloudOnKey)) {
     KLT_LOG_AT(Level::Info, "iCloud is off");

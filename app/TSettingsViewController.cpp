@@ -3,10 +3,15 @@
 #include "platform/files/FileManager.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Strings.h"
+#include "screens/device/KLTypedTextAnnouncer.h"
 
 #include <QFileDialog>
 
 namespace klt {
+
+bool announceWritingSetting(UserDefaults& defaults) {
+  return !defaults.hasValueForKey(kAnnounceWritingKey) || defaults.boolForKey(kAnnounceWritingKey);
+}
 
 TSettingsViewController::TSettingsViewController(UserDefaults& defaults, std::function<void(bool)> done,
                                                  std::optional<std::string> sessionFolder)
@@ -32,6 +37,10 @@ void TSettingsViewController::loadView() {
   folderField_->setClearButtonMode(ui::ClearButtonMode::whileEditing);
   folderField_->setOnChange([this](const std::string&) { updateState(); });
   form->addRow(ui::localized("settings.cloudFolder"), folderField_);
+  announceSwitch_ = std::make_shared<ui::Switch>(ui::localized("settings.announceWriting"));
+  announceSwitch_->setName(kAnnounceWritingKey);
+  form->addRow(ui::localized("settings.speech"), announceSwitch_);
+  announceSwitch_->setAccessibleName(ui::localized("settings.announceWriting"));
   root->addSubview(form);
 
   auto chooseRow = std::make_shared<ui::View>(ui::Layout::horizontal);
@@ -65,6 +74,7 @@ void TSettingsViewController::viewDidLoad() {
   defaults_.synchronize();
   cloudSwitch_->setOn(defaults_.boolForKey(kICloudOnKey));
   folderField_->setText(sessionFolder_ ? *sessionFolder_ : defaults_.stringForKey(kCloudFolderKey));
+  announceSwitch_->setOn(announceWritingSetting(defaults_));
   updateState();
 }
 
@@ -94,6 +104,8 @@ void TSettingsViewController::saveClicked() {
   folderNamed_ = !(sessionFolder_ && folderField_->text() == *sessionFolder_);
   if (folderNamed_) defaults_.setString(folder, kCloudFolderKey);
   defaults_.setBool(cloudSwitch_->isOn(), kICloudOnKey);
+  defaults_.setBool(announceSwitch_->isOn(), kAnnounceWritingKey);
+  KLTypedTextAnnouncer::setEnabled(announceSwitch_->isOn());
   log::info(log::format("Settings saved: iCloudOn %d, cloud folder %s", cloudSwitch_->isOn() ? 1 : 0,
                         folder.c_str()));
   if (done_) done_(true);

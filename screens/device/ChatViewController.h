@@ -5,6 +5,7 @@
 
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/ViewController.h"
+#include "screens/device/KLTypedTextAnnouncer.h"
 #include "screens/device/UIMyTextView.h"
 #include "screens/documents/TMenuCommands.h"
 
@@ -50,6 +51,8 @@ private:
   std::shared_ptr<KLBTDevice> device_;
   std::unique_ptr<TGradeButtons> grades_;
   std::shared_ptr<TSaveToUser> save_;
+  // What the student writes, said by lines and words.
+  KLTypedTextAnnouncer announcer_;
 };
 
 } // namespace klt
