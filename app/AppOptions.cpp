@@ -2,7 +2,9 @@
 
 #include "platform/files/FileManager.h"
 
+#include <array>
 #include <cstdlib>
+#include <string_view>
 
 namespace klt {
 
@@ -12,12 +14,36 @@ std::string absolute(const std::string& path) {
   return files::FileManager::defaultManager()->absolutePath(path).lexically_normal().string();
 }
 
+// The toolkit's options that take a value; the others (-reverse, -nograb, ...) stand alone.
+constexpr std::array<std::string_view, 12> kToolkitOptionsWithValue{"-platform",        "-platformpluginpath",
+                                                                    "-platformtheme",   "-plugin",
+                                                                    "-qwindowgeometry", "-qwindowicon",
+                                                                    "-qwindowtitle",    "-display",
+                                                                    "-geometry",        "-style",
+                                                                    "-stylesheet",      "-session"};
+constexpr std::array<std::string_view, 5> kToolkitFlags{"-reverse", "-nograb", "-dograb", "-sync",
+                                                        "-widgetcount"};
+
+bool isToolkitOption(const std::string& a) {
+  for (auto o : kToolkitOptionsWithValue)
+    if (a == o || a == "-" + std::string(o)) return true;
+  return false;
+}
+
+bool isToolkitFlag(const std::string& a) {
+  for (auto o : kToolkitFlags)
+    if (a == o || a == "-" + std::string(o)) return true;
+  return a.rfind("-qmljsdebugger=", 0) == 0;
+}
+
 } // namespace
+
+std::string appVersionLine() { return std::string("kltandem ") + KLT_APP_VERSION; }
 
 std::string appUsage() {
   return "Usage: kltandem [--simulator [N]] [--simulator-types TEXT] [--simulator-drops-link SECONDS]\n"
          "                [--documents DIR] [--cloud DIR] [--settings FILE] [--screenshots DIR]\n"
-         "                [--quit-after SECONDS] [FILE...]\n"
+         "                [--quit-after SECONDS] [--help] [--version] [FILE...]\n"
          "  --simulator [N]    use the virtual brailler even when a Bluetooth adapter is present;\n"
          "                     with N, a classroom of N virtual braillers (1 to 16)\n"
          "  --simulator-types TEXT\n"
@@ -31,6 +57,8 @@ std::string appUsage() {
          "  --settings FILE    read and write the settings in FILE\n"
          "  --screenshots DIR  save a picture of each tab in DIR, then quit\n"
          "  --quit-after SEC   quit after SEC seconds\n"
+         "  -h, --help         print this help and exit\n"
+         "  --version          print the version and exit\n"
          "  FILE...            text files to open (imported through the Inbox)\n";
 }
 
@@ -50,6 +78,13 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
       o.files.push_back(absolute(a));
     } else if (a == "--") {
       onlyFiles = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (isToolkitOption(a)) {
+      if (i + 1 < args.size()) ++i; // its value; the toolkit reports one that is missing
+    } else if (isToolkitFlag(a)) {
     } else if (a == "--simulator") {
       o.simulator = true;
       // An optional count: a number right after it (a text file to open is never a bare number).

@@ -1,5 +1,6 @@
 #pragma once
-// The command line of kltandem.
+// The command line of kltandem, read before the toolkit starts (so --help and --version need no
+// display). The toolkit's own options (-platform NAME, -style NAME, ...) are left for it.
 
 #include <cstddef>
 #include <optional>
@@ -18,6 +19,8 @@ struct AppOptions {
   std::optional<std::string> settings;       // --settings FILE: another settings file
   std::optional<std::string> screenshots;    // --screenshots DIR: save each tab, then quit
   double quitAfter = 0;                      // --quit-after SECONDS (0: run until closed)
+  bool help = false;                         // --help, -h: print the usage
+  bool version = false;                      // --version: print the version
   std::vector<std::string> files;            // files to open, made absolute
   std::optional<std::string> error;          // a malformed command line, to print
 };
@@ -27,5 +30,7 @@ inline constexpr std::size_t kMaxSimulatedBraillers = 16;
 // args[0] is the program. Relative paths are made absolute against the working folder.
 AppOptions parseAppOptions(const std::vector<std::string>& args);
 std::string appUsage();
+// "kltandem VERSION", as --version prints it.
+std::string appVersionLine();
 
 } // namespace klt

@@ -20,6 +20,7 @@
 #include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
+#include "screens/TAppContext.h"
 #include "screens/TGlobals.h"
 #include "screens/device/KLBraillerDocumentActions.h"
 #include "screens/device/KLClassroomBoardViewController.h"
@@ -28,6 +29,7 @@
 #include "screens/device/KLDeviceTableViewController.h"
 #include "screens/device/KLStudentAssignments.h"
 #include "screens/device/KLTypedTextAnnouncer.h"
+#include "screens/device/TChatHistory.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TImportViewController.h"
 #include "screens/documents/TMenuCommands.h"
@@ -76,7 +78,9 @@ std::string userNameInFolder(const files::Path& folder) {
 } // namespace
 
 TAppDelegate::TAppDelegate(TAppEnvironment environment)
-    : env_(std::move(environment)), defaults_(std::make_unique<UserDefaults>(env_.settingsPath)) {
+    : env_(std::move(environment)), context_(std::make_shared<TAppContext>()),
+      defaults_(std::make_unique<UserDefaults>(env_.settingsPath)) {
+  context_->chats = std::make_shared<TChatHistories>();
   if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
 }
 
@@ -101,7 +105,7 @@ files::Path TAppDelegate::inboxURL() { return TandemStorage::localStorageURL() /
 // ---------------------------------------------------------------- launch
 
 std::vector<KLDeviceScreenRow> TAppDelegate::deviceScreenRows() {
-  auto rows = KLDeviceTableViewController::chatRows();
+  auto rows = KLDeviceTableViewController::chatRows(context_->chats);
   std::weak_ptr<KLClassroom> classroom = classroom_;
   rows.push_back({ui::localized("Classroom Whiteboard"),
                   [classroom](std::shared_ptr<KLBTDevice>) {
@@ -268,6 +272,10 @@ void TAppDelegate::startUp() {
   window_ = std::make_unique<ui::Window>("KLTandem");
   window_->resize(960, 720);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  window_->setMayClose([weak] {
+    auto self = weak.lock();
+    return !self || self->windowMayClose();
+  });
   window_->setOnActiveChange([weak](bool active) {
     if (auto self = weak.lock()) {
       if (active)

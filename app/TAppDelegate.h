@@ -17,6 +17,7 @@ namespace klt {
 
 class KLBTDevice;
 class KLClassroom;
+struct TAppContext;
 class KLClassroomListController;
 class KLDeviceTableViewController;
 struct KLDeviceScreenRow;
@@ -80,8 +81,11 @@ public:
   void showImportDialog();
   // Help > About: the application's version.
   void showAbout();
-  // File > Quit: asks first while an opened text has not been saved.
+  // File > Quit: asks first while a transfer runs (and then stops it cleanly) or while an opened text
+  // has not been saved.
   void quitClicked();
+  // The main window's close button: quits as quitClicked does; false while a question is asked.
+  bool windowMayClose();
 
   UserDefaults& defaults() { return *defaults_; }
   ui::Window* window() const { return window_.get(); }
@@ -98,6 +102,7 @@ public:
   // The braillers connected at once; the current one is sharedDevice and has the status screen.
   const std::shared_ptr<KLClassroom>& classroom() const { return classroom_; }
   const std::shared_ptr<KLClassroomListController>& classroomList() const { return classroomList_; }
+  const std::shared_ptr<TAppContext>& context() const { return context_; }
   // Viewers on screen, the last one on top.
   const std::vector<std::shared_ptr<TTextEditViewController>>& viewers() const { return viewers_; }
   // Messages waiting for the window (shown once start-up has built it).
@@ -139,8 +144,13 @@ private:
   std::vector<KLDeviceScreenRow> deviceScreenRows();
 
   TAppEnvironment env_;
+  std::shared_ptr<TAppContext> context_;
   std::unique_ptr<UserDefaults> defaults_;
   std::shared_ptr<KLBTDevice> device_;
+  bool quitting_ = false;
+  std::vector<std::shared_ptr<KLBTDevice>> braillersForQuit() const;
+  void quitWhenSent(std::vector<std::shared_ptr<KLBTDevice>> devices, int waited);
+  void quitNow();
   std::vector<files::Path> docsToOpen_; // the one _docToOpenURL, as a queue so none is lost
   std::shared_ptr<ui::TabBarController> tabController_;
   std::shared_ptr<TUsersViewController> activeUsersController_;

@@ -3,6 +3,9 @@
 // a screen run that screen's own handlers; the window title follows the screen in front.
 
 #include "app/TAppDelegate.h"
+#include "device/KLBTDevice.h"
+#include "device/KLClassroom.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
@@ -137,19 +140,84 @@ void TAppDelegate::showImportDialog() {
 }
 
 void TAppDelegate::quitClicked() {
+  std::vector<std::shared_ptr<KLBTDevice>> busy;
+  for (const auto& d : braillersForQuit())
+    if (d && d->transferRunning()) busy.push_back(d);
+  if (!busy.empty()) {
+    // A transfer cut off by the process's end leaves the brailler in a file or with its switches
+    // changed: it is stopped first, cleanly, as Cancel does.
+    auto alert = ui::AlertController::alertControllerWithTitle(
+        ui::localized("A Transfer Is Under Way"),
+        ui::localized("Quitting stops it: the brailler is set back to its normal state and keeps nothing "
+                      "of a file stored part way."));
+    alert->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+    std::weak_ptr<TAppDelegate> weak = weak_from_this();
+    alert->addAction(ui::localized("Stop and Quit"), ui::AlertActionStyle::destructive,
+                     [weak, busy](ui::AlertController&) {
+                       for (const auto& d : busy)
+                         d->cancelTransfer();
+                       if (auto self = weak.lock()) self->quitWhenSent(busy, 0);
+                     });
+    if (auto presenter = topPresenter()) alert->show(presenter.get());
+    return;
+  }
   const bool unsaved = std::any_of(viewers_.begin(), viewers_.end(),
                                    [](const auto& v) { return v && v->showSaveButton() && !v->isSaved(); });
   if (!unsaved) {
-    QApplication::quit();
+    quitNow();
     return;
   }
   // An opened text lives only in its viewer until it is saved: quitting is not the default.
   auto alert = ui::AlertController::alertControllerWithTitle(ui::localized("quit.unsaved.title"),
                                                              ui::localized("quit.unsaved.message"));
   alert->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
   alert->addAction(ui::localized("quit.unsaved.quit"), ui::AlertActionStyle::destructive,
-                   [](ui::AlertController&) { QApplication::quit(); });
+                   [weak](ui::AlertController&) {
+                     if (auto self = weak.lock()) self->quitNow();
+                   });
   if (auto presenter = topPresenter()) alert->show(presenter.get());
+}
+
+std::vector<std::shared_ptr<KLBTDevice>> TAppDelegate::braillersForQuit() const {
+  std::vector<std::shared_ptr<KLBTDevice>> all;
+  if (device_) all.push_back(device_);
+  if (classroom_)
+    for (const auto& d : classroom_->devices())
+      if (d && d != device_) all.push_back(d);
+  return all;
+}
+
+void TAppDelegate::quitWhenSent(std::vector<std::shared_ptr<KLBTDevice>> devices, int waited) {
+  // The commands that set the braillers back go out first (a few writes), within reason.
+  constexpr int kStepMs = 50;
+  constexpr int kMostMs = 5000;
+  const bool sent = std::all_of(devices.begin(), devices.end(), [](const auto& d) {
+    return !d->isConnectedAsKLComm() || (d->sendBufferSize() == 0 && d->writesInFlight() == 0);
+  });
+  if (sent || waited >= kMostMs) {
+    quitNow();
+    return;
+  }
+  std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  mainLoop().schedule(
+      kStepMs / 1000.0,
+      [weak, devices, waited] {
+        if (auto self = weak.lock()) self->quitWhenSent(devices, waited + kStepMs);
+      },
+      this, "quitWhenSent");
+}
+
+void TAppDelegate::quitNow() {
+  quitting_ = true;
+  QApplication::quit();
+}
+
+bool TAppDelegate::windowMayClose() {
+  if (quitting_) return true;
+  // The window's close button and Alt+F4 quit as File > Quit does, with its questions.
+  quitClicked();
+  return quitting_;
 }
 
 void TAppDelegate::showAbout() {

@@ -72,20 +72,27 @@ void saveTabScreenshots(const std::weak_ptr<klt::TAppDelegate>& weakDelegate, co
 } // namespace
 
 int main(int argc, char** argv) {
+  // Read before the toolkit starts: --help and --version need no display, and a mistyped option is
+  // told as such rather than as a display that cannot be opened.
+  const klt::AppOptions options = klt::parseAppOptions(std::vector<std::string>(argv, argv + argc));
+  if (options.error) {
+    std::cerr << "kltandem: " << *options.error << "\n" << klt::appUsage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << klt::appUsage();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << klt::appVersionLine() << "\n";
+    return 0;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("KLTandem");
   QApplication::setApplicationDisplayName("KLTandem");
   QApplication::setDesktopFileName("kltandem");
   QApplication::setApplicationVersion(KLT_APP_VERSION);
-
-  std::vector<std::string> args;
-  for (const QString& a : QApplication::arguments())
-    args.push_back(a.toStdString());
-  const klt::AppOptions options = klt::parseAppOptions(args);
-  if (options.error) {
-    std::cerr << "kltandem: " << *options.error << "\n" << klt::appUsage();
-    return 2;
-  }
 
   // One instance per user and documents folder: a later start hands its files over and exits.
   std::string serverName = klt::SingleInstance::defaultServerName();

@@ -16,6 +16,7 @@
 #include "device/KLDeviceState.h"
 #include "device/KLDeviceTransport.h"
 #include "device/KLFileData.h"
+#include "device/KLTransferPlan.h"
 #include "platform/ble/Central.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -208,6 +209,36 @@ public:
   void setForwardGrade(std::int32_t grade);
   void setBackwardGrade(std::int32_t grade);
 
+  // ---- The brailler's requests, typed ----
+  // Identifies the brailler on the open link: the handshake and the chain of answers after it.
+  void identify() { startHandshake(); }
+  // Reads the listing; the handler runs when it has been read (or has failed).
+  void listFiles(std::function<void()> completionHandler) { refreshFiles(std::move(completionHandler)); }
+  bool store(std::string_view name, std::string_view text, Translation translation) {
+    return sendFileWithName(name, text, static_cast<std::int32_t>(translation));
+  }
+  bool read(std::string_view name, Translation translation) {
+    return getFile(name, static_cast<std::int32_t>(translation));
+  }
+  bool emboss(std::string_view text, Translation translation) {
+    return embossString(text, static_cast<std::int32_t>(translation));
+  }
+  // The brailler's chat and board modes: the same command enters and leaves each.
+  void enterChat();
+  void leaveChat() { enterChat(); }
+  void enterWhiteboard();
+  void leaveWhiteboard() { enterWhiteboard(); }
+  // The brailler's UEB setting: "DFLN OZ" on, "DFLN USA" off.
+  void setUeb(bool on);
+  Language language() const { return languageOf(klLanguage()); }
+  Language keyboardLanguage() const { return languageOf(klKeyboardLanguage()); }
+  static bool languageHasGrades(Language language) {
+    return languageHasGrades(static_cast<std::int32_t>(language));
+  }
+  static std::string languageDisplayName(Language language) {
+    return languageDisplayName(static_cast<std::int32_t>(language));
+  }
+
   // ---- File operations ----
   void refreshFiles(std::function<void()> completionHandler);
   std::int32_t getFilesCount() const;
@@ -235,6 +266,20 @@ public:
   void handle_cmdDIR_result();
   void handle_cmdPR_result();
   void handle_cmdFLASH_result();
+
+  // ---- Stopping a transfer (KLBTDeviceCancel.cpp) ----
+  // Stops the store or emboss under way between commands, cutting its text: a file begun on the
+  // brailler is closed and deleted, and the switches the transfer changed are set back ("EM ON",
+  // "ADV", "FE"), so the brailler is left as before it. A fetch can only run out: its text is
+  // dropped and its switches set back when the brailler has sent it.
+  KLCancelOutcome cancelTransfer();
+  // A store or an emboss is on its way to the brailler, or a file is being read.
+  bool transferRunning() const { return plan_.active() || currentCommand_ == CommandPR; }
+  // Seconds a text of this many encoded bytes takes to go out, at the pace the link has shown.
+  double estimatedSendSeconds(std::size_t bytes) const;
+  // Seconds between acknowledgements while writes are paced, measured on this link (a typical
+  // connection interval before).
+  double writeInterval() const { return writeInterval_; }
 
   const std::vector<KLFileData>& files() const { return files_; }
   void setFiles(std::vector<KLFileData> files) { files_ = std::move(files); }
@@ -360,6 +405,15 @@ private:
   double overallDeadline_ = 0.0; // ... and fails when it reaches this first
   std::int32_t pcTypeByte_ = 0;
   std::int32_t downloadFileSize_ = 0;
+  KLTransferPlan plan_;
+  double writeInterval_ = 0.0075;
+  double lastPacedAckAt_ = -1.0;
+  // Listings asked for while a transfer runs: they wait for it, and run with the next listing.
+  std::vector<std::function<void()>> deferredDirHandlers_;
+  bool dirDeferred_ = false;
+  void transferEnded();
+  void startDeferredListing();
+  std::vector<std::uint8_t> commandBytes(std::string_view command) const;
 
   // Encoding
   std::uint64_t stringEncoding_ = kEncodingASCII;

@@ -54,7 +54,19 @@ void KLBTDevice::didWriteValueForCharacteristic(ble::Peripheral&, ble::Character
       if (running) device.notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
     }
   } notice{*this, transport_.uploadRunning()};
-  switch (transport_.acknowledge(error, klUploadDelegate_ != nullptr)) {
+  if (transport_.queuedSize() > 0) {
+    // Paced writes: the time between acknowledgements is the link's pace, smoothed.
+    const double now = loop_->now();
+    if (lastPacedAckAt_ >= 0.0) writeInterval_ = 0.8 * writeInterval_ + 0.2 * (now - lastPacedAckAt_);
+    lastPacedAckAt_ = now;
+  } else {
+    lastPacedAckAt_ = -1.0;
+  }
+  const auto ack = transport_.acknowledge(error, klUploadDelegate_ != nullptr);
+  // The transfer's bytes have all been acknowledged: it is over, and listings waiting for it go.
+  const bool planEnded = plan_.active() && transport_.queuedSize() == 0 && transport_.writesInFlight() == 0;
+  if (planEnded) plan_ = {};
+  switch (ack) {
   case KLDeviceTransport::Ack::MovedOn: reportUploadProgress(); break;
   case KLDeviceTransport::Ack::Completed: {
     auto delegate = klUploadDelegate_;
@@ -65,6 +77,7 @@ void KLBTDevice::didWriteValueForCharacteristic(ble::Peripheral&, ble::Character
   case KLDeviceTransport::Ack::NoUpload:
   case KLDeviceTransport::Ack::Waiting: break;
   }
+  if (planEnded) transferEnded();
 }
 
 void KLBTDevice::reportUploadProgress() {

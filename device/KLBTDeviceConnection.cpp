@@ -21,6 +21,7 @@ void KLBTDevice::connectAsKLCommWithPeripheral(std::shared_ptr<ble::Peripheral> 
 void KLBTDevice::linkStarting() {
   // A new link never begins with the tail of an old transfer or an old command's answer.
   transport_.forgetTraffic();
+  plan_ = {};
   endCommand();
   forgetLinkEncoding();
   // "VER1" sets the serial number only when none is known: it must be this brailler's.
@@ -31,6 +32,16 @@ void KLBTDevice::linkTrafficLost() {
   // What was queued for the lost link would otherwise go first on the next one, ahead of its
   // handshake.
   transport_.forgetTraffic();
+  // The transfer on the lost link has ended; listings waiting for it hear of the list as it is.
+  plan_ = {};
+  if (dirDeferred_) {
+    // No link to ask: the waiting screens hear of the list as it stands.
+    dirDeferred_ = false;
+    auto handlers = std::move(deferredDirHandlers_);
+    deferredDirHandlers_.clear();
+    for (auto& h : handlers)
+      if (h) h();
+  }
   // An answer still coming (a file read, a listing) never will: its quiet time must not hand
   // over what came so far as the whole of it.
   abandonCommand();

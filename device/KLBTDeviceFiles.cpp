@@ -1,5 +1,5 @@
-// The brailler's files: the listing and its queries, reading, storing, embossing, deleting, and
-// the sound upload.
+// The brailler's modes and files: chat, board and UEB; the listing and its queries, reading,
+// storing, embossing, deleting, and the sound upload.
 
 #include "device/KLBTDevice.h"
 #include "device/KLDeviceTables.h"
@@ -9,9 +9,25 @@
 
 namespace klt {
 
+// ---- Modes ----
+
+void KLBTDevice::enterChat() { sendCommand(tables::kCmdCHAT); }
+
+void KLBTDevice::enterWhiteboard() { sendCommand(tables::kCmdBOARD); }
+
+void KLBTDevice::setUeb(bool on) { sendCommand(on ? tables::kCmdDFLNOz : tables::kCmdDFLNUsa); }
+
 // ---- Listing ----
 
 void KLBTDevice::refreshFiles(std::function<void()> completionHandler) {
+  if (transferRunning()) {
+    // Asked now, "DIR" would wait behind the transfer's bytes (or inside a file's answer) and time
+    // out on an empty answer: it goes once the transfer has ended.
+    log::info("refreshFiles: the listing waits for the transfer under way");
+    deferredDirHandlers_.push_back(std::move(completionHandler));
+    dirDeferred_ = true;
+    return;
+  }
   dirCommandHandler_ = std::move(completionHandler);
   sendWaitCommand(CommandDIR);
 }
@@ -62,6 +78,10 @@ void KLBTDevice::handle_cmdDIR_result() {
     dirCommandHandler_ = nullptr;
     handler();
   }
+  auto waited = std::move(deferredDirHandlers_);
+  deferredDirHandlers_.clear();
+  for (auto& h : waited)
+    if (h) h();
 }
 
 // ---- Transfers ----
@@ -124,6 +144,7 @@ void KLBTDevice::finishFileRead(std::optional<std::vector<std::uint8_t>> data) {
   }
   if (embosserChannelOn_) sendCommand(tables::kCmdEMOn);
   notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
+  transferEnded();
 }
 
 bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view content, std::int32_t translation) {
@@ -140,13 +161,24 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
                            static_cast<int>(name.size()), name.data()));
     return false;
   }
-  sendCommand(tables::kCmdEMOff);
-  sendCommand(tables::kCmdS1Off);
+  // Where each part lies in the stream, so that Cancel can stop it between commands.
+  KLTransferPlan plan;
+  plan.kind = KLTransferPlan::Kind::store;
+  plan.name = std::string(name);
+  plan.start = transport_.handedBytes();
+  const auto command = [&](std::string_view c) {
+    const std::uint64_t begin = transport_.handedBytes();
+    sendCommand(c);
+    plan.commands.emplace_back(begin, transport_.handedBytes());
+    return begin;
+  };
+  command(tables::kCmdEMOff);
+  command(tables::kCmdS1Off);
   std::string opening;
   std::string_view closing;
   if (translation == 2) {
     if (!advancedModeOn_) {
-      sendCommand(tables::kCmdADV);
+      plan.advBegin = static_cast<std::int64_t>(command(tables::kCmdADV));
       bRestoreAdvancedMode_ = true;
     }
     opening = protocol::fill(tables::kCmdFM, name);
@@ -155,17 +187,23 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
     opening = protocol::fill(tables::kCmdBEGIN, name);
     closing = tables::kCmdEND;
   }
-  sendCommand(opening);
+  plan.closing = std::string(closing);
+  plan.openingBegin = command(opening);
+  plan.contentBegin = transport_.handedBytes();
   sendData(encoded); // sendString of the content, encoded once
-  sendCommand(closing);
-  sendCommand(tables::kCmdS1Off);
-  sendCommand(tables::kCmdEMOn);
+  plan.contentEnd = transport_.handedBytes();
+  command(closing);
+  plan.closingEnd = transport_.handedBytes();
+  command(tables::kCmdS1Off);
+  command(tables::kCmdEMOn);
   const std::int64_t chars = protocol::characterCount(content);
   transport_.beginUpload(chars + 26);
   if (bRestoreAdvancedMode_) {
-    sendCommand(tables::kCmdADV);
+    command(tables::kCmdADV);
     bRestoreAdvancedMode_ = false;
   }
+  plan.end = transport_.handedBytes();
+  plan_ = std::move(plan);
   files_.emplace_back(std::string(name), static_cast<std::uint64_t>(chars));
   notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   return true;
@@ -178,24 +216,37 @@ bool KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
                "brailler would run it instead of embossing it");
     return false;
   }
+  KLTransferPlan plan;
+  plan.kind = KLTransferPlan::Kind::emboss;
+  plan.start = transport_.handedBytes();
+  const auto command = [&](std::string_view c) {
+    const std::uint64_t begin = transport_.handedBytes();
+    sendCommand(c);
+    plan.commands.emplace_back(begin, transport_.handedBytes());
+    return static_cast<std::int64_t>(begin);
+  };
   bool sentFE = false;
   if (translation == 2) {
     if (!advancedModeOn_) {
-      sendCommand(tables::kCmdADV);
+      plan.advBegin = command(tables::kCmdADV);
       bRestoreAdvancedMode_ = true;
     }
     if (state_.channel_config(KLDeviceState::kChannelEmbosser).forward_translation == 0) {
-      sendCommand(tables::kCmdFE);
+      plan.feBegin = command(tables::kCmdFE);
       sentFE = true;
     }
   }
+  plan.contentBegin = transport_.handedBytes();
   sendData(encoded); // sendString of the text, encoded once
+  plan.contentEnd = transport_.handedBytes();
   transport_.beginUpload(protocol::characterCount(text));
-  if (sentFE) sendCommand(tables::kCmdFE);
+  if (sentFE) command(tables::kCmdFE);
   if (bRestoreAdvancedMode_) {
-    sendCommand(tables::kCmdADV);
+    command(tables::kCmdADV);
     bRestoreAdvancedMode_ = false;
   }
+  plan.end = transport_.handedBytes();
+  plan_ = std::move(plan);
   notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   return true;
 }

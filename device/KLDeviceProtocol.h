@@ -15,6 +15,53 @@
 
 namespace klt {
 
+// How the brailler translates a transfer: from braille to print as a file is read (Backward),
+// from print to braille as a text is stored or embossed (Forward).
+enum class Translation : std::int32_t { None = 0, Backward = 1, Forward = 2 };
+
+// What the state delegate is told: the attempt failed or the link was lost, the brailler is
+// connected and identified, or it was disconnected.
+enum class DeviceState : std::int32_t { Failed = 0, Connected = 1, Disconnected = 2 };
+constexpr DeviceState deviceStateOf(std::int32_t state) {
+  return state == 1 ? DeviceState::Connected : state == 2 ? DeviceState::Disconnected : DeviceState::Failed;
+}
+
+// The brailler's languages, numbered as it numbers them.
+enum class Language : std::int32_t {
+  Unknown = 0,
+  Australian = 1,
+  English = 2,
+  American = 3,
+  French = 4,
+  Spanish = 5,
+  Italian = 6,
+  Portuguese = 7,
+  German = 8,
+  Norwegian = 9,
+  Swedish = 10,
+  Danish = 11,
+  Dutch = 12,
+  Finnish = 13,
+  Greek = 14,
+  Chinese = 15,
+  Indonesia = 16,
+  Polish = 17,
+  Canadian = 18,
+  Brazilian = 19,
+  Czech = 20,
+  Lithuanian = 21,
+  Turkish = 22,
+  Arabic = 23,
+  Korean = 24,
+  Russian = 25,
+  Srilanka = 26,
+  Latvian = 27,
+};
+// A number outside the table is Unknown.
+constexpr Language languageOf(std::int32_t number) {
+  return number >= 0 && number <= 27 ? static_cast<Language>(number) : Language::Unknown;
+}
+
 // The commands whose answer the device waits for (its currentCommand).
 struct KLWaitCommands {
   enum Command : std::int32_t {

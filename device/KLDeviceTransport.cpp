@@ -10,6 +10,7 @@ constexpr std::size_t kChunk = ble::kMaxWriteLength;
 }
 
 void KLDeviceTransport::send(std::span<const std::uint8_t> bytes) {
+  handed_ += bytes.size();
   if (!queue_.empty()) {
     queue_.append(bytes);
     return;
@@ -30,6 +31,7 @@ void KLDeviceTransport::write(std::span<const std::uint8_t> bytes) {
 }
 
 void KLDeviceTransport::writeInTurn(std::span<const std::uint8_t> bytes) {
+  handed_ += bytes.size();
   if (queue_.empty())
     write(bytes);
   else
@@ -74,6 +76,23 @@ std::optional<float> KLDeviceTransport::uploadProgress() const {
 
 void KLDeviceTransport::beginUpload(std::int64_t charactersWhenSent) {
   uploadDataSize_ = queue_.empty() ? charactersWhenSent : static_cast<std::int64_t>(queue_.size());
+}
+
+void KLDeviceTransport::replaceQueued(std::span<const std::uint8_t> bytes) {
+  handed_ = writtenBytes();
+  queue_.clear();
+  if (writesInFlight_ > 0) {
+    // The next acknowledgement takes them on.
+    handed_ += bytes.size();
+    queue_.append(bytes);
+  } else {
+    send(bytes);
+  }
+}
+
+void KLDeviceTransport::dropUpload() {
+  uploadDataSize_ = 0;
+  uploadWriteFailed_ = false;
 }
 
 void KLDeviceTransport::forgetTraffic() {

@@ -50,6 +50,15 @@ public:
   // The same, and the queue behind them: it belongs to the link that is gone.
   void forgetTraffic();
 
+  // Every byte handed to send or writeInTurn so far, and of those the ones written: positions in
+  // that stream say what of a transfer has gone out.
+  std::uint64_t handedBytes() const { return handed_; }
+  std::uint64_t writtenBytes() const { return handed_ - queue_.size(); }
+  // Puts these bytes in place of everything queued (a transfer stopped part way), pacing on.
+  void replaceQueued(std::span<const std::uint8_t> bytes);
+  // The running upload ends without being reported (it was stopped).
+  void dropUpload();
+
   std::size_t queuedSize() const { return queue_.size(); }
   std::vector<std::uint8_t> queuedContents() const { return queue_.contents(); }
   std::int32_t writesInFlight() const { return writesInFlight_; }
@@ -63,6 +72,7 @@ private:
   std::int64_t uploadDataSize_ = 0;
   std::int32_t writesInFlight_ = 0;
   bool uploadWriteFailed_ = false; // a write refused while an upload runs: it is not reported as done
+  std::uint64_t handed_ = 0;
 };
 
 } // namespace klt

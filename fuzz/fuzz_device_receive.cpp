@@ -1,7 +1,10 @@
 // The receive path driven by a script: notifications of any bytes, timer advances, wait commands,
 // transfers of any text and acknowledgements in any order. Checks the invariants the screens rely
 // on, and, against the virtual brailler's parser fed with every write, that every command the
-// brailler runs is one the device sent as a command: no text smuggles one in.
+// brailler runs is one the device sent as a command: no text smuggles one in, neither a document's
+// nor what is typed on the whiteboard and in the chat (a piece at a time), nor what a cancelled
+// transfer leaves behind.
+#include "device/KLTypedText.h"
 #include "platform/log/Log.h"
 #include "simulator/BraillerProtocol.h"
 #include "tests/device/FakeLink.h"
@@ -106,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   while (i < size) {
     const std::uint8_t op = next();
-    switch (op % 14) {
+    switch (op % 16) {
     case 0:
     case 1:
     case 2: { // a notification of up to 40 bytes
@@ -143,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       dev.sendFileWithName("T", text(), (mode % 2) * 2);
       break;
     }
+    case 13: klt::sendTypedText(dev, text()); break;
+    case 14: dev.cancelTransfer(); break;
     default: dev.refreshFiles(nullptr); break;
     }
     differential.check(*link.peripheral, *sent);

@@ -1,17 +1,14 @@
 #include "simulator/BraillerTranslation.h"
 
 #include "braille/BrailleTranslator.h"
-#include "device/KLDeviceTables.h"
 #include "platform/log/Log.h"
 #include "simulator/BraillerCharset.h"
+#include "simulator/BraillerTables.h"
 
 namespace klt::simulator {
 namespace {
 
-std::int32_t languageOf(const BraillerSettings& s) {
-  return tables::languageFromSet(static_cast<unsigned char>(s.setLetter()),
-                                 static_cast<std::uint8_t>(s.dipSwitch));
-}
+std::int32_t languageOf(const BraillerSettings& s) { return braillerLanguage(s.setLetter(), s.dipSwitch); }
 
 std::string crlf(std::string_view text) {
   std::string out;
@@ -29,8 +26,7 @@ braille::BrailleTableChoice BraillerTranslation::table(const BraillerSettings& s
                                                        bool forward) {
   braille::BrailleCodeSettings in;
   in.language = languageOf(s);
-  in.brailleCode =
-      tables::brailleCodeFrom(s.state[field::kBrailleCode], static_cast<unsigned char>(s.setLetter()));
+  in.brailleCode = braillerBrailleCode(s.state[field::kBrailleCode], s.setLetter());
   in.ueb = dfln == "OZ";
   in.grade = s.state[forward ? field::kForwardGrade : field::kBackwardGrade];
   // Only the English braillers offer grades.

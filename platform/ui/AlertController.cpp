@@ -1,6 +1,7 @@
 #include "platform/ui/AlertController.h"
 
 #include "platform/ui/PopupMenu.h"
+#include "platform/ui/Strings.h"
 #include "platform/ui/UiStyle.h"
 #include "platform/ui/ViewController.h"
 
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,9 +31,7 @@ class AlertDialog : public QDialog {
 public:
   AlertDialog(QWidget* parent, AlertController* alert) : QDialog(parent), alert_(alert) {}
   void reject() override {
-    if (!alert_) return;
-    const int cancel = alert_->cancelButtonIndex();
-    if (cancel >= 0) alert_->pressButtonAtIndex(cancel);
+    if (alert_) alert_->declined();
   }
   void detach() { alert_ = nullptr; }
 
@@ -39,6 +39,12 @@ protected:
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
     reject();
+  }
+  // Hidden without an answer (its window closed beneath it): that is the cancel choice too, so
+  // whoever waits for the answer hears one.
+  void hideEvent(QHideEvent* e) override {
+    QDialog::hideEvent(e);
+    if (alert_ && !e->spontaneous()) reject();
   }
 
 private:
@@ -219,8 +225,7 @@ void AlertController::showAsPopup(ViewController* over) {
   popup_ = detail::popupMenu(opener, entries, detail::popupPlace(opener), title_.empty() ? message_ : title_,
                              [weak] {
                                // Escape or a click elsewhere: the cancel choice.
-                               auto self = weak.lock();
-                               if (self && !self->answered_) self->finish(self->cancelButtonIndex());
+                               if (auto self = weak.lock()) self->declined();
                              });
   if (popup_ && !title_.empty()) {
     // The sheet's title heads the menu, as a heading that cannot be chosen.
@@ -252,6 +257,8 @@ QMenu* AlertController::popupMenu() const { return popup_ && popup_->isVisible()
 void AlertController::show(ViewController* over) {
   detail::assertMainThread();
   if (isVisible()) return;
+  // Every question can be declined: Escape, a click elsewhere or the window closing choose this.
+  if (cancelButtonIndex() < 0) addAction(localized("Cancel"), AlertActionStyle::cancel);
   if (style_ == AlertControllerStyle::actionSheet && fields_.empty()) {
     showAsPopup(over);
     return;
@@ -314,8 +321,8 @@ void AlertController::finish(int index) {
   if (dialog_) {
     beneath = dialog_->parentWidget() ? dialog_->parentWidget()->window() : nullptr;
     wasActive = dialog_->isActiveWindow();
-    dialog_->hide();
     static_cast<AlertDialog*>(dialog_.data())->detach();
+    dialog_->hide();
     detail::handBackKeyboard(beneath, wasActive);
   }
   if (index >= 0) {
@@ -331,8 +338,24 @@ void AlertController::finish(int index) {
   });
 }
 
+void AlertController::declined() {
+  if (!answered_) finish(cancelButtonIndex());
+}
+
 void AlertController::dismiss() {
   if (isVisible()) finish(-1);
+}
+
+void AlertController::declineAllOver(QWidget* window) {
+  if (!window) return;
+  // Newest first: a question raised over another goes before it.
+  auto list = shown();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const auto& a = *it;
+    QWidget* over =
+        a->dialog_ ? a->dialog_->parentWidget() : (a->popup_ ? a->popup_->parentWidget() : nullptr);
+    if (over && over->window() == window) a->declined();
+  }
 }
 
 std::vector<std::shared_ptr<AlertController>> AlertController::visibleAlerts() {

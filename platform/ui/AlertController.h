@@ -2,8 +2,9 @@
 // Alerts (a title, a message, buttons and text fields) and action sheets (a column of choices
 // with a destructive and a cancel one). Alerts show as window-modal dialogs, action sheets as popup
 // menus at the control or row that opened them; neither waits in a nested loop: a chosen button
-// closes it and then runs its handler. Escape presses the cancel button; in an alert Enter presses
-// the preferred one (or the focused button).
+// closes it and then runs its handler. Every one shown has a cancel button ("Cancel" is added when
+// none was); Escape, a click outside a sheet and the closing of the window beneath press it, so a
+// handler always hears the answer. In an alert Enter presses the preferred one (or the focused button).
 
 #include "platform/ui/TextField.h"
 
@@ -67,9 +68,13 @@ public:
   // Presses a button as the user would.
   bool pressButtonAtIndex(int index);
   bool pressButtonWithTitle(const std::string& title);
-  // Closes without an answer (the screen that showed it is going).
+  // Escape, a click outside or the window beneath closing: the cancel choice, once.
+  void declined();
+  // Closes without an answer and without running a handler: for tests tearing down.
   void dismiss();
 
+  // The window beneath went away: every alert and sheet over it answers Cancel.
+  static void declineAllOver(QWidget* window);
   // The alerts on screen, oldest first; the last is the one in front.
   static std::vector<std::shared_ptr<AlertController>> visibleAlerts();
   static std::shared_ptr<AlertController> currentAlert();

@@ -1,10 +1,13 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/AlertController.h"
 #include "platform/ui/UiStyle.h"
 
 #include <QAccessible>
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QHideEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -14,8 +17,21 @@ namespace klt::ui {
 class Window::Host : public QWidget {
 public:
   std::function<void(bool)> onActive;
+  std::function<bool()> mayClose;
 
 protected:
+  void closeEvent(QCloseEvent* e) override {
+    if (mayClose && !mayClose()) {
+      e->ignore();
+      return;
+    }
+    QWidget::closeEvent(e);
+  }
+  void hideEvent(QHideEvent* e) override {
+    // The questions over the window would stay behind unanswered, their handlers never called.
+    AlertController::declineAllOver(this);
+    QWidget::hideEvent(e);
+  }
   void changeEvent(QEvent* e) override {
     if (e->type() == QEvent::ActivationChange && onActive) onActive(isActiveWindow());
     QWidget::changeEvent(e);
@@ -96,6 +112,7 @@ void Window::setBackgroundColor(Color color) {
 
 bool Window::isVisible() const { return host_->isVisible(); }
 void Window::setOnActiveChange(std::function<void(bool)> f) { host_->onActive = std::move(f); }
+void Window::setMayClose(std::function<bool()> f) { host_->mayClose = std::move(f); }
 
 void Window::setMenuBar(QMenuBar* bar) {
   bar->setParent(host_);

@@ -30,6 +30,8 @@ public:
 
   // Becoming active and inactive (another window took the keyboard) reach the application here.
   void setOnActiveChange(std::function<void(bool active)> f);
+  // Asked when the user closes the window (its close button, Alt+F4); false keeps it open.
+  void setMayClose(std::function<bool()> f);
   // The bar at the top of the window (see MenuBar); the window takes it as its child.
   void setMenuBar(QMenuBar* bar);
 

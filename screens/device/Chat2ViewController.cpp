@@ -1,6 +1,7 @@
 #include "screens/device/Chat2ViewController.h"
 
 #include "device/KLBTDevice.h"
+#include "device/KLTypedText.h"
 #include "platform/log/Log.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/Accessibility.h"
@@ -8,14 +9,16 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextField.h"
+#include "screens/device/KLStudentAssignments.h"
 #include "screens/device/TChatHistory.h"
 #include "screens/device/TGradeButtons.h"
-#include "screens/device/KLStudentAssignments.h"
 #include "screens/device/TSaveToUser.h"
 
 namespace klt {
 
-Chat2ViewController::Chat2ViewController(std::shared_ptr<KLBTDevice> device) : device_(std::move(device)) {
+Chat2ViewController::Chat2ViewController(std::shared_ptr<KLBTDevice> device,
+                                         std::shared_ptr<TChatHistory> history)
+    : device_(std::move(device)), history_(history ? std::move(history) : std::make_shared<TChatHistory>()) {
   setTitle(ui::localized("Chat"));
 }
 
@@ -45,6 +48,7 @@ void Chat2ViewController::loadView() {
   okButton_->setAction([this] { okButtonClicked(); });
   input->addSubview(okButton_);
   containerView_->addSubview(input);
+  containerView_->addSubview(braceNotice_.label());
   root->addSubview(containerView_, 1);
   setView(root);
 }
@@ -67,35 +71,35 @@ void Chat2ViewController::viewWillAppear(bool) {
 
 void Chat2ViewController::viewDidAppear(bool) {
   if (device_) {
-    device_->sendCommand("CHAT");
+    device_->enterChat();
     device_->setDataDelegate(std::static_pointer_cast<Chat2ViewController>(shared_from_this()));
   }
-  if (!TChatHistory::shared().bubbles().empty()) scrollToLast();
+  if (!history_->bubbles().empty()) scrollToLast();
   chatTextField_->becomeFirstResponder();
 }
 
 void Chat2ViewController::viewDidDisappear(bool) {
   if (!device_) return;
-  device_->sendCommand("CHAT");
+  device_->leaveChat();
   // The screen lets go of the device; lines that still come in join the conversation all the same.
-  if (device_->dataReceivedDelegate().get() == this)
-    device_->setDataDelegate(TChatHistory::collector(device_));
+  if (device_->dataReceivedDelegate().get() == this) device_->setDataDelegate(history_->collector(device_));
 }
 
 void Chat2ViewController::okButtonClicked() {
-  const std::string typed = chatTextField_->text();
-  const bool chinese = device_ && device_->klLanguage() == TChatHistory::kChinese;
+  bool removed = false;
+  const std::string typed = withoutBraces(chatTextField_->text(), &removed);
+  if (removed) braceNotice_.braceLeftOut();
+  const bool chinese = device_ && device_->language() == Language::Chinese;
   std::u32string pinyin;
   std::string line = typed;
   if (chinese) {
     pinyin = chatPinyinLine(typed);
     line = chatToneMarkerLine(pinyin);
   }
-  if (device_) device_->sendString(line + "\r\n");
+  if (device_ && !sendTypedText(*device_, line + "\r\n")) braceNotice_.braceLeftOut();
   chatTextField_->setText("");
-  auto& history = TChatHistory::shared();
-  history.add(typed, ui::Bubble::sent);
-  if (chinese) history.add(text::encodeUtf8(pinyin), ui::Bubble::sent);
+  history_->add(typed, ui::Bubble::sent);
+  if (chinese) history_->add(text::encodeUtf8(pinyin), ui::Bubble::sent);
   list_->bubblesAdded();
   scrollToLast();
   ui::announce(list_->accessibleTextOf({typed, 0.0, ui::Bubble::sent}));
@@ -109,8 +113,8 @@ bool Chat2ViewController::textFieldShouldReturn() {
 
 void Chat2ViewController::KL_newDataReceived(const std::string& text) {
   log::info("-(void)KL_newDataReceived:(NSString *)string");
-  const bool chinese = device_ && device_->klLanguage() == TChatHistory::kChinese;
-  const std::vector<std::string> lines = TChatHistory::shared().receive(text, chinese);
+  const bool chinese = device_ && device_->language() == Language::Chinese;
+  const std::vector<std::string> lines = history_->receive(text, chinese);
   if (lines.empty() || !list_) return;
   list_->bubblesAdded();
   scrollToLast();
@@ -157,12 +161,10 @@ void Chat2ViewController::saveToUserClicked() {
   save_->start();
 }
 
-std::size_t Chat2ViewController::numberOfBubbles(ui::BubbleList&) {
-  return TChatHistory::shared().bubbles().size();
-}
+std::size_t Chat2ViewController::numberOfBubbles(ui::BubbleList&) { return history_->bubbles().size(); }
 
 ui::Bubble Chat2ViewController::bubbleForRow(ui::BubbleList&, std::size_t row) {
-  const auto& bubbles = TChatHistory::shared().bubbles();
+  const auto& bubbles = history_->bubbles();
   return row < bubbles.size() ? bubbles[row] : ui::Bubble{};
 }
 

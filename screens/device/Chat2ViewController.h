@@ -7,6 +7,7 @@
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/BubbleList.h"
 #include "platform/ui/ViewController.h"
+#include "screens/device/KLBraceNotice.h"
 #include "screens/documents/TMenuCommands.h"
 
 #include <memory>
@@ -15,6 +16,7 @@
 namespace klt {
 
 class KLBTDevice;
+class TChatHistory;
 class TGradeButtons;
 class TSaveToUser;
 
@@ -28,7 +30,9 @@ class Chat2ViewController : public ui::ViewController,
                             public ui::BubbleListDataSource,
                             public TMenuCommandTarget {
 public:
-  explicit Chat2ViewController(std::shared_ptr<KLBTDevice> device);
+  // Shows and extends `history`, the brailler's conversation (a new one when none is given).
+  explicit Chat2ViewController(std::shared_ptr<KLBTDevice> device,
+                               std::shared_ptr<TChatHistory> history = nullptr);
   ~Chat2ViewController() override;
 
   void loadView() override;
@@ -57,9 +61,15 @@ public:
 
   ui::BubbleList& bubbleList();
   ui::TextField& chatTextField();
+  const std::shared_ptr<TChatHistory>& history() const { return history_; }
+
+public:
+  const KLBraceNotice& braceNotice() const { return braceNotice_; }
 
 private:
+  KLBraceNotice braceNotice_;
   std::shared_ptr<KLBTDevice> device_;
+  std::shared_ptr<TChatHistory> history_;
   std::shared_ptr<ui::View> containerView_;
   std::shared_ptr<ui::BubbleList> list_;
   std::shared_ptr<ui::TextField> chatTextField_;

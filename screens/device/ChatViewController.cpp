@@ -1,11 +1,12 @@
 #include "screens/device/ChatViewController.h"
 
 #include "device/KLBTDevice.h"
+#include "device/KLTypedText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Strings.h"
-#include "screens/device/TGradeButtons.h"
 #include "screens/device/KLStudentAssignments.h"
+#include "screens/device/TGradeButtons.h"
 #include "screens/device/TSaveToUser.h"
 
 namespace klt {
@@ -42,6 +43,7 @@ void ChatViewController::loadView() {
   auto root = std::make_shared<ui::View>(ui::Layout::vertical);
   root->setName("whiteboardView");
   root->setMargins(8, 8, 8, 8);
+  root->addSubview(braceNotice_.label());
   setView(root);
 }
 
@@ -68,7 +70,7 @@ void ChatViewController::viewWillAppear(bool) {
 
 void ChatViewController::viewDidAppear(bool) {
   if (!device_) return;
-  device_->sendCommand("BOARD");
+  device_->enterWhiteboard();
   device_->setDataDelegate(std::static_pointer_cast<ChatViewController>(shared_from_this()));
   textView()->becomeFirstResponder();
 }
@@ -78,7 +80,7 @@ void ChatViewController::viewWillDisappear(bool) {
 }
 
 void ChatViewController::viewDidDisappear(bool) {
-  if (device_) device_->sendCommand("BOARD");
+  if (device_) device_->leaveWhiteboard();
 }
 
 void ChatViewController::KL_newDataReceived(const std::string& text) {
@@ -93,8 +95,10 @@ void ChatViewController::KL_newDataReceived(const std::string& text) {
 
 void ChatViewController::newTextReady(const std::string& text) {
   log::info(text);
-  if (device_) device_->sendString(text);
+  if (device_ && !sendTypedText(*device_, text)) bracesLeftOut();
 }
+
+void ChatViewController::bracesLeftOut() { braceNotice_.braceLeftOut(); }
 
 void ChatViewController::grade1Clicked() {
   if (grades_) grades_->grade1Clicked();

@@ -5,6 +5,7 @@
 
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/ViewController.h"
+#include "screens/device/KLBraceNotice.h"
 #include "screens/device/KLTypedTextAnnouncer.h"
 #include "screens/device/UIMyTextView.h"
 #include "screens/documents/TMenuCommands.h"
@@ -40,6 +41,8 @@ public:
 
   void KL_newDataReceived(const std::string& text) override;
   void newTextReady(const std::string& text) override;
+  void bracesLeftOut() override;
+  const KLBraceNotice& braceNotice() const { return braceNotice_; }
   void grade1Clicked();
   void grade2Clicked();
   // "Save to a user...": the page as a document of a user picked on the pick screen.
@@ -49,6 +52,7 @@ public:
 
 private:
   std::shared_ptr<KLBTDevice> device_;
+  KLBraceNotice braceNotice_;
   std::unique_ptr<TGradeButtons> grades_;
   std::shared_ptr<TSaveToUser> save_;
   // What the student writes, said by lines and words.

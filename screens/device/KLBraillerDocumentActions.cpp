@@ -1,6 +1,7 @@
 #include "screens/device/KLBraillerDocumentActions.h"
 
 #include "device/KLBTDevice.h"
+#include "device/KLBraillerFileName.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
@@ -12,6 +13,9 @@
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
 #include "storage/TandemUser.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace klt {
 
@@ -171,11 +175,11 @@ void KLBraillerDocumentActions::sendSelected() {
   checkName(withoutExtension(selectedDocument_->name()));
 }
 
-void KLBraillerDocumentActions::checkName(const std::string& name) {
+void KLBraillerDocumentActions::checkName(const std::string& wanted) {
   if (!device_) return;
-  if (!KLBTDevice::isSafeFileName(name)) {
-    askForNewFileName(name, storeRefusalReason(name, {}, device_->commandFormat()));
-  } else if (device_->fileExists(name)) {
+  // The name the brailler can store and list back: the one the prompt shows and the store uses.
+  const std::string name = braillerFileName(wanted, device_->klKeyboardLanguage(), device_->stringEncoding());
+  if (device_->fileExists(name)) {
     askForNewFileName(name, ui::localized("4.5"));
   } else {
     storeAs(name);
@@ -193,11 +197,44 @@ void KLBraillerDocumentActions::askForNewFileName(const std::string& name, const
   });
   std::weak_ptr<KLBraillerDocumentActions> weak = shared_from_this();
   alert->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  alert->addAction(ui::localized("Replace…"), ui::AlertActionStyle::destructive,
+                   [weak, name](ui::AlertController&) {
+                     auto me = weak.lock();
+                     if (!me || !me->device_) return;
+                     // The brailler's names match whatever their case: the listed one is the file replaced.
+                     std::string listed = name;
+                     for (const auto& f : me->device_->files())
+                       if (f.name().size() == name.size() &&
+                           std::equal(name.begin(), name.end(), f.name().begin(), [](char a, char b) {
+                             return std::tolower(static_cast<unsigned char>(a)) ==
+                                    std::tolower(static_cast<unsigned char>(b));
+                           }))
+                         listed = f.name();
+                     me->confirmReplace(listed);
+                   });
   const int ok = alert->addAction(ui::localized("OK"), ui::AlertActionStyle::defaultStyle,
                                   [weak](ui::AlertController& a) {
                                     if (auto me = weak.lock()) me->checkName(a.textOfField(0));
                                   });
   alert->setPreferredAction(ok);
+  alert->show(browser.get());
+}
+
+void KLBraillerDocumentActions::confirmReplace(const std::string& name) {
+  auto browser = browser_.lock();
+  if (!browser) return;
+  auto alert = ui::AlertController::alertControllerWithTitle(
+      ui::localizedFormat("Replace “%s” on the brailler?", {name}),
+      ui::localized("The file on the brailler is deleted and the document stored in its place."));
+  std::weak_ptr<KLBraillerDocumentActions> weak = shared_from_this();
+  alert->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  alert->addAction(ui::localized("Replace"), ui::AlertActionStyle::destructive,
+                   [weak, name](ui::AlertController&) {
+                     auto me = weak.lock();
+                     if (!me || !me->device_) return;
+                     me->replacing_ = name;
+                     me->storeAs(name);
+                   });
   alert->show(browser.get());
 }
 
@@ -223,7 +260,11 @@ void KLBraillerDocumentActions::readSelected(
 
 void KLBraillerDocumentActions::storeAs(const std::string& name) {
   readSelected([name](KLBraillerDocumentActions& me, const std::string& text) {
-    me.presentTransfer(KLTransferViewController::initWithInputTextAndOutputFilename(text, name, me.device_));
+    auto transfer = KLTransferViewController::initWithInputTextAndOutputFilename(text, name, me.device_);
+    // The old file goes only once the new one is on its way (the translation question answered).
+    if (me.replacing_ == name) transfer->setReplacesFile(true);
+    me.replacing_.clear();
+    me.presentTransfer(transfer);
   });
 }
 
@@ -249,7 +290,9 @@ void KLBraillerDocumentActions::embossSelected() {
       return;
     }
     const std::string caption = ui::localizedFormat("4.6", {document->name()});
-    me.presentTransfer(KLTransferViewController::initWithInputTextAndCaption(text, caption, me.device_));
+    auto transfer = KLTransferViewController::initWithInputTextAndCaption(text, caption, me.device_);
+    transfer->setDocumentName(withoutExtension(document->name()));
+    me.presentTransfer(transfer);
   });
 }
 

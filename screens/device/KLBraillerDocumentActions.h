@@ -59,6 +59,7 @@ private:
   // Asks for another name until it is free on the brailler (and usable there), or the user cancels.
   void checkName(const std::string& name);
   void askForNewFileName(const std::string& name, const std::string& message);
+  void confirmReplace(const std::string& name);
   void storeAs(const std::string& name);
   // Opens the selected document and hands its text on; one that cannot be opened is reported.
   void readSelected(std::function<void(KLBraillerDocumentActions&, const std::string&)> then);
@@ -70,6 +71,7 @@ private:
   std::shared_ptr<TandemDocument> selectedDocument_;
   int afterConnectionAction_ = None;
   std::weak_ptr<KLTransferViewController> transfer_;
+  std::string replacing_; // the brailler's file the next store replaces
   // Where a fetched file goes: the browsed user, or else the browsed folder.
   std::weak_ptr<TandemFilesContainer> fetchDestination_;
 };

@@ -79,14 +79,14 @@ public:
 
   void attach(const std::shared_ptr<Pane>& self) {
     previous_ = device_->dataReceivedDelegate();
-    device_->sendCommand("BOARD");
+    device_->enterWhiteboard();
     device_->setDataDelegate(self);
   }
   void detach() {
     if (device_->dataReceivedDelegate().get() == this) device_->setDataDelegate(previous_);
     previous_.reset();
   }
-  void leaveBoardMode() { device_->sendCommand("BOARD"); }
+  void leaveBoardMode() { device_->leaveWhiteboard(); }
 
   void toggleMute() {
     muted_ = !muted_;

@@ -10,6 +10,7 @@
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
 #include "screens/device/KLDeviceTexts.h"
+#include "screens/device/TChatHistory.h"
 #include "screens/device/TKLFilesViewController.h"
 #include "screens/documents/TBrailleSetup.h"
 
@@ -30,10 +31,14 @@ constexpr const char* kLabels[KLDeviceTableViewController::StatusRowCount] = {
 
 } // namespace
 
-std::vector<KLDeviceScreenRow> KLDeviceTableViewController::chatRows() {
+std::vector<KLDeviceScreenRow> KLDeviceTableViewController::chatRows(std::shared_ptr<TChatHistories> chats) {
   return {
       {"Whiteboard", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<ChatViewController>(d); }},
-      {"Chat", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<Chat2ViewController>(d); }},
+      {"Chat",
+       [chats](std::shared_ptr<KLBTDevice> d) {
+         auto history = chats ? chats->historyFor(d) : nullptr;
+         return std::make_shared<Chat2ViewController>(std::move(d), std::move(history));
+       }},
   };
 }
 
@@ -44,9 +49,11 @@ const std::string& KLDeviceTableViewController::applicationVersion() { return ve
 
 KLDeviceTableViewController::KLDeviceTableViewController(ui::TableViewStyle style,
                                                          std::shared_ptr<KLBTDevice> device,
-                                                         std::shared_ptr<KLBluetoothManager> scanner)
+                                                         std::shared_ptr<KLBluetoothManager> scanner,
+                                                         std::shared_ptr<TChatHistories> chats)
     : ui::TableViewController(style), device_(device ? std::move(device) : TGlobals::sharedDevice()),
-      scanner_(scanner ? std::move(scanner) : KLBluetoothManager::defaultManager()), chatRows_(chatRows()) {
+      scanner_(scanner ? std::move(scanner) : KLBluetoothManager::defaultManager()),
+      chatRows_(chatRows(chats ? std::move(chats) : std::make_shared<TChatHistories>())) {
   isBluetoothSupported_ = scanner_ && scanner_->isBluetoothSupported();
   setTitle(ui::localized("Kelbourne Brailler"));
 }
@@ -250,7 +257,7 @@ void KLDeviceTableViewController::updateStateLabels() {
     cells_[State]->detailTextLabel().setTextColor(ui::Color::green());
     cells_[Firmware]->setDetailText(d->klFirmwareVersion().value_or(""));
     cells_[Model]->setDetailText(KLBTDevice::modelDisplayName(d->klModel()));
-    cells_[Language]->setDetailText(KLBTDevice::languageDisplayName(d->klLanguage()));
+    cells_[Language]->setDetailText(KLBTDevice::languageDisplayName(d->language()));
     const auto state = d->klDeviceStateData();
     cells_[Mode]->setDetailText(ui::localized(state.advanced_mode() == 0 ? "Learn" : "Advanced"));
     const std::int32_t count = d->getFilesCount();
@@ -267,7 +274,7 @@ void KLDeviceTableViewController::updateStateLabels() {
     switchUEBC_->setHidden(false);
     switchUEBC_->setOn(uebcOn_);
     // Australian braillers always use UEB.
-    if (d->klLanguage() == 1) {
+    if (d->language() == Language::Australian) {
       switchUEBC_->setHidden(false);
       switchUEBC_->setOn(true);
       switchUEBC_->setEnabled(false);
@@ -305,7 +312,7 @@ void KLDeviceTableViewController::nameStatusRows() {
 }
 
 void KLDeviceTableViewController::kelbourneDeviceStateChanged(std::int32_t state) {
-  ui::announce(ui::localized(state == 1 ? "Connected" : "Not connected"));
+  ui::announce(ui::localized(deviceStateOf(state) == DeviceState::Connected ? "Connected" : "Not connected"));
   updateStateLabels();
 }
 
@@ -318,11 +325,11 @@ void KLDeviceTableViewController::switchUEBCClicked() {
   if (on && !uebcOn_) {
     log::debug("UEBC ON");
     uebcOn_ = true;
-    d->sendCommand("DFLN OZ");
+    d->setUeb(true);
     TBrailleSetup::setUebOn(true);
   } else if (!on && uebcOn_) {
     uebcOn_ = false;
-    d->sendCommand("DFLN USA");
+    d->setUeb(false);
     TBrailleSetup::setUebOn(false);
     log::debug("UEBC OFF");
   }

@@ -22,6 +22,7 @@
 namespace klt {
 
 class KLBTDevice;
+class TChatHistories;
 
 // A row of buttons above the status rows while the brailler is connected (Whiteboard, Chat).
 struct KLDeviceScreenRow {
@@ -58,15 +59,17 @@ public:
   static constexpr int kActivityIndicatorTag = 1;
   static constexpr int kShowButtonTag = 2;
 
-  // The screens opened from the rows above the status rows; the one place to add them.
-  static std::vector<KLDeviceScreenRow> chatRows();
+  // The screens opened from the rows above the status rows; the one place to add them. Each
+  // brailler's chat shows its conversation in `chats`.
+  static std::vector<KLDeviceScreenRow> chatRows(std::shared_ptr<TChatHistories> chats);
   // The version row's value (the application sets it at start-up).
   static void setApplicationVersion(std::string version);
   static const std::string& applicationVersion();
 
   explicit KLDeviceTableViewController(ui::TableViewStyle style = ui::TableViewStyle::grouped,
                                        std::shared_ptr<KLBTDevice> device = nullptr,
-                                       std::shared_ptr<KLBluetoothManager> scanner = nullptr);
+                                       std::shared_ptr<KLBluetoothManager> scanner = nullptr,
+                                       std::shared_ptr<TChatHistories> chats = nullptr);
   ~KLDeviceTableViewController() override;
   static std::shared_ptr<KLDeviceTableViewController> initWithStyle(ui::TableViewStyle style);
 

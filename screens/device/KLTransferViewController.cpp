@@ -76,11 +76,15 @@ void KLTransferViewController::loadView() {
   closeButton_ = std::make_shared<ui::Button>(ui::localized("Close"));
   closeButton_->setName("closeButton");
   closeButton_->setAction([this] { okClicked(); });
+  cancelButton_ = std::make_shared<ui::Button>(ui::localized("Cancel"));
+  cancelButton_->setName("cancelTransferButton");
+  cancelButton_->setAction([this] { cancelClicked(); });
   progressBackground_->addSubview(progressLabel_);
   progressBackground_->addSubview(progressBar_);
   progressBackground_->addSubview(statusLabel_);
   auto buttons = std::make_shared<ui::View>(ui::Layout::horizontal);
   buttons->addStretch(1);
+  buttons->addSubview(cancelButton_);
   buttons->addSubview(okButton_);
   buttons->addSubview(closeButton_);
   buttons->addStretch(1);
@@ -95,6 +99,7 @@ void KLTransferViewController::loadView() {
 void KLTransferViewController::viewDidLoad() {
   okButton_->setHidden(true);
   closeButton_->setHidden(true);
+  cancelButton_->setHidden(true);
   if (caption_) {
     progressLabel_->setText(*caption_);
   } else if (outputFilename_) {
@@ -148,6 +153,8 @@ void KLTransferViewController::askTranslation() {
   std::weak_ptr<KLTransferViewController> weak = self();
   sheet->addAction(ui::localized(fetch ? "3.4" : "3.7"));
   sheet->addAction(ui::localized(fetch ? "3.5" : "3.8"));
+  // Declining the question (Escape, a click elsewhere) is this choice too: nothing is sent.
+  sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
   sheet->setDismissHandler([weak](ui::AlertController&, int index) {
     if (auto me = weak.lock()) me->translationAnswered(index);
   });
@@ -157,30 +164,177 @@ void KLTransferViewController::askTranslation() {
 void KLTransferViewController::translationAnswered(int b) {
   auto device = device_.lock();
   if (phase_ != Phase::asking || !device) return;
+  if (b != 0 && b != 1) {
+    cancelClicked();
+    return;
+  }
+  const int translation = isFetch() ? (b != 1 ? 1 : 0) : (b == 1 ? 0 : 2);
+  if (!isFetch() && inputText_) {
+    const double seconds = device->estimatedSendSeconds(
+        KLBTDevice::klOutDataFromString(*inputText_, device->klKeyboardLanguage()).size());
+    if (seconds > kLongTransferSeconds) {
+      confirmLongTransfer(translation, seconds);
+      return;
+    }
+  }
+  start(translation);
+}
+
+namespace {
+std::string durationText(double seconds) {
+  const auto minutes = static_cast<long>(seconds / 60.0 + 0.5);
+  if (minutes >= 120) return ui::localizedFormat("about %s hours", {std::to_string((minutes + 30) / 60)});
+  if (minutes >= 2) return ui::localizedFormat("about %s minutes", {std::to_string(minutes)});
+  return ui::localized("about a minute");
+}
+} // namespace
+
+void KLTransferViewController::confirmLongTransfer(int translation, double seconds) {
+  const std::string message = ui::localizedFormat(
+      inputText_ && outputFilename_
+          ? "Storing “%s” will take %s at the link's pace. You can cancel it at any time."
+          : "Embossing “%s” will take %s at the link's pace. You can cancel it at any time.",
+      {subject(), durationText(seconds)});
+  auto alert = ui::AlertController::alertControllerWithTitle(ui::localized("A Long Transfer"), message);
+  std::weak_ptr<KLTransferViewController> weak = self();
+  alert->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel, [weak](ui::AlertController&) {
+    if (auto me = weak.lock()) me->cancelClicked();
+  });
+  const int go =
+      alert->addAction(ui::localized(outputFilename_ ? "Store" : "Emboss"),
+                       ui::AlertActionStyle::defaultStyle, [weak, translation](ui::AlertController&) {
+                         if (auto me = weak.lock()) me->start(translation);
+                       });
+  alert->setPreferredAction(go);
+  alert->show(this);
+}
+
+void KLTransferViewController::start(int translation) {
+  auto device = device_.lock();
+  if (phase_ != Phase::asking || !device) return;
   takeRoles();
-  phase_ = Phase::transferring;
-  noteProgress();
   bool started = false;
   std::string reason;
   if (isFetch()) {
-    started = device->getFile(*fileToDownload_, b != 1 ? 1 : 0);
-    if (!started)
+    if (!KLBTDevice::isSafeFileName(*fileToDownload_)) {
       reason = ui::localizedFormat("The name “%s” cannot be used on the brailler: a name may not hold braces "
                                    "or control characters.",
                                    {*fileToDownload_});
+    } else if (device->getSizeOfFileWithName(*fileToDownload_) < 0) {
+      // Read all the same, it would come back empty and be saved as if it were the file.
+      reason = ui::localizedFormat("The brailler does not list “%s”: there is no such file to fetch.",
+                                   {*fileToDownload_});
+    } else {
+      phase_ = Phase::transferring;
+      noteProgress();
+      started = device->read(*fileToDownload_, static_cast<Translation>(translation));
+    }
   } else if (inputText_ && outputFilename_) {
-    started = device->sendFileWithName(*outputFilename_, *inputText_, b == 1 ? 0 : 2);
+    phase_ = Phase::transferring;
+    noteProgress();
+    if (replacesFile_) device->deleteFile(*outputFilename_);
+    started = device->store(*outputFilename_, *inputText_, static_cast<Translation>(translation));
     if (!started) reason = storeRefusalReason(*outputFilename_, *inputText_, device->commandFormat());
   } else if (inputText_) {
-    started = device->embossString(*inputText_, b == 1 ? 0 : 2);
+    phase_ = Phase::transferring;
+    noteProgress();
+    started = device->emboss(*inputText_, static_cast<Translation>(translation));
     if (!started) reason = embossRefusalReason(*inputText_, device->commandFormat());
   }
-  if (started) return;
+  if (started) {
+    cancelButton_->setHidden(false);
+    // The keyboard on the screen's one control: its window is the active one, and what it says is heard.
+    cancelButton_->becomeFirstResponder();
+    const std::string what = subject();
+    ui::announce(isFetch()         ? ui::localizedFormat("Fetching “%s” from the brailler", {what})
+                 : outputFilename_ ? ui::localizedFormat("Storing “%s” on the brailler", {what})
+                                   : ui::localizedFormat("Embossing “%s” on the brailler", {what}));
+    return;
+  }
+  phase_ = Phase::transferring;
   if (reason.empty()) reason = ui::localized("The brailler cannot take this text.");
   fail(Failure::refused, reason);
   auto alert = ui::AlertController::alertControllerWithTitle(ui::localized("Nothing Was Sent"), reason);
   alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
   alert->show(this);
+}
+
+std::string KLTransferViewController::subject() const {
+  if (!documentName_.empty() && !outputFilename_) return documentName_;
+  if (outputFilename_) return *outputFilename_;
+  if (fileToDownload_) return *fileToDownload_;
+  if (!documentName_.empty()) return documentName_;
+  return caption_.value_or(std::string());
+}
+
+void KLTransferViewController::announceProgress(float progress) {
+  // Each quarter once: "25 percent", "50 percent", "75 percent" (the end says its result instead).
+  const int quarter = static_cast<int>(progress * 4.0F + 1e-4F);
+  if (quarter <= quartersSaid_ || quarter >= 4) return;
+  quartersSaid_ = quarter;
+  ui::announce(ui::localizedFormat("%s percent", {std::to_string(quarter * 25)}));
+}
+
+void KLTransferViewController::cancelClicked() {
+  auto device = device_.lock();
+  if (phase_ == Phase::asking) {
+    phase_ = Phase::cancelled;
+    cancelText_ = ui::localized("Cancelled. Nothing was sent to the brailler.");
+    giveUpRoles();
+    // Declined before it began: there is nothing to read on the screen, which closes.
+    ended(cancelText_, true);
+    return;
+  }
+  if (phase_ != Phase::transferring && phase_ != Phase::verifying) return;
+  const std::string what = subject();
+  if (phase_ == Phase::verifying) {
+    cancelText_ = ui::localizedFormat(
+        "Cancelled. “%s” was sent whole; it was not checked in the brailler's list.", {what});
+  } else {
+    const KLCancelOutcome outcome = device ? device->cancelTransfer() : KLCancelOutcome{};
+    using What = KLCancelOutcome::What;
+    const std::string percent = std::to_string(static_cast<int>(outcome.fractionSent * 100.0));
+    switch (outcome.what) {
+    case What::tooLate:
+      // All of it had gone: it ends as it would have, checked as always.
+      return;
+    case What::readStopped:
+      cancelText_ = ui::localizedFormat(
+          "Cancelled. Nothing of “%s” was saved; the file stays on the brailler.", {what});
+      break;
+    case What::stopped:
+      cancelText_ =
+          outputFilename_
+              ? ui::localizedFormat("Cancelled. The part of “%s” already sent (%s percent) was deleted "
+                                    "from the brailler: nothing of it is left there.",
+                                    {what, percent})
+              : ui::localizedFormat("Cancelled. The brailler embossed about %s percent of “%s” and stopped.",
+                                    {percent, what});
+      break;
+    case What::none:
+    case What::notStarted:
+      cancelText_ = ui::localized("Cancelled. Nothing was stored or embossed on the brailler.");
+      break;
+    }
+  }
+  phase_ = Phase::cancelled;
+  mainLoop().cancel(this, kWatchdog);
+  giveUpRoles();
+  ended(cancelText_, false);
+}
+
+void KLTransferViewController::ended(const std::string& text, bool close) {
+  statusLabel_->setText(text);
+  statusLabel_->setHidden(false);
+  cancelButton_->setHidden(true);
+  closeButton_->setHidden(false);
+  closeButton_->becomeFirstResponder();
+  ui::announce(text);
+  log::info(log::format("transfer cancelled: %s", text.c_str()));
+  auto d = delegate_.lock();
+  if (!d) return;
+  d->klTransferControllerTransferCancelled(*this);
+  if (close) d->klTransferCloseClicked();
 }
 
 double KLTransferViewController::quietLimit() const {
@@ -200,31 +354,69 @@ void KLTransferViewController::noteProgress() {
 }
 
 void KLTransferViewController::watchdogElapsed() {
-  if (phase_ != Phase::transferring) return;
+  if (phase_ != Phase::transferring && phase_ != Phase::verifying) return;
   fail(Failure::noAnswer, ui::localized("The brailler stopped answering. The transfer failed."));
 }
 
 void KLTransferViewController::klUploadProgress(float progress) {
   if (phase_ != Phase::transferring) return;
   if (progressBar_) progressBar_->setProgress(progress);
+  announceProgress(progress);
   noteProgress();
 }
 
 void KLTransferViewController::klFileUploaded() {
   if (phase_ != Phase::transferring || isFetch()) return;
   if (progressBar_) progressBar_->setProgress(1.0F);
-  finish();
+  if (outputFilename_) {
+    verifyStored();
+  } else {
+    finish();
+  }
+}
+
+void KLTransferViewController::verifyStored() {
+  auto device = device_.lock();
+  if (!device) return finish();
+  // Written is not stored: only the brailler's own list says the file is there under its name.
+  phase_ = Phase::verifying;
+  noteProgress();
+  statusLabel_->setText(ui::localized("Checking the brailler's list of files…"));
+  statusLabel_->setHidden(false);
+  std::weak_ptr<KLTransferViewController> weak = self();
+  const std::string name = *outputFilename_;
+  device->refreshFiles([weak, name] {
+    auto me = weak.lock();
+    if (!me || me->phase_ != Phase::verifying) return;
+    auto d = me->device_.lock();
+    if (d && d->getSizeOfFileWithName(name) >= 0) {
+      me->finish();
+    } else {
+      me->fail(Failure::notListed,
+               ui::localizedFormat(
+                   "The brailler does not list “%s” after the store: the file was not stored.", {name}));
+    }
+  });
 }
 
 void KLTransferViewController::klDownloadProgress(float progress) {
   if (phase_ != Phase::transferring) return;
   if (progressBar_) progressBar_->setProgress(progress);
+  announceProgress(progress);
   noteProgress();
 }
 
 void KLTransferViewController::klFileDownloaded(const std::string& text) {
   if (phase_ != Phase::transferring || !isFetch()) return;
   downloadedString_ = text;
+  if (auto device = device_.lock();
+      text.empty() && device && device->getSizeOfFileWithName(*fileToDownload_) > 0) {
+    downloadedString_.reset();
+    fail(Failure::empty, ui::localizedFormat("“%s” arrived empty although the brailler lists it with text: "
+                                             "nothing was saved.",
+                                             {*fileToDownload_}));
+    return;
+  }
   // The device hands over what arrived when its quiet time passes without the end marker.
   if (mainLoop().now() - lastActivity_ >= KLBTDevice::kFileQuietTime - kQuietTolerance) {
     fail(Failure::endMarkerMissing,
@@ -245,7 +437,7 @@ void KLTransferViewController::klFileDownloadFailed() {
 void KLTransferViewController::kelbourneDeviceStateChanged(std::int32_t state) {
   // The screen that had the role before still hears every report.
   auto previous = stateRole_.previous();
-  if (state == 0 && phase_ == Phase::transferring)
+  if (state == 0 && (phase_ == Phase::transferring || phase_ == Phase::verifying))
     fail(Failure::linkLost, ui::localized("The link to the brailler was lost. The transfer failed."));
   if (previous) previous->kelbourneDeviceStateChanged(state);
 }
@@ -253,11 +445,16 @@ void KLTransferViewController::kelbourneDeviceStateChanged(std::int32_t state) {
 void KLTransferViewController::finish() {
   phase_ = Phase::finished;
   mainLoop().cancel(this, kWatchdog);
+  cancelButton_->setHidden(true);
   okButton_->setHidden(false);
   okButton_->becomeFirstResponder();
-  statusLabel_->setText(ui::localized("Transfer finished"));
+  const std::string what = subject();
+  const std::string result = isFetch()         ? ui::localizedFormat("%s fetched", {what})
+                             : outputFilename_ ? ui::localizedFormat("%s stored on the brailler", {what})
+                                               : ui::localizedFormat("%s embossed", {what});
+  statusLabel_->setText(ui::localized("Transfer finished") + ": " + result);
   statusLabel_->setHidden(false);
-  ui::announce(ui::localized("Transfer finished"));
+  ui::announce(result);
   if (auto d = delegate_.lock()) d->klTransferControllerTransferFinished(*this);
 }
 
@@ -270,6 +467,7 @@ void KLTransferViewController::fail(Failure failure, const std::string& text) {
   statusLabel_->setText(text);
   statusLabel_->setTextColor(ui::Color::red());
   statusLabel_->setHidden(false);
+  cancelButton_->setHidden(true);
   closeButton_->setHidden(false);
   closeButton_->becomeFirstResponder();
   ui::announce(ui::localized("Transfer failed") + ": " + text);
@@ -281,11 +479,19 @@ void KLTransferViewController::okClicked() {
 }
 
 bool KLTransferViewController::handleCancelKey() {
-  if (phase_ != Phase::failed && phase_ != Phase::finished) return false;
+  if (phase_ == Phase::transferring || phase_ == Phase::verifying) {
+    cancelClicked();
+    return true;
+  }
+  if (phase_ == Phase::asking) return false;
   okClicked();
   return true;
 }
 
-bool KLTransferViewController::handleDefaultKey() { return handleCancelKey(); }
+bool KLTransferViewController::handleDefaultKey() {
+  if (phase_ != Phase::failed && phase_ != Phase::finished && phase_ != Phase::cancelled) return false;
+  okClicked();
+  return true;
+}
 
 } // namespace klt

@@ -3,7 +3,9 @@
 // text, store a text as a brailler file, or emboss a text) and shows its progress. It first asks
 // whether the brailler should translate; when the transfer has finished it tells its delegate,
 // which collects the result and closes it. A transfer that stops (link lost, no answer) or that the
-// device refuses ends as failed, with Close, and is never reported as finished.
+// device refuses ends as failed, with Close, and is never reported as finished. A store is finished
+// only once the brailler lists the file; Cancel stops any transfer, and a screen reader hears each
+// one start, pass its quarters and end.
 
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/Button.h"
@@ -29,6 +31,8 @@ public:
   virtual void klTransferCloseClicked() = 0;
   // The transfer stopped or was refused; the screen shows why and offers Close.
   virtual void klTransferControllerTransferFailed(KLTransferViewController& controller) {}
+  // Cancelled, before it started or part way; the screen says what was left and offers Close.
+  virtual void klTransferControllerTransferCancelled(KLTransferViewController& controller) {}
 };
 
 class KLTransferViewController : public ui::ViewController,
@@ -36,8 +40,10 @@ class KLTransferViewController : public ui::ViewController,
                                  public KLUploadFileDelegate,
                                  public KLDeviceStateDelegate {
 public:
-  enum class Phase { asking, transferring, finished, failed };
-  enum class Failure { none, linkLost, noAnswer, endMarkerMissing, refused, tooLong };
+  enum class Phase { asking, transferring, verifying, finished, failed, cancelled };
+  enum class Failure { none, linkLost, noAnswer, endMarkerMissing, refused, tooLong, notListed, empty };
+  // A store or an emboss estimated longer than this says how long first, and can be declined.
+  static constexpr double kLongTransferSeconds = 60.0;
 
   // Without progress for the device's quiet time and this much more, a transfer has stopped.
   static constexpr double kQuietMargin = 5.0;
@@ -62,6 +68,10 @@ public:
   // The fetched text once the fetch has finished; what arrived when it ended without its end marker.
   const std::optional<std::string>& downloadedString() const { return downloadedString_; }
   bool isFetch() const { return !inputText_ && fileToDownload_.has_value(); }
+  // The document's name as spoken ("Spelling list embossed"); an emboss says its caption without it.
+  void setDocumentName(std::string name) { documentName_ = std::move(name); }
+  // A store that replaces the brailler's file of its name: it is deleted just before the store.
+  void setReplacesFile(bool replaces) { replacesFile_ = replaces; }
 
   // Held weakly: the presenter owns this screen.
   std::shared_ptr<KLTransferControllerDelegate> delegate() const { return delegate_.lock(); }
@@ -72,9 +82,14 @@ public:
   // What the screen says about the failure (empty while none).
   const std::string& failureText() const { return failureText_; }
 
-  // The answer to the translation question, as the sheet's button index (0 translate, 1 not).
+  // The answer to the translation question, as the sheet's button index (0 translate, 1 not,
+  // anything else Cancel: nothing is sent).
   void translationAnswered(int buttonIndex);
   void okClicked();
+  // Stops the transfer (or declines it while asking); the screen says what was left on the brailler.
+  void cancelClicked();
+  // What the screen said of the cancelled transfer (empty until then).
+  const std::string& cancelText() const { return cancelText_; }
 
   void klUploadProgress(float progress) override;
   void klFileUploaded() override;
@@ -88,6 +103,7 @@ public:
   const std::shared_ptr<ui::Label>& progressLabel() const { return progressLabel_; }
   const std::shared_ptr<ui::Button>& okButton() const { return okButton_; }
   const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
+  const std::shared_ptr<ui::Button>& cancelButton() const { return cancelButton_; }
 
   void loadView() override;
   void viewDidLoad() override;
@@ -104,8 +120,15 @@ private:
   void giveUpRoles();
   void noteProgress();
   void watchdogElapsed();
+  void start(int translation);
+  void confirmLongTransfer(int translation, double seconds);
+  void verifyStored();
   void finish();
   void fail(Failure failure, const std::string& text);
+  void ended(const std::string& text, bool close);
+  // The document's name as the screen speaks of it.
+  std::string subject() const;
+  void announceProgress(float progress);
   double quietLimit() const;
 
   // Weak: the device holds this screen while it has the delegate roles.
@@ -123,6 +146,10 @@ private:
   Failure failure_ = Failure::none;
   std::string failureText_;
   double lastActivity_ = 0.0;
+  int quartersSaid_ = 0;
+  std::string cancelText_;
+  std::string documentName_;
+  bool replacesFile_ = false;
 
   std::shared_ptr<ui::View> progressBackground_;
   std::shared_ptr<ui::ProgressView> progressBar_;
@@ -130,6 +157,7 @@ private:
   std::shared_ptr<ui::Label> statusLabel_;
   std::shared_ptr<ui::Button> okButton_;
   std::shared_ptr<ui::Button> closeButton_;
+  std::shared_ptr<ui::Button> cancelButton_;
 };
 
 } // namespace klt

@@ -18,26 +18,42 @@ std::function<double()>& clock() {
 
 class Collector : public KLDataDelegate {
 public:
-  explicit Collector(std::weak_ptr<KLBTDevice> device) : device_(std::move(device)) {}
+  Collector(std::weak_ptr<KLBTDevice> device, std::shared_ptr<TChatHistory> history)
+      : device_(std::move(device)), history_(std::move(history)) {}
   void KL_newDataReceived(const std::string& text) override {
     auto device = device_.lock();
-    TChatHistory::shared().receive(text, device && device->klLanguage() == TChatHistory::kChinese);
+    history_->receive(text, device && device->language() == Language::Chinese);
   }
 
 private:
   std::weak_ptr<KLBTDevice> device_;
+  std::shared_ptr<TChatHistory> history_;
 };
 
 } // namespace
 
-TChatHistory& TChatHistory::shared() {
-  static TChatHistory history;
+void TChatHistory::clear() {
+  bubbles_.clear();
+  inputText_.clear();
+}
+
+std::shared_ptr<TChatHistory> TChatHistories::historyFor(const std::shared_ptr<KLBTDevice>& device) {
+  if (!device) {
+    if (!withoutBrailler_) withoutBrailler_ = std::make_shared<TChatHistory>();
+    return withoutBrailler_;
+  }
+  std::erase_if(histories_, [](const auto& entry) { return entry.first.expired(); });
+  for (const auto& [owner, history] : histories_)
+    if (owner.lock() == device) return history;
+  auto history = std::make_shared<TChatHistory>();
+  histories_.emplace_back(device, history);
   return history;
 }
 
-void TChatHistory::resetForTesting() {
-  shared().bubbles_.clear();
-  shared().inputText_.clear();
+void TChatHistories::clear() {
+  for (const auto& entry : histories_)
+    entry.second->clear();
+  if (withoutBrailler_) withoutBrailler_->clear();
 }
 
 void TChatHistory::setClockForTesting(std::function<double()> c) { clock() = std::move(c); }
@@ -65,7 +81,7 @@ std::vector<std::string> TChatHistory::receive(const std::string& text, bool chi
 }
 
 std::shared_ptr<KLDataDelegate> TChatHistory::collector(std::weak_ptr<KLBTDevice> device) {
-  return std::make_shared<Collector>(std::move(device));
+  return std::make_shared<Collector>(std::move(device), shared_from_this());
 }
 
 std::u32string chatPinyinLine(const std::string& typed) {

@@ -1,8 +1,9 @@
 #pragma once
-// The chat's conversation, one per process: every chat screen shows and extends the same bubbles,
-// so the conversation is still there when the chat is opened again. It also gathers what the
-// brailler sends into lines; while no chat screen is on screen its collector keeps doing that,
-// so nothing the student typed is lost.
+// The chat's conversations, one per brailler: the chat screen of a brailler shows and extends that
+// brailler's bubbles, so its conversation is still there when its chat is opened again and never
+// mixes with another student's. A conversation also gathers what its brailler sends into lines;
+// while its chat is not on screen its collector keeps doing that, so nothing the student typed is
+// lost.
 
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/BubbleList.h"
@@ -16,14 +17,8 @@ namespace klt {
 
 class KLBTDevice;
 
-class TChatHistory {
+class TChatHistory : public std::enable_shared_from_this<TChatHistory> {
 public:
-  static constexpr std::int32_t kChinese = 15;
-
-  // The process's history, made on first use.
-  static TChatHistory& shared();
-  // Tests start each case from an empty conversation and a clock of their own.
-  static void resetForTesting();
   // Seconds since the epoch; the system clock unless a test sets one (nothing restores it).
   static void setClockForTesting(std::function<double()> clock);
   static double now();
@@ -37,13 +32,27 @@ public:
   // pinyin when `chinese`; each becomes a received bubble. Returns the lines taken.
   std::vector<std::string> receive(const std::string& text, bool chinese);
 
-  // The data delegate that stands in for a chat screen that went away: received lines still join
-  // the conversation.
-  static std::shared_ptr<KLDataDelegate> collector(std::weak_ptr<KLBTDevice> device);
+  // The data delegate that stands in for the brailler's chat screen once it went away: received
+  // lines still join this conversation.
+  std::shared_ptr<KLDataDelegate> collector(std::weak_ptr<KLBTDevice> device);
+
+  void clear();
 
 private:
   std::vector<ui::Bubble> bubbles_;
   std::string inputText_;
+};
+
+// Every brailler's conversation, made on first use; a brailler's goes with its device object.
+class TChatHistories {
+public:
+  std::shared_ptr<TChatHistory> historyFor(const std::shared_ptr<KLBTDevice>& device);
+  // Empties every conversation (the objects stay with the screens that hold them).
+  void clear();
+
+private:
+  std::vector<std::pair<std::weak_ptr<KLBTDevice>, std::shared_ptr<TChatHistory>>> histories_;
+  std::shared_ptr<TChatHistory> withoutBrailler_; // a chat opened with no device object
 };
 
 // The chat's line conversions for a Chinese brailler.

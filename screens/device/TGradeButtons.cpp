@@ -9,7 +9,7 @@
 namespace klt {
 
 TGradeButtons::TGradeButtons(std::shared_ptr<KLBTDevice> device) : device_(std::move(device)) {
-  if (!device_ || !KLBTDevice::languageHasGrades(device_->klKeyboardLanguage())) return;
+  if (!device_ || !KLBTDevice::languageHasGrades(device_->keyboardLanguage())) return;
   // The actions reach this object, which lives as long as the screen that owns the buttons.
   grade1_ = std::make_shared<ui::BarButtonItem>(ui::localized("Grade 1"), ui::BarButtonStyle::bordered,
                                                 [this] { grade1Clicked(); });

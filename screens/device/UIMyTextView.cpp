@@ -1,5 +1,7 @@
 #include "screens/device/UIMyTextView.h"
 
+#include "device/KLTypedText.h"
+
 #include <cstdint>
 
 namespace klt {
@@ -10,9 +12,15 @@ UIMyTextView::UIMyTextView(const std::string& accessibleName) : ui::TextView(acc
   setLongParagraphPieces(kParagraphPiece);
 }
 
-void UIMyTextView::insertText(const std::string& text) {
+void UIMyTextView::insertText(const std::string& typed) {
   const std::size_t p = selectedRange().location;
   if (p < fixedTextEnd_) return; // nothing goes into the fixed text
+  bool removed = false;
+  const std::string text = withoutBraces(typed, &removed);
+  if (removed) {
+    if (auto d = delegate_.lock()) d->bracesLeftOut();
+  }
+  if (text.empty()) return;
   replaceSelection(text);
   if (text != " " && text != "\n") return markUnsent();
   // The word up to and including the character just typed, with its line end as the brailler's.

@@ -17,6 +17,8 @@ public:
   // A piece of typed text ready for the brailler: up to and including a space or a line end
   // (given as CR LF).
   virtual void newTextReady(const std::string& text) = 0;
+  // Braces were typed, pasted or dropped: they were left out of the page.
+  virtual void bracesLeftOut() {}
 };
 
 class UIMyTextView : public ui::TextView {
@@ -32,6 +34,7 @@ public:
   void setDelegate(std::weak_ptr<UIBoardTextViewDelegate> delegate) { delegate_ = std::move(delegate); }
   std::shared_ptr<UIBoardTextViewDelegate> delegate() const { return delegate_.lock(); }
 
+  // Braces are left out: nothing on the page can become a command for the brailler.
   void insertText(const std::string& text) override;
   void deleteBackward() override;
   // The forward delete key keeps to the same rule: nothing of the fixed text goes.

@@ -13,7 +13,6 @@
 #include "screens/device/KLClassroomBoardViewController.h"
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
-#include "screens/device/TChatHistory.h"
 #include "screens/documents/TBraillePreviewViewController.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TTextEditViewController.h"
@@ -54,9 +53,8 @@ public:
   }
 
   void TearDown() override {
-    // The one whiteboard page and the chat's history are the process's, not a window's.
+    // The one whiteboard page is the process's, not a window's.
     ChatViewController::resetTextViewForTesting();
-    TChatHistory::resetForTesting();
     BraillerAppFixture::TearDown();
   }
 

@@ -2,6 +2,10 @@
 #include "app/SingleInstance.h"
 #include "tests/screens/documents/ScreensTestSupport.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
 namespace klt::testing {
 namespace {
 
@@ -28,6 +32,9 @@ TEST(AppOptionsTest, CommandLines) {
            Case{{"kltandem", "--simulator", "0"}, false, {}, {}, {}, true},
            Case{{"kltandem", "--simulator", "17"}, false, {}, {}, {}, true},
            Case{{"kltandem", "--simulator", "6x"}, true, {}, {}, {cwd + "/6x"}, false},
+           // The toolkit's own options are left for it, a value and all.
+           Case{{"kltandem", "-platform", "offscreen", "-reverse", "x"}, false, {}, {}, {cwd + "/x"}, false},
+           Case{{"kltandem", "--style", "Fusion"}, false, {}, {}, {}, false},
        }) {
     auto o = parseAppOptions(c.args);
     SCOPED_TRACE(c.args.back());
@@ -44,6 +51,41 @@ TEST(AppOptionsTest, CommandLines) {
   EXPECT_EQ(parseAppOptions({"kltandem", "--simulator-drops-link", "8"}).simulatorDropsLink, 8.0);
   EXPECT_TRUE(parseAppOptions({"kltandem", "--simulator-drops-link", "soon"}).error.has_value());
   EXPECT_EQ(parseAppOptions({"kltandem", "--quit-after", "2.5"}).quitAfter, 2.5);
+  EXPECT_TRUE(parseAppOptions({"kltandem", "a.txt", "--help"}).help);
+  EXPECT_TRUE(parseAppOptions({"kltandem", "-h"}).help);
+  EXPECT_TRUE(parseAppOptions({"kltandem", "--version"}).version);
+  EXPECT_FALSE(parseAppOptions({"kltandem", "--", "--version"}).version);
+}
+
+// Read before the toolkit starts: no display is needed to ask for help or the version, and a wrong
+// option is a usage error (status 2), not a display that cannot be opened.
+TEST(AppOptionsTest, HelpVersionAndAWrongOptionNeedNoDisplay) {
+  struct Case {
+    QStringList arguments;
+    int code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: kltandem"},
+      {{"--version"}, 0, std::string("kltandem ") + KLT_APP_VERSION + "\n"},
+      {{"--frobnicate"}, 2, "unknown option --frobnicate\nUsage: kltandem"},
+      {{"--quit-after", "soon"}, 2, "Usage: kltandem"},
+  };
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    environment.remove(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(KLT_KLTANDEM_PATH), c.arguments);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const std::string output = p.readAll().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(p.exitCode(), c.code) << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+  }
 }
 
 TEST(SingleInstanceTest, ALaterStartHandsItsFilesToTheRunningOne) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace klt::testing {
 namespace {
 
@@ -198,6 +200,46 @@ TEST(ProtocolTest, ReadsAListingAndComparesNamesWithoutCase) {
   EXPECT_TRUE(protocol::sameFileName("Łódź.txt", "łÓDŹ.TXT"));
   EXPECT_FALSE(protocol::sameFileName("a.txt", "a.tx"));
   EXPECT_EQ(protocol::characterCount("Łódź"), 4);
+}
+
+TEST(TypedRequestsTest, EachRequestPutsItsCommandOnTheWire) {
+  struct Case {
+    std::function<void(KLBTDevice&)> request;
+    std::string wire;
+  };
+  const std::vector<Case> cases = {
+      {[](KLBTDevice& d) { d.enterChat(); }, "{{CHAT}}"},
+      {[](KLBTDevice& d) { d.leaveWhiteboard(); }, "{{BOARD}}"},
+      {[](KLBTDevice& d) { d.setUeb(true); }, "{{DFLN OZ}}"},
+      {[](KLBTDevice& d) { d.setUeb(false); }, "{{DFLN USA}}"},
+      {[](KLBTDevice& d) { d.store("A", "x", Translation::Forward); },
+       "{{EM OFF}}{{S1 OFF}}{{ADV}}{{FM A}}x{{FM END}}{{S1 OFF}}{{EM ON}}{{ADV}}"},
+      {[](KLBTDevice& d) { d.store("A", "x", Translation::None); },
+       "{{EM OFF}}{{S1 OFF}}{{BEGIN A}}x{{END}}{{S1 OFF}}{{EM ON}}"},
+      {[](KLBTDevice& d) { d.emboss("x", Translation::None); }, "x"},
+      {[](KLBTDevice& d) { d.read("A", Translation::None); }, "{{EM OFF}}{{S2 ON}}{{PR A}}"},
+      {[](KLBTDevice& d) { d.identify(); }, "{{PC S2 ON}}"},
+  };
+  for (const auto& c : cases) {
+    FakeLink link;
+    c.request(*link.device);
+    link.ackAll();
+    EXPECT_EQ(wire(*link.peripheral), c.wire);
+  }
+}
+
+TEST(TypedRequestsTest, LanguagesAndStatesReadAsTheirNames) {
+  EXPECT_EQ(languageOf(15), Language::Chinese);
+  EXPECT_EQ(languageOf(27), Language::Latvian);
+  EXPECT_EQ(languageOf(28), Language::Unknown);
+  EXPECT_EQ(languageOf(-1), Language::Unknown);
+  EXPECT_EQ(deviceStateOf(1), DeviceState::Connected);
+  EXPECT_EQ(deviceStateOf(2), DeviceState::Disconnected);
+  EXPECT_EQ(deviceStateOf(0), DeviceState::Failed);
+  EXPECT_TRUE(KLBTDevice::languageHasGrades(Language::American));
+  EXPECT_FALSE(KLBTDevice::languageHasGrades(Language::French));
+  FakeLink link; // not connected: no language yet
+  EXPECT_EQ(link.device->language(), Language::Unknown);
 }
 
 // The link on its own, with a host that records what it is told.

@@ -3,6 +3,7 @@
 #include "platform/ui/Window.h"
 
 #include <QDialog>
+#include <QMenu>
 
 #include "UiFixture.h"
 
@@ -124,6 +125,55 @@ TEST_F(AlertTest, AnActionSheetReportsItsButtonIndexes) {
   ASSERT_TRUE(testing::answerAlert("Delete"));
   EXPECT_EQ(answers.back(), 99);
   EXPECT_EQ(testing::currentAlert(), nullptr);
+}
+
+// However a question goes away, whoever waits for its answer hears one: the cancel choice, once.
+TEST_F(AlertTest, EveryWayOfDismissingAnAlertOrSheetAnswersCancel) {
+  enum Way { escape, clickOutside, windowCloses };
+  struct Case {
+    AlertControllerStyle style;
+    bool ownCancel;
+    Way way;
+  } cases[] = {
+      {AlertControllerStyle::alert, true, escape},
+      {AlertControllerStyle::alert, false, escape},
+      {AlertControllerStyle::alert, true, windowCloses},
+      {AlertControllerStyle::alert, false, windowCloses},
+      {AlertControllerStyle::actionSheet, true, escape},
+      {AlertControllerStyle::actionSheet, false, escape},
+      {AlertControllerStyle::actionSheet, false, clickOutside},
+      {AlertControllerStyle::actionSheet, true, windowCloses},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sheet " << (c.style == AlertControllerStyle::actionSheet)
+                                      << " own cancel " << c.ownCancel << " way " << c.way);
+    window->makeKeyAndVisible();
+    testing::processEvents();
+    std::vector<int> dismissed;
+    int cancelled = 0;
+    auto alert = AlertController::alertControllerWithTitle("Translate the text into braille?", "", c.style);
+    alert->addAction("Translate");
+    alert->addAction("Do Not Translate");
+    if (c.ownCancel)
+      alert->addAction("Cancel", AlertActionStyle::cancel, [&](AlertController&) { ++cancelled; });
+    alert->setDismissHandler([&](AlertController&, int index) { dismissed.push_back(index); });
+    alert->show(screen.get());
+    testing::processEvents();
+    ASSERT_TRUE(alert->isVisible());
+    ASSERT_EQ(alert->cancelButtonIndex(), 2) << "a question always has its Cancel";
+    if (c.way == escape) {
+      testing::pressKey(Qt::Key_Escape);
+    } else if (c.way == clickOutside) {
+      ASSERT_NE(alert->popupMenu(), nullptr);
+      alert->popupMenu()->close(); // what a click elsewhere does to a popup
+    } else {
+      window->close();
+    }
+    testing::processEvents();
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(dismissed, std::vector<int>{2});
+    EXPECT_EQ(cancelled, c.ownCancel ? 1 : 0);
+  }
 }
 
 } // namespace

@@ -28,27 +28,37 @@ namespace klt::testing {
 inline bool underScreenReader() { return std::getenv("KLT_UNDER_ATSPI") != nullptr; }
 
 // In the parent: runs the test named `test` in the child and reports its failures as this test's.
+// The child gets an X server and session bus of its own (private-x-session.sh, as the AT-SPI tests
+// use), so runs side by side never meet on a display.
 inline void runUnderScreenReader(const std::string& test) {
   namespace fs = std::filesystem;
-  for (const char* tool :
-       {"/usr/bin/xvfb-run", "/usr/bin/dbus-run-session", "/usr/libexec/at-spi-bus-launcher"})
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+  const fs::path script = KLT_PRIVATE_X_SESSION;
+  if (!fs::exists(script)) GTEST_SKIP() << script << " is missing";
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   ASSERT_FALSE(ec);
-  const fs::path log = fs::temp_directory_path() / ("klt-atspi-" + std::to_string(::getpid()) + ".log");
+  std::string work = (fs::temp_directory_path() / "klt-reader.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(work.data()), nullptr);
+  fs::create_directories(fs::path(work) / "run");
+  fs::permissions(fs::path(work) / "run", fs::perms::owner_all, ec);
+  const std::string log = work + "/child.log";
   // The child's leak check would report the X and D-Bus libraries, which are not ours.
   const std::string command =
-      "dbus-run-session -- sh -c '/usr/libexec/at-spi-bus-launcher --launch-immediately & "
-      "KLT_UNDER_ATSPI=1 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 ASAN_OPTIONS=detect_leaks=0 "
-      "xvfb-run -a \"" +
-      self.string() + "\" --gtest_filter=" + test + "; s=$?; kill $! 2>/dev/null; exit $s' > \"" +
-      log.string() + "\" 2>&1";
+      "XDG_RUNTIME_DIR='" + work + "/run' timeout --kill-after=10 120 bash '" + script.string() +
+      "' --atspi '" + work +
+      "' -- env KLT_UNDER_ATSPI=1 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "
+      "ASAN_OPTIONS=detect_leaks=0 '" +
+      self.string() + "' --gtest_filter='" + test + "' > '" + log + "' 2>&1";
   const int status = std::system(command.c_str());
-  std::ifstream in(log);
-  const std::string output{std::istreambuf_iterator<char>(in), {}};
-  fs::remove(log, ec);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  // What the start-up did (the display tried, a window manager's end), for a failure to show.
+  const std::string output = read(log) + "--- start-up\n" + read(work + "/session.log");
+  fs::remove_all(work, ec);
   ASSERT_TRUE(WIFEXITED(status)) << output;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }

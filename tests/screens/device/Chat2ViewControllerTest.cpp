@@ -17,7 +17,7 @@ using Strings = std::vector<std::string>;
 class ChatTest : public ChatScreensFixture {
 protected:
   std::shared_ptr<Chat2ViewController> openChat() {
-    auto chat = std::make_shared<Chat2ViewController>(device());
+    auto chat = std::make_shared<Chat2ViewController>(device(), chats_->historyFor(device()));
     open(chat);
     return chat;
   }
@@ -26,15 +26,15 @@ protected:
     chat.okButtonClicked();
     pump();
   }
-  static Strings bubbleTexts() {
+  Strings bubbleTexts() const {
     Strings out;
-    for (const auto& b : TChatHistory::shared().bubbles())
+    for (const auto& b : chats_->historyFor(device())->bubbles())
       out.push_back(b.text);
     return out;
   }
-  static std::vector<int> bubbleSides() {
+  std::vector<int> bubbleSides() const {
     std::vector<int> out;
-    for (const auto& b : TChatHistory::shared().bubbles())
+    for (const auto& b : chats_->historyFor(device())->bubbles())
       out.push_back(b.side);
     return out;
   }
@@ -58,9 +58,21 @@ TEST_F(ChatTest, ALineIsSentAsTypedWithCrLfWhenTheBraillerIsNotChinese) {
   EXPECT_EQ(bubbleTexts(), (Strings{"Hello", "你好"}));
 }
 
+TEST_F(ChatTest, BracesInALineNeverReachTheBrailler) {
+  connect();
+  auto chat = openChat();
+  brailler().clearLog();
+  send(*chat, "{{DEL inject}}");
+  send(*chat, "a {b} c");
+  EXPECT_TRUE(commands().empty()) << "the brailler ran what was typed";
+  EXPECT_EQ(textReceived(), "DEL inject\r\na b c\r\n");
+  EXPECT_EQ(bubbleTexts(), (Strings{"DEL inject", "a b c"})) << "the bubble shows what was sent";
+  EXPECT_TRUE(chat->braceNotice().said());
+}
+
 TEST_F(ChatTest, ChineseIsSentAsPinyinWithToneMarkersAndShownInBothForms) {
   connect(chinese());
-  ASSERT_EQ(device()->klLanguage(), TChatHistory::kChinese);
+  ASSERT_EQ(device()->language(), Language::Chinese);
   auto chat = openChat();
   struct Case {
     std::string typed;
@@ -75,7 +87,7 @@ TEST_F(ChatTest, ChineseIsSentAsPinyinWithToneMarkersAndShownInBothForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    TChatHistory::resetForTesting();
+    chats_->clear();
     brailler().clearLog();
     send(*chat, c.typed);
     EXPECT_EQ(textReceived(), c.sent + "\r\n");
@@ -119,14 +131,14 @@ TEST_F(ChatTest, EveryCompleteLineOfANotificationIsABubbleAndTheRestWaits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arrives);
-    TChatHistory::resetForTesting();
+    chats_->clear();
     chat->bubbleList().reloadData();
     const std::size_t notifications = brailler().notificationsSent();
     typeOnBrailler(c.arrives);
     ASSERT_EQ(brailler().notificationsSent(), notifications + 1) << "all of it in one notification";
     EXPECT_EQ(bubbleTexts(), c.bubbles);
     EXPECT_EQ(chat->bubbleList().numberOfBubbles(), c.bubbles.size());
-    EXPECT_EQ(TChatHistory::shared().inputText(), c.waiting);
+    EXPECT_EQ(chats_->historyFor(device())->inputText(), c.waiting);
   }
 }
 
@@ -288,7 +300,7 @@ TEST_F(ChatTest, Screenshots) {
   nav_.reset();
   window_.reset();
   settle();
-  TChatHistory::resetForTesting();
+  chats_->clear();
   connect(chinese());
   auto zh = openChat();
   send(*zh, "你好。");

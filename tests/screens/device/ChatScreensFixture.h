@@ -31,7 +31,7 @@ protected:
   void SetUp() override {
     ScreenFixture::SetUp();
     clock_ = kStart;
-    TChatHistory::resetForTesting();
+    chats_ = std::make_shared<TChatHistories>();
     TChatHistory::setClockForTesting([this] { return clock_; });
     ChatViewController::resetTextViewForTesting();
     ui::clearAnnouncementsForTesting();
@@ -45,7 +45,7 @@ protected:
     ScreenFixture::TearDown();
     ChatViewController::resetTextViewForTesting();
     TChatHistory::setClockForTesting(nullptr);
-    TChatHistory::resetForTesting();
+    chats_.reset();
     ui::recordTextInsertionsForTesting(false);
     link_.reset();
   }
@@ -133,6 +133,8 @@ protected:
   log::ScopedCapture quiet_; // the device logs every command
   ScopedTimeZone utc_{"UTC"};
   double clock_ = kStart;
+  // The braillers' chat conversations, as the application keeps them.
+  std::shared_ptr<TChatHistories> chats_;
   std::unique_ptr<SimLink> link_;
   std::shared_ptr<ui::NavigationController> nav_;
 };

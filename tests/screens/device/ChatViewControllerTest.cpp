@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <map>
 
 namespace klt::testing {
@@ -69,6 +70,24 @@ TEST_F(WhiteboardTest, TypingSendsEachWordWhenItsSpaceOrLineEndIsTyped) {
   typeOnPage("Z ");
   EXPECT_EQ(page()->text(), "hello world\n");
   EXPECT_EQ(textReceived(), "hello world\r\n");
+}
+
+// Braces typed or pasted never reach the brailler, even split over words: it runs no command, and
+// the screen says once (and is heard) why they were left out.
+TEST_F(WhiteboardTest, TypedOrPastedBracesNeverReachTheBrailler) {
+  connect();
+  auto board = openWhiteboard();
+  brailler().clearLog();
+  typeOnPage("{{DEL WELCOME}}\n");
+  page()->insertText("Hi {{DEL WELCOME}} there"); // pasted, then a space sends it
+  typeOnPage(" ");
+  EXPECT_TRUE(commands().empty()) << "the brailler ran what was typed";
+  EXPECT_EQ(textReceived(), "DEL WELCOME\r\nHi DEL WELCOME there ");
+  EXPECT_EQ(page()->text().find('{'), std::string::npos);
+  EXPECT_TRUE(board->braceNotice().said());
+  EXPECT_FALSE(board->braceNotice().label()->isHidden());
+  const auto& said = ui::announcementsForTesting();
+  EXPECT_EQ(std::count(said.begin(), said.end(), board->braceNotice().label()->text()), 1) << "said once";
 }
 
 TEST_F(WhiteboardTest, KeysReachThePageThroughTheKeyboard) {

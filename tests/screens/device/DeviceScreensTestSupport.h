@@ -42,7 +42,8 @@ struct TransferRecorder : KLTransferControllerDelegate {
   }
   void klTransferCloseClicked() override { ++closed; }
   void klTransferControllerTransferFailed(KLTransferViewController&) override { ++failed; }
-  int finished = 0, closed = 0, failed = 0;
+  void klTransferControllerTransferCancelled(KLTransferViewController&) override { ++cancelled; }
+  int finished = 0, closed = 0, failed = 0, cancelled = 0;
   std::optional<std::string> text;
 };
 

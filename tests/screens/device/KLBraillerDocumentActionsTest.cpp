@@ -121,17 +121,15 @@ TEST_F(BraillerDocumentActionsTest, ANameTakenOnTheBraillerIsAskedForAgain) {
   settle();
   ASSERT_NE(uit::currentAlert(), nullptr);
   EXPECT_EQ(uit::currentAlert()->title(), localized("4.4"));
-  // A name the brailler cannot take: asked again, saying why.
-  ASSERT_TRUE(uit::answerAlert(localized("OK"), {"Let{ter}"}));
+  // A name the brailler could not list is made one it can, and that is the name stored.
+  ASSERT_TRUE(uit::answerAlert(localized("OK"), {"Let{ter} 2"}));
   settle();
-  ASSERT_NE(uit::currentAlert(), nullptr);
-  EXPECT_NE(uit::currentAlert()->message().find("Let{ter}"), std::string::npos)
-      << uit::currentAlert()->message();
-  ASSERT_TRUE(uit::answerAlert(localized("OK"), {"Letter2"}));
-  settle();
-  ASSERT_NE(transfer(), nullptr);
+  auto stored = transfer();
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->remoteOutputFilename(), "Let_ter_2");
   runTransfer();
-  EXPECT_EQ(brailler->fileText("Letter2"), "Dear Sam");
+  EXPECT_EQ(stored->phase(), KLTransferViewController::Phase::finished) << stored->failureText();
+  EXPECT_EQ(brailler->fileText("Let_ter_2"), "Dear Sam");
   EXPECT_EQ(brailler->fileText("LETTER"), "old");
 }
 

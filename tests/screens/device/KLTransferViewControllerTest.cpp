@@ -26,7 +26,8 @@ protected:
     settle();
     auto sheet = uit::currentAlert();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_EQ(sheet->numberOfButtons(), 2);
+    ASSERT_EQ(sheet->numberOfButtons(), 3);
+    ASSERT_EQ(sheet->cancelButtonIndex(), 2);
     ASSERT_TRUE(sheet->pressButtonAtIndex(button));
     uit::processEvents();
   }
@@ -118,7 +119,7 @@ TEST_F(TransferScreenTest, ALongStoreMovesWithEveryAcknowledgementAndEndsWithOk)
   EXPECT_FALSE(t->okButton()->isHidden());
   EXPECT_TRUE(t->closeButton()->isHidden());
   EXPECT_EQ(brailler->fileText("SHEET"), text);
-  EXPECT_TRUE(announced("Transfer finished"));
+  EXPECT_TRUE(announced("SHEET stored on the brailler"));
   EXPECT_TRUE(uit::accessibilityProblems(t->hostWindow()).empty());
   uit::saveScreenshot(*t, screenshotDir(), "transfer-finished");
   ASSERT_TRUE(uit::pressButton("okButton"));
@@ -243,6 +244,108 @@ TEST_F(TransferScreenTest, TextsTheBraillerWouldRunAsCommandsAreRefusedWithTheRe
     opener_->dismissViewControllerAnimated(false);
     settle();
   }
+}
+
+// Declining the translation question, however it is done, ends the transfer before anything is sent.
+TEST_F(TransferScreenTest, DecliningTheQuestionSendsNothingAndClosesTheScreen) {
+  auto brailler = ready();
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape" : "Cancel");
+    brailler->clearLog();
+    recorder_ = std::make_shared<TransferRecorder>();
+    transfer_ = KLTransferViewController::initWithInputTextAndOutputFilename("Hello", "MEMO", device_);
+    transfer_->setDelegate(recorder_);
+    ASSERT_TRUE(opener_->presentViewController(transfer_, false));
+    settle();
+    ASSERT_NE(uit::currentAlert(), nullptr);
+    if (escape)
+      uit::pressKey(Qt::Key_Escape);
+    else
+      ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+    uit::processEvents();
+    EXPECT_EQ(uit::currentAlert(), nullptr);
+    EXPECT_EQ(transfer_->phase(), KLTransferViewController::Phase::cancelled);
+    EXPECT_EQ(recorder_->cancelled, 1);
+    EXPECT_EQ(recorder_->closed, 1) << "the presenter is asked to close it";
+    runFor(5.0);
+    EXPECT_TRUE(brailler->commands().empty());
+    EXPECT_EQ(device_->klUploadDelegate(), nullptr);
+    opener_->dismissViewControllerAnimated(false);
+    settle();
+  }
+}
+
+// Cancel on the screen (or Escape) stops a long store part way: the brailler keeps nothing of it,
+// the screen says so, and the next listing is true.
+TEST_F(TransferScreenTest, CancelStopsAStoreAndSaysWhatIsLeft) {
+  auto brailler = ready();
+  auto latencies = radio_->latencies();
+  latencies.writeAck = 0.05;
+  radio_->setLatencies(latencies);
+  auto t =
+      KLTransferViewController::initWithInputTextAndOutputFilename(std::string(4000, 'z'), "LONG", device_);
+  start(t, 1);
+  ASSERT_TRUE(isShown(*t->cancelButton()));
+  ASSERT_TRUE(run([&] { return t->progressBar()->progress() > 0.3F; }, 30.0));
+  EXPECT_TRUE(announced(localized("25 percent")));
+  uit::pressKey(Qt::Key_Escape);
+  EXPECT_EQ(t->phase(), KLTransferViewController::Phase::cancelled);
+  EXPECT_NE(t->cancelText().find("nothing of it is left"), std::string::npos) << t->cancelText();
+  EXPECT_TRUE(announced(t->cancelText()));
+  EXPECT_TRUE(isShown(*t->closeButton()));
+  EXPECT_FALSE(isShown(*t->cancelButton()));
+  runFor(10.0);
+  EXPECT_EQ(brailler->fileText("LONG"), std::nullopt);
+  EXPECT_TRUE(brailler->switches().embosserOn);
+  EXPECT_EQ(recorder_->finished, 0);
+  EXPECT_EQ(device_->getSizeOfFileWithName("LONG"), -1);
+}
+
+// A store is finished only when the brailler lists the file under its name; one that is not is
+// not, and a fetch of a file the brailler does not list sends nothing and saves nothing.
+TEST_F(TransferScreenTest, AStoreIsCheckedInTheListingAndAFetchNeedsAListedFile) {
+  auto brailler = ready();
+  // The listing ends a name at its first space: "Reading Lesson" comes back as "Reading".
+  auto t = KLTransferViewController::initWithInputTextAndOutputFilename("Text", "Reading Lesson", device_);
+  start(t, 1);
+  ASSERT_TRUE(run([&] { return ended(); }, 40.0));
+  EXPECT_EQ(t->failure(), KLTransferViewController::Failure::notListed) << t->failureText();
+  EXPECT_EQ(recorder_->finished, 0);
+  opener_->dismissViewControllerAnimated(false);
+  settle();
+
+  recorder_ = std::make_shared<TransferRecorder>();
+  brailler->clearLog();
+  t = KLTransferViewController::initWithKelbourneFileToDownload("MISSING", device_);
+  start(t, 1);
+  EXPECT_EQ(t->phase(), KLTransferViewController::Phase::failed);
+  EXPECT_NE(t->failureText().find("MISSING"), std::string::npos);
+  runFor(5.0);
+  EXPECT_FALSE(hasCommand(*brailler, "PR MISSING"));
+  EXPECT_EQ(recorder_->finished, 0);
+  EXPECT_EQ(t->downloadedString(), std::nullopt);
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+}
+
+// Heard as it starts, at its quarters and as it ends, with its result.
+TEST_F(TransferScreenTest, AnEmbossIsHeardFromStartToResult) {
+  ready();
+  auto latencies = radio_->latencies();
+  latencies.writeAck = 0.05;
+  radio_->setLatencies(latencies);
+  auto t = KLTransferViewController::initWithInputTextAndCaption(std::string(1500, 'e'),
+                                                                 "Embossing Spelling list.tandem…", device_);
+  t->setDocumentName("Spelling list");
+  start(t, 1);
+  ASSERT_TRUE(run([&] { return ended(); }, 40.0));
+  EXPECT_EQ(t->phase(), KLTransferViewController::Phase::finished);
+  const auto& said = ui::announcementsForTesting();
+  const std::vector<std::string> expected = {"Embossing “Spelling list” on the brailler", "25 percent",
+                                             "50 percent", "75 percent", "Spelling list embossed"};
+  std::vector<std::string> heard;
+  for (const auto& s : said)
+    if (std::find(expected.begin(), expected.end(), s) != expected.end()) heard.push_back(s);
+  EXPECT_EQ(heard, expected);
 }
 
 TEST_F(TransferScreenTest, AClosedTransferScreenGivesUpEveryRole) {
