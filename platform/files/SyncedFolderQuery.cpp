@@ -151,14 +151,14 @@ void SyncedFolderQuery::readerLoop(std::uint64_t generation) {
     recording_ = true;
     *all = snapshotLocked();
   }
-  {
-    std::lock_guard lock(mutex_);
-    scanned_ = true;
-  }
-  readCv_.notify_all();
   loop().post([this, alive, generation, all] {
     if (alive.lock() && generation == generation_) gathered(std::move(*all));
   });
+  {
+    std::lock_guard lock(mutex_);
+    scanned_ = true; // after the post: a waiter's next turn of the loop finds the gathering
+  }
+  readCv_.notify_all();
 
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
