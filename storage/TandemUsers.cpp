@@ -316,8 +316,8 @@ void TandemUsers::itemDownloaded(TandemUbiquitousFolderMonitor&, const Item& ite
   if (isUserFile) {
     if (!user)
       loadUserForUserFile(owner);
-    else if (auto d = delegate_.lock())
-      d->dataChangedForUser(user);
+    else
+      delegates_.toAll([&](auto& d) { d.dataChangedForUser(user); });
     return;
   }
   if (user)
@@ -333,7 +333,7 @@ void TandemUsers::itemDownloadedAgain(TandemUbiquitousFolderMonitor&, const Item
   auto user = findUserWithURL(url() / owner);
   if (isUserFile) {
     if (user) {
-      if (auto d = delegate_.lock()) d->dataChangedForUser(user);
+      delegates_.toAll([&](auto& d) { d.dataChangedForUser(user); });
     } else {
       // Its first read failed (the file vanished meanwhile); it is on this device now.
       loadUserForUserFile(owner);
@@ -416,7 +416,7 @@ void TandemUsers::contentGathered(TandemUbiquitousFolderMonitor&, const std::vec
   contentGathered_ = true;
   recoverOrphanedFolders();
   logSummary();
-  if (auto d = delegate_.lock()) d->contentGathered();
+  delegates_.toAll([](auto& d) { d.contentGathered(); });
 }
 
 void TandemUsers::postUserAddedNotification(const std::shared_ptr<TandemUser>& user) {
@@ -446,11 +446,11 @@ void TandemUsers::removeUser(const std::shared_ptr<TandemUser>& user) {
 }
 
 void TandemUsers::tellWillDelete(const std::shared_ptr<TandemUser>& user) {
-  if (auto d = delegate_.lock()) d->userWillDelete(user);
+  delegates_.toAll([&](auto& d) { d.userWillDelete(user); });
 }
 
 void TandemUsers::tellDataChanged(const std::shared_ptr<TandemUser>& user) {
-  if (auto d = delegate_.lock()) d->dataChangedForUser(user);
+  delegates_.toAll([&](auto& d) { d.dataChangedForUser(user); });
 }
 
 } // namespace klt

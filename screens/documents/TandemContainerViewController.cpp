@@ -5,7 +5,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
-#include "screens/documents/TandemContainerRelay.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -79,7 +78,11 @@ std::shared_ptr<TandemDataFolder> TandemContainerViewController::folderAt(std::s
 bool TandemContainerViewController::tableReady() { return isViewLoaded() && tableView().hasLoaded(); }
 
 void TandemContainerViewController::takeDelegateRole() {
-  if (user_ || folder_) relay_ = TandemContainerRelay::take(filesContainer_, self());
+  // One of the container's browsers (another may show it too), and the one told of failures.
+  if (user_)
+    user_->addDelegate(self());
+  else if (folder_)
+    folder_->addDelegate(std::shared_ptr<TandemFilesContainerDelegate>(self()));
 }
 
 // ---------------------------------------------------------------- screen

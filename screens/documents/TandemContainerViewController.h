@@ -22,7 +22,6 @@
 
 namespace klt {
 
-class TandemContainerRelay;
 class TandemDataFolder;
 class TandemDocument;
 class TandemFilesContainer;
@@ -208,8 +207,6 @@ private:
   std::shared_ptr<mail::MailComposeController> mailComposer_;
   std::shared_ptr<preview::DocumentInteractionController> docInteractionController_;
   std::shared_ptr<void> braillerSession_;
-  // Holds the container's delegate role for this browser and any other one showing it.
-  std::shared_ptr<TandemContainerRelay> relay_;
 };
 
 } // namespace klt
