@@ -80,7 +80,7 @@ void TSettingsViewController::loadView() {
   root->addSubview(speechForm);
   root->addStretch(1);
   setView(root);
-  setPreferredContentSize(600, 480);
+  setPreferredContentSize(600, 540);
 }
 
 void TSettingsViewController::viewDidLoad() {
