@@ -30,6 +30,7 @@
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
 #include "screens/device/KLStudentAssignments.h"
+#include "screens/device/KLTypedTextAnnouncer.h"
 #include "screens/device/TChatHistory.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TImportViewController.h"
@@ -106,7 +107,6 @@ TAppDelegate::~TAppDelegate() {
   TUsersViewController::setStorageUnavailableReason(TUsersViewController::Unavailable::none);
   menuBar_.reset();
   viewers_.clear();
-  if (TGlobals::tabBarController() == tabController_) TGlobals::setTabBarController(nullptr);
   window_.reset();
 }
 
@@ -161,14 +161,16 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
     return ui::localized(key);
   });
   setIdleTimerDisabledHook([](bool disabled) { ui::IdleTimer::setIdleTimerDisabled(disabled); });
-  device_ = KLBTDevice::create();
+  context_->loop = mainLoopPtr();
+  device_ = KLBTDevice::create(context_->loop);
   device_->setScanner(KLBluetoothManager::defaultManager());
   // Connecting by name makes centrals of the backend BleBackend installed, like the scanner's.
   device_->setCentralFactory(&KLBluetoothManager::makeCentral);
   TGlobals::setSharedDevice(device_);
   // The brailler's actions of the file browser and the viewer talk to this device.
   // Both follow sharedDevice, the classroom's current brailler.
-  classroom_ = std::make_shared<KLClassroom>(device_->scanner());
+  classroom_ = std::make_shared<KLClassroom>(device_->scanner(), context_->loop);
+  context_->classroom = classroom_;
   classroom_->setCentralFactory(&KLBluetoothManager::makeCentral);
   classroom_->add(device_);
   auto braillerActions = KLBraillerDocumentActions::actions();
@@ -220,6 +222,7 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   }
 
   configureCloudFolder();
+  KLTypedTextAnnouncer::setEnabled(announceWritingSetting(*defaults_));
 
   if (!defaults_->boolForKey(kICloudOnKey)) {
     KLT_LOG_AT(Level::Info, "iCloud is off");
@@ -307,9 +310,6 @@ void TAppDelegate::startUp() {
 
   tabController_ = std::make_shared<ui::TabBarController>();
   tabController_->setItemWidth(110);
-  KLT_LOG_AT(Level::Debug,
-             log::format("[TGlobals setTabBarController:%p]", static_cast<void*>(tabController_.get())));
-  TGlobals::setTabBarController(tabController_);
 
   auto storage = TGlobals::tandemStorage();
   activeUsersController_ = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped,
@@ -430,7 +430,6 @@ void TAppDelegate::popBrowsersToUsers() {
   forEachPresented(*tabController_, [](ui::ViewController& vc) {
     if (auto* pick = dynamic_cast<TandemPickUserOrFolderViewController*>(&vc)) pick->storageMoved();
   });
-  TGlobals::setCurrentActiveUser(nullptr);
 }
 
 // ---------------------------------------------------------------- following "iCloudOn"
