@@ -1,4 +1,5 @@
 #include "app/TAppDelegate.h"
+#include "app/AppLanguage.h"
 
 #include "app/ImportedText.h"
 #include "app/LastBraillerSetting.h"
@@ -81,6 +82,8 @@ TAppDelegate::TAppDelegate(TAppEnvironment environment)
       defaults_(std::make_unique<UserDefaults>(env_.settingsPath)) {
   context_->chats = std::make_shared<TChatHistories>();
   if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
+  // Before any screen is made: every text is looked up in the language chosen here.
+  applyAppLanguage(chooseAppLanguage(env_.desktopLanguages, defaults_->stringForKey(kLanguageKey)));
 }
 
 TAppDelegate::~TAppDelegate() {
