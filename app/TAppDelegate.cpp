@@ -1,6 +1,7 @@
 #include "app/TAppDelegate.h"
 #include "app/AppLanguage.h"
 
+#include "app/FileDrop.h"
 #include "app/ImportedText.h"
 #include "app/LastBraillerSetting.h"
 #include "app/TSettingsViewController.h"
@@ -83,7 +84,13 @@ TAppDelegate::TAppDelegate(TAppEnvironment environment)
   context_->chats = std::make_shared<TChatHistories>();
   if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
   // Before any screen is made: every text is looked up in the language chosen here.
-  applyAppLanguage(chooseAppLanguage(env_.desktopLanguages, defaults_->stringForKey(kLanguageKey)));
+  const std::string setting = defaults_->stringForKey(kLanguageKey);
+  const AppLanguage language = chooseAppLanguage(env_.desktopLanguages, setting);
+  applyAppLanguage(language);
+  // With no brailler known, the preview shows the braille of the teacher's language.
+  TBrailleSetup::setPreferredLanguages(env_.desktopLanguages.empty() && setting.empty()
+                                           ? std::vector<std::string>{}
+                                           : std::vector<std::string>{language.locale});
 }
 
 TAppDelegate::~TAppDelegate() {
@@ -282,6 +289,9 @@ void TAppDelegate::startUp() {
   window_ = std::make_unique<ui::Window>("KLTandem");
   window_->resize(960, 720);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  acceptFileDrops(window_->widget(), [weak](const std::vector<std::string>& paths) {
+    if (auto self = weak.lock()) self->openFiles(paths, "drop");
+  });
   window_->setMayClose([weak] {
     auto self = weak.lock();
     return !self || self->windowMayClose();
@@ -560,7 +570,12 @@ void TAppDelegate::importFile(const files::Path& url) {
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
   dispatchGlobal([request, result, cancel] { *result = convert::importDocument(request); },
                  [weak, weakViewer, url, result] {
-                   if (auto me = weak.lock()) me->importFinished(url, *result, weakViewer.lock());
+                   auto me = weak.lock();
+                   if (!me) return;
+                   if (auto viewer = weakViewer.lock()) return me->importFinished(url, *result, viewer);
+                   // Closed while it was read: nothing is shown, and the copy in "Inbox" goes.
+                   if (auto error = files::FileManager::defaultManager()->removeItemAtPath(url))
+                     KLT_LOG_AT(Level::Error, error->description());
                  });
 }
 

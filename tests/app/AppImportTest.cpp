@@ -1,12 +1,22 @@
 #include "platform/mail/ExternalCommand.h"
+#include "platform/runloop/GlobalQueue.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
 #include "screens/documents/TImportViewController.h"
 #include "screens/documents/TUsersViewController.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemUsers.h"
 #include "tests/app/AppTestSupport.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+#include <chrono>
+#include <thread>
 
 namespace klt::testing {
 namespace {
@@ -54,8 +64,26 @@ TEST_F(AppImportTest, AWordDocumentOpensWithItsStructureAndSaysWhatWasNotKept) {
   EXPECT_EQ(viewer->textView()->text(), "# Spelling\n\n- cat\n\n- dog\n\nA a cat asleep here.");
   EXPECT_EQ(viewer->statusLabel()->text(), "Read from Word: emphasis not kept");
   EXPECT_TRUE(viewer->navigationItem().rightBarButtonItem()->isEnabled());
+  EXPECT_TRUE(viewer->cancelButton()->isHidden());
+  EXPECT_TRUE(uit::accessibilityProblems(viewer->hostWindow()).empty());
   EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
   EXPECT_TRUE(fs::exists(docx)); // the original is the other application's
+}
+
+// Done while the converter runs closes the viewer for good: a text that arrives later opens nothing.
+TEST_F(AppImportTest, AViewerClosedWhileReadingStaysClosed) {
+  auto app = launch();
+  app->openFiles({wordDocument("Quick.docx", "# Quick\n").string()});
+  auto viewer = topViewer();
+  ASSERT_NE(viewer, nullptr);
+  GlobalQueue::shared().waitIdle(); // the text is read; the viewer has not been told yet
+  ASSERT_TRUE(viewer->isReading());
+  ASSERT_TRUE(uit::pressButton(localized("Done")));
+  viewer.reset();
+  settle();
+  EXPECT_TRUE(app->viewers().empty());
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+  EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
 }
 
 TEST_F(AppImportTest, BadFilesGiveTheirAlertOpenNothingAndSaveNothing) {
@@ -89,6 +117,57 @@ TEST_F(AppImportTest, BadFilesGiveTheirAlertOpenNothingAndSaveNothing) {
   }
   EXPECT_TRUE(savedDocuments().empty());
   EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
+}
+
+TEST_F(AppImportTest, FilesDroppedOnTheWindowOpenAndWebAddressesAreRefused) {
+  auto app = launch();
+  writeFile(root_ / "dropped.md", "# Dropped\n\nOn the window.\n");
+  QWidget* window = app->window()->widget();
+  auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // As a desktop drags: the window must take the entering drag to be handed the drop.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) return false;
+    QApplication::sendEvent(window, &event);
+    return event.isAccepted();
+  };
+  EXPECT_FALSE(drop({QUrl("https://example.invalid/worksheet.docx")}));
+  settle();
+  EXPECT_TRUE(app->viewers().empty());
+  EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString((root_ / "dropped.md").string()))}));
+  settle();
+  auto viewer = topViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->title(), "dropped");
+  EXPECT_EQ(viewer->textView()->text(), "# Dropped\n\nOn the window.");
+  EXPECT_EQ(viewer->statusLabel()->text(), "Read from Markdown");
+}
+
+// The application going away stops a running converter rather than waiting for it.
+TEST_F(AppImportTest, QuittingWhileReadingStopsTheConverter) {
+  auto app = launch();
+  const fs::path docx = wordDocument("Late.docx", "# Late\n");
+  // A converter that would take the whole 20 seconds.
+  const fs::path started = root_ / "started";
+  writeFile(root_ / "bin" / "pandoc", "#!/bin/sh\n: > '" + started.string() + "'\nexec sleep 30\n");
+  fs::permissions(root_ / "bin" / "pandoc", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", ((root_ / "bin").string() + ":" + path).c_str(), 1);
+  app->openFiles({docx.string()});
+  ASSERT_NE(topViewer(), nullptr);
+  for (int i = 0; i < 500 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(started)) << "the stand-in converter never ran";
+  ::setenv("PATH", path.c_str(), 1);
+  app.reset();
+  delegate_.reset(); // the viewers go with the application delegate
+  const auto start = std::chrono::steady_clock::now();
+  GlobalQueue::shared().waitIdle();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  settle();
 }
 
 TEST_F(AppImportTest, StoppingTheReadingClosesTheViewerWithoutAnAlert) {

@@ -176,6 +176,30 @@ TEST_F(DocumentImportTest, KeptRtfAndPdfFixturesReadOutWhole) {
       "Worksheet\n\nThe quick brown fox jumps over the lazy dog.\n\nCafé au lait.\n\n\f\n\nSecond page.");
 }
 
+TEST(ImportFormatTest, ContentIsToldByItsOwnBytes) {
+  struct Case {
+    std::string bytes;
+    Content content;
+  };
+  const Case cases[] = {
+      {"%PDF-1.7\n", Content::pdf},
+      {std::string("\0\x01junk%PDF-1.4", 14), Content::pdf},
+      {"Notes: save it as %PDF-1.4 first.", Content::text}, // mentioned in a text, not a header
+      {"{\\rtf1\\ansi hello}", Content::rtf},
+      {"PK\x03\x04 cut short", Content::damagedZip},
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), Content::oldOffice},
+      {std::string("ab\0cd", 5), Content::unknownBinary},
+      {"# Plain *markdown*", Content::text},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(sniffContent(bytes), c.content) << c.bytes;
+  }
+  EXPECT_EQ(formatForExtension(".DOCX"), Format::docx);
+  EXPECT_EQ(formatForExtension("brl"), Format::brf);
+  EXPECT_EQ(formatForExtension(".exe"), std::nullopt);
+}
+
 TEST_F(DocumentImportTest, BrfKeepsItsBytesAndIsKnownAsBraille) {
   const std::string braille = ",! CAT & ! DOG4\r\n,) FRS4\r\n\f,SECOND PAGE\r\n";
   writeFile(dir_ / "Story.BRF", braille);
@@ -309,6 +333,20 @@ TEST_F(DocumentImportTest, CancelEndsTheConversionAndAMissingConverterNamesItsPa
 }
 
 TEST_F(DocumentImportTest, TheTextArrivesInPiecesThatMakeTheWhole) {
+  // Through the extractor: the first page is handed out as soon as it is read.
+  std::vector<std::string> read;
+  ImportRequest request;
+  request.path = kFixtures / "two-pages.pdf";
+  request.sink = [&](std::string_view p) { read.emplace_back(p); };
+  const auto pdf = importDocument(request);
+  ASSERT_EQ(pdf.problem, Problem::none);
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(read.front().substr(0, 9), "Worksheet");
+  std::string whole;
+  for (const auto& p : read)
+    whole += p;
+  EXPECT_EQ(whole, pdf.document.text);
+
   std::string paged;
   for (int page = 1; page <= 3; ++page)
     paged += "Page " + std::to_string(page) + " first line\nsecond line\n\nnext paragraph\n\f";
