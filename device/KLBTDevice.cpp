@@ -22,7 +22,7 @@ std::string currentDateText() {
 } // namespace
 
 std::shared_ptr<KLBTDevice> KLBTDevice::create(std::shared_ptr<RunLoop> loop) {
-  return std::make_shared<KLBTDevice>(Token{}, loop ? std::move(loop) : mainLoopPtr());
+  return std::make_shared<KLBTDevice>(Token{}, std::move(loop));
 }
 
 KLBTDevice::KLBTDevice(Token, std::shared_ptr<RunLoop> loop)
