@@ -18,11 +18,6 @@
 namespace klt::testing {
 namespace {
 
-struct Listed : KLBluetoothManagerDelegate {
-  void newDeviceFound(const std::shared_ptr<KLBTPeripheral>& d) override { found.push_back(d); }
-  std::vector<std::shared_ptr<KLBTPeripheral>> found;
-};
-
 constexpr int kRoom = 6;
 
 class ClassroomBoardTest : public DeviceScreenFixture {
@@ -40,20 +35,8 @@ protected:
     }
     anna_ = addUser(storage_->activeUsers(), "Anna", "Berg");
     KLStudentAssignments::assign("KB000001", anna_->folder());
-    auto scanner = KLBluetoothManager::defaultManager();
-    classroom_ = std::make_shared<KLClassroom>(scanner, loop_);
-    auto listed = std::make_shared<Listed>();
-    scanner->setDelegate(listed);
-    scanner->startDeviceScan();
-    ASSERT_TRUE(run([&] { return listed->found.size() == kRoom; }));
-    scanner->stopDeviceScan();
-    scanner->setDelegate({});
-    for (const auto& b : braillers_) {
-      for (const auto& p : listed->found)
-        if (p->peripheral()->identifier() == b->identifier()) classroom_->connect(p->peripheral(), nullptr);
-    }
-    ASSERT_TRUE(run([&] { return classroom_->connectedDevices().size() == kRoom; }));
-    runFor(2.0);
+    classroom_ = connectClassroom();
+    ASSERT_NE(classroom_, nullptr);
   }
   void TearDown() override {
     typists_.clear();
@@ -82,6 +65,13 @@ TEST_F(ClassroomBoardTest, SixBraillersTypingAtOnceKeepEachTextInItsOwnPane) {
     EXPECT_EQ(b->switches().mode, simulator::BraillerMode::Board);
 
   board->toggleMute(2);
+  // Each Mute button says its pane's state.
+  for (const auto& [name, state] :
+       {std::pair<const char*, const char*>{"boardMute3", "Muted"}, {"boardMute1", "Not muted"}}) {
+    QWidget* mute = uit::findControl(name);
+    ASSERT_NE(mute, nullptr) << name;
+    EXPECT_EQ(mute->accessibleDescription().toStdString(), ui::localized(state)) << name;
+  }
   std::vector<std::string> texts;
   for (int i = 0; i < kRoom; ++i) {
     texts.push_back("Desk " + std::to_string(i + 1) + " says hello\r\nand goodbye " + std::to_string(i + 1) +
