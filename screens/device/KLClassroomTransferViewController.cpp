@@ -4,6 +4,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Formats.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TableViewCell.h"
@@ -188,12 +189,9 @@ void KLClassroomTransferViewController::askNextTakenName(std::vector<std::size_t
                           transfer_->targets().size()));
     const std::size_t count =
         transfer_->targets().size() - transfer_->count(KLClassroomTransfer::Outcome::refused);
-    const bool one = count == 1;
-    ui::announce(kind_ == Kind::store
-                     ? ui::localizedFormat(one ? "Sending “%s” to %s brailler." : "Sending “%s” to %s braillers.",
-                                           {name_, std::to_string(count)})
-                     : ui::localizedFormat(one ? "Embossing “%s” on %s brailler." : "Embossing “%s” on %s braillers.",
-                                           {name_, std::to_string(count)}));
+    const auto n = static_cast<std::int64_t>(count);
+    ui::announce(
+        ui::localizedCount(kind_ == Kind::store ? "classroom.sending" : "classroom.embossing", n, {name_}));
     transfer_->start();
     // Row by row, not a reload of the whole list: that would put the keyboard on its row anew, and
     // the focus speech would cut what is said about the first brailler.
@@ -279,8 +277,9 @@ void KLClassroomTransferViewController::classroomTransferEnded(std::size_t index
 void KLClassroomTransferViewController::classroomTransferFinished() {
   using Outcome = KLClassroomTransfer::Outcome;
   const std::size_t total = transfer_->targets().size();
-  ui::announce(ui::localizedFormat(total == 1 ? "%s of %s brailler done." : "%s of %s braillers done.",
-                                   {std::to_string(transfer_->count(Outcome::done)), std::to_string(total)}));
+  ui::announce(
+      ui::localizedCount("classroom.done", static_cast<std::int64_t>(total),
+                         {ui::formatNumber(static_cast<std::int64_t>(transfer_->count(Outcome::done)))}));
   if (auto* left = navigationItem().leftBarButtonItem().get()) left->setTitle(ui::localized("Close"));
 }
 

@@ -6,6 +6,7 @@
 #include "device/KLBTDevice.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Formats.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
@@ -267,7 +268,7 @@ void KLDeviceTableViewController::updateStateLabels() {
     const auto state = d->klDeviceStateData();
     cells_[Mode]->setDetailText(ui::localized(state.advanced_mode() == 0 ? "Learn" : "Advanced"));
     const std::int32_t count = d->getFilesCount();
-    cells_[Files]->setDetailText(count < 0 ? std::string() : std::to_string(count));
+    cells_[Files]->setDetailText(count < 0 ? std::string() : ui::formatNumber(count));
     if (count >= 1) showFilesButton_->setHidden(false);
     cells_[SerialNo]->setDetailText(d->klSerialNumber().value_or(""));
     cells_[BrailleTable]->setDetailText(KLBTDevice::brailleCodeDisplayName(d->klBrailleCode()));
@@ -401,7 +402,7 @@ void KLDeviceTableViewController::refreshFilesButtonClicked() {
 void KLDeviceTableViewController::filesRefreshed() {
   auto d = device();
   const std::int32_t count = d ? d->getFilesCount() : 0;
-  cells_[Files]->setDetailText(std::to_string(count));
+  cells_[Files]->setDetailText(ui::formatNumber(count));
   refreshFilesButton_->setHidden(false);
   filesIndicator_->stopAnimating();
   filesIndicator_->setHidden(true);

@@ -185,8 +185,8 @@ void KLTransferViewController::translationAnswered(int b) {
 namespace {
 std::string durationText(double seconds) {
   const auto minutes = static_cast<long>(seconds / 60.0 + 0.5);
-  if (minutes >= 120) return ui::localizedFormat("about %s hours", {std::to_string((minutes + 30) / 60)});
-  if (minutes >= 2) return ui::localizedFormat("about %s minutes", {std::to_string(minutes)});
+  if (minutes >= 120) return ui::localizedCount("transfer.aboutHours", (minutes + 30) / 60);
+  if (minutes >= 2) return ui::localizedCount("transfer.aboutMinutes", minutes);
   return ui::localized("about a minute");
 }
 } // namespace

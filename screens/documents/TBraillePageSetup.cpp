@@ -1,5 +1,6 @@
 #include "screens/documents/TBraillePageSetup.h"
 
+#include "device/KLBTDevice.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
@@ -106,7 +107,8 @@ void TBraillePageSetupViewController::viewDidLoad() {
 void TBraillePageSetupViewController::updateCode() {
   auto option = optionOf(setup_.code.brailleCode);
   if (!code_) return;
-  code_->setTitle(option ? option->name : ui::localized("Unknown"));
+  code_->setTitle(option ? KLBTDevice::brailleCodeDisplayName(option->brailleCode)
+                         : ui::localized("Unknown"));
   grade2_->setEnabled(option && option->hasGrades);
   ueb_->setEnabled(option && option->hasUeb);
 }
@@ -125,7 +127,7 @@ void TBraillePageSetupViewController::codeClicked() {
                                                              ui::AlertControllerStyle::actionSheet);
   std::weak_ptr<ui::ViewController> weak = shared_from_this();
   for (const auto& o : braille::brailleCodeOptions())
-    sheet->addAction(o.name, ui::AlertActionStyle::defaultStyle,
+    sheet->addAction(KLBTDevice::brailleCodeDisplayName(o.brailleCode), ui::AlertActionStyle::defaultStyle,
                      [weak, code = o.brailleCode](ui::AlertController&) {
                        if (auto me = std::static_pointer_cast<TBraillePageSetupViewController>(weak.lock()))
                          me->chooseCode(code);

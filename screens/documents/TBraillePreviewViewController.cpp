@@ -7,6 +7,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Formats.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
@@ -94,9 +95,9 @@ TBraillePreviewViewController::~TBraillePreviewViewController() { mainLoop().can
 
 std::string TBraillePreviewViewController::heading() const {
   if (holdsBraille_) return ui::localized("Braille from a BRF file, as it is");
-  return ui::formatWith(
-      ui::localized("%s · %s cells x %s lines"),
-      {table_.description, std::to_string(page_.cellsPerLine()), std::to_string(page_.linesPerPage())});
+  return ui::formatWith(ui::localized("%s · %s cells x %s lines"),
+                        {ui::localized(table_.description), ui::formatNumber(page_.cellsPerLine()),
+                         ui::formatNumber(page_.linesPerPage())});
 }
 
 bool TBraillePreviewViewController::layOutNextPage() {

@@ -107,15 +107,10 @@ void TImportViewController::updateControls() {
 std::string TImportViewController::statusOf(const convert::ImportResult& result) {
   const auto& losses = result.document.losses;
   std::vector<std::string> lost;
-  auto count = [](int n, const char* one, const char* many) {
-    return n == 1 ? ui::localized(one) : ui::localizedFormat(many, {std::to_string(n)});
-  };
   if (losses.picturesDescribed)
-    lost.push_back(
-        count(losses.picturesDescribed, "import.lost.pictureDescribed", "import.lost.picturesDescribed"));
+    lost.push_back(ui::localizedCount("import.lost.picturesDescribed.count", losses.picturesDescribed));
   if (losses.picturesUndescribed)
-    lost.push_back(count(losses.picturesUndescribed, "import.lost.pictureUndescribed",
-                         "import.lost.picturesUndescribed"));
+    lost.push_back(ui::localizedCount("import.lost.picturesUndescribed.count", losses.picturesUndescribed));
   if (losses.emphasis) lost.push_back(ui::localized("import.lost.emphasis"));
   if (losses.otherFormats) lost.push_back(ui::localized("import.lost.otherFormats"));
   const std::string format = ui::localized(convert::formatName(result.format));
