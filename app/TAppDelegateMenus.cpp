@@ -99,6 +99,7 @@ void TAppDelegate::installMenu() {
         command(TMenuCommand::addBrailler, "menu.addBrailler", "Ctrl+Shift+K", classroom),
         command(TMenuCommand::makeCurrentBrailler, "menu.makeCurrent", "Ctrl+Shift+M", classroom),
         command(TMenuCommand::disconnectBrailler, "menu.disconnectBrailler", "Ctrl+Shift+D", classroom),
+        command(TMenuCommand::reconnectBrailler, "menu.reconnectBrailler", "Ctrl+Shift+R", "menu.why.lostLink"),
         command(TMenuCommand::assignStudent, "menu.assignStudent", "Ctrl+Shift+A", classroom),
         MenuAction::separatorItem(),
         command(TMenuCommand::sendToBraillers, "menu.sendToBraillers", "Ctrl+Shift+B", classroom),
@@ -304,6 +305,8 @@ void TAppDelegate::showGuide() {
   if (!presenter) return;
   auto guide = std::make_shared<TandemPreviewViewController>(ui::localized("help.guide"),
                                                              ui::localized("help.guideTitle"));
+  guide->view();
+  if (auto text = guide->textView()) text->setAccessibleName(ui::localized("help.guideTitle"));
   presentInSheet(*presenter, guide);
 }
 

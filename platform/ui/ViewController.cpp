@@ -183,6 +183,12 @@ void ViewController::setPreferredContentSize(int width, int height) {
   preferredHeight_ = height;
 }
 
+void ViewController::takeKeyboard(View& control) {
+  QWidget* window = hostWindow();
+  if (window && window->isVisible() && QApplication::activeWindow() != window) window->activateWindow();
+  control.becomeFirstResponder();
+}
+
 QWidget* ViewController::hostWindow() {
   if (view_ && view_->widget()) {
     QWidget* w = view_->widget()->window();
@@ -239,6 +245,13 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
   if (host) {
     w = std::min(w, std::max(host->width(), 540));
     h = std::min(h, std::max(host->height(), 480));
+  }
+  // Never wider or taller than the screen, whatever the content asks for.
+  if (QScreen* screen = host ? host->screen() : QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    w = std::min(w, room.width());
+    h = std::min(h, room.height());
+    sheet->setMaximumSize(room.size());
   }
   sheet->resize(w, h);
   sheet->setWindowTitle(detail::qs(sheetTitle(*vc)));
