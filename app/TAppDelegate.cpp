@@ -88,6 +88,7 @@ TAppDelegate::~TAppDelegate() {
     TandemContainerViewController::setBraillerActions({});
     TTextEditViewController::setBraillerFileFetch({});
     TBrailleSetup::setLastSeenSaver({});
+    TBrailleSetup::setDocumentSetupsSaver({});
     // The assignments' settings are this object's.
     KLStudentAssignments::setSettings({}, {});
   }
@@ -187,6 +188,14 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   TBrailleSetup::setLastSeenSaver([weak = weak_from_this()](const TBraillerProfile& profile) {
     if (auto self = weak.lock()) self->defaults_->setString(lastBraillerText(profile), kLastBraillerKey);
   });
+  // Each document's own page setup, chosen in the preview.
+  TBrailleSetup::setDocumentSetups(
+      TBrailleSetup::documentSetupsFromText(defaults_->stringForKey("brailleDocumentSetups")));
+  TBrailleSetup::setDocumentSetupsSaver(
+      [weak = weak_from_this()](const TBrailleSetup::DocumentSetups& setups) {
+        if (auto self = weak.lock())
+          self->defaults_->setString(TBrailleSetup::documentSetupsText(setups), "brailleDocumentSetups");
+      });
 
   KLT_LOG_AT(Level::Info, log::format("launchOptions:\n%s", joinPaths(launchOptions).c_str()));
 

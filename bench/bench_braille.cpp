@@ -21,7 +21,7 @@ namespace {
 const char* const kTables = "en-ueb-g2.ctb";
 
 // Worksheet paragraphs of 200 to 800 characters, words from a small list with numbers and
-// punctuation.
+// punctuation, with headings and lists between them.
 std::string document(std::size_t chars) {
   static const char* const words[] = {"the",   "children",  "and",    "their",   "teacher", "went",
                                       "out",   "with",      "for",    "a",       "walk",    "of",
@@ -47,7 +47,16 @@ std::string document(std::size_t chars) {
     }
     if (out.size() - start > paragraph) {
       if (!capital) out += ".";
-      out += "\n";
+      out += "\n\n";
+      // Every fourth paragraph is followed by a heading, every fifth by a short list.
+      std::uint32_t kind = next() % 20;
+      if (kind % 4 == 0)
+        out += std::string(kind % 8 == 0 ? "# " : "## ") + "Part " + std::to_string(kind) + "\n\n";
+      if (kind % 5 == 0)
+        for (int i = 1; i <= 4; ++i)
+          out += (i == 3 ? "  - " : "- ") + std::string(words[next() % std::size(words)]) + " and " +
+                 words[next() % std::size(words)] + "\n";
+      if (kind % 5 == 0) out += "\n";
       start = out.size();
       paragraph = 200 + next() % 600;
       capital = true;

@@ -388,28 +388,60 @@ BrailleDocument layOutBraille(const BrailleTranslator& translator, std::string_v
   return doc;
 }
 
-std::string brfFromPages(std::span<const BraillePage> pages) {
+namespace {
+
+// Pages as text: each line written by `cells` and ended by `lineEnd`, a form feed between pages.
+template <typename Write>
+std::string textOfPages(std::span<const BraillePage> pages, Write cells, std::string_view lineEnd) {
   std::string out;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     if (p > 0) out += '\f';
     for (const auto& line : pages[p].lines) {
-      out += brfFromCells(line);
-      out += "\r\n";
+      out += cells(line);
+      out += lineEnd;
     }
   }
   return out;
 }
 
-std::string unicodeBrailleFromPages(std::span<const BraillePage> pages) {
-  std::string out;
-  for (std::size_t p = 0; p < pages.size(); ++p) {
-    if (p > 0) out += '\f';
-    for (const auto& line : pages[p].lines) {
-      out += utf8FromCells(line);
-      out += '\n';
+} // namespace
+
+std::string brfFromPages(std::span<const BraillePage> pages) {
+  return textOfPages(
+      pages, [](const Cells& line) { return brfFromCells(line); }, "\r\n");
+}
+
+std::vector<BraillePage> pagesFromBrf(std::string_view brf) {
+  std::vector<BraillePage> pages;
+  BraillePage page;
+  Cells line;
+  std::size_t number = 0;
+  auto endLine = [&] {
+    page.lines.push_back(std::move(line));
+    page.paragraphOfLine.push_back(number++);
+    line.clear();
+  };
+  for (std::size_t i = 0; i < brf.size(); ++i) {
+    const char c = brf[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < brf.size() && brf[i + 1] == '\n') ++i;
+      endLine();
+    } else if (c == '\f') {
+      if (!line.empty()) endLine();
+      pages.push_back(std::move(page));
+      page = {};
+    } else {
+      line.push_back(cellFromBrf(c).value_or(kBlankCell));
     }
   }
-  return out;
+  if (!line.empty()) endLine();
+  if (!page.lines.empty()) pages.push_back(std::move(page));
+  return pages;
+}
+
+std::string unicodeBrailleFromPages(std::span<const BraillePage> pages) {
+  return textOfPages(
+      pages, [](const Cells& line) { return utf8FromCells(line); }, "\n");
 }
 
 bool hasEightDotCells(std::span<const BraillePage> pages) {

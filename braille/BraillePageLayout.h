@@ -39,7 +39,7 @@ struct PageFields {
   bool operator==(const PageFields&) const = default;
 };
 
-enum class PageSource { ConnectedBrailler, LastBrailler, Default };
+enum class PageSource { ConnectedBrailler, LastBrailler, Default, ByHand };
 
 // Where the page can come from, best first: the connected brailler's state record, the last one
 // seen (the application keeps it), else 40 cells by 25 lines.
@@ -156,6 +156,10 @@ BrailleDocument layOutBraille(const BrailleTranslator& translator, std::string_v
 
 // BRF bytes: ASCII braille, every line ended by CR LF, a form feed between pages.
 std::string brfFromPages(std::span<const BraillePage> pages);
+// The pages of ASCII braille as it is (a BRF file, or what a brailler embossed without translation):
+// a line at each CR LF, LF or CR, a page at each form feed; a byte that is not ASCII braille is a
+// blank cell. Each line's paragraph is its number in the whole text.
+std::vector<BraillePage> pagesFromBrf(std::string_view brf);
 // The same pages as Unicode braille (UTF-8), for codes with dots 7 and 8 that a BRF cannot hold.
 std::string unicodeBrailleFromPages(std::span<const BraillePage> pages);
 // Whether any cell uses dot 7 or 8.

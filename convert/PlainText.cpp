@@ -18,7 +18,11 @@ text::CodePage fallbackCodePageForLanguage(std::string_view language) {
 }
 
 std::optional<std::string> decodeText(std::span<const std::uint8_t> bytes, std::string_view language) {
-  if (auto utf8 = text::utf8FromBytes(bytes)) return utf8;
+  if (auto utf8 = text::utf8FromBytes(bytes)) {
+    // A byte order mark is no part of the text: braille would spell it out.
+    if (utf8->starts_with("\xEF\xBB\xBF")) utf8->erase(0, 3);
+    return utf8;
+  }
   const auto page = fallbackCodePageForLanguage(language);
   const bool defined = std::all_of(bytes.begin(), bytes.end(),
                                    [page](std::uint8_t b) { return text::toUnicode(b, page) != U'\uFFFD'; });

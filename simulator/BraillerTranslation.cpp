@@ -70,11 +70,18 @@ Bytes BraillerTranslation::fileToRead(const BraillerSettings& s, std::string_vie
 }
 
 void BraillerTranslation::printed(const BraillerSettings& s, std::span<const std::uint8_t> bytes) {
-  if (s.translates && s.state[field::kEmbosserForwardTranslation])
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  Bytes& to = s.translates && s.state[field::kEmbosserForwardTranslation] ? pending_ : plainPending_;
+  to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
 void BraillerTranslation::endEmboss(const BraillerSettings& s, std::string_view dfln) {
+  if (!plainPending_.empty()) {
+    auto pages = braille::pagesFromBrf(
+        std::string_view(reinterpret_cast<const char*>(plainPending_.data()), plainPending_.size()));
+    plainPages_.insert(plainPages_.end(), std::make_move_iterator(pages.begin()),
+                       std::make_move_iterator(pages.end()));
+    plainPending_.clear();
+  }
   if (pending_.empty()) return;
   std::string print = BraillerCharset::decode(pending_, s.keyboardLanguage());
   pending_.clear();

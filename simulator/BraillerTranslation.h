@@ -42,10 +42,15 @@ public:
   // Every page embossed with translation so far.
   const std::vector<braille::BraillePage>& embossedPages() const { return pages_; }
   std::string embossedBrf() const { return braille::brfFromPages(pages_); }
+  // Every page embossed without translation: the ASCII braille as it came, a line at each CR LF
+  // and a page at each form feed (a byte that is not ASCII braille as a blank cell).
+  const std::vector<braille::BraillePage>& plainPages() const { return plainPages_; }
 
 private:
   Bytes pending_;
+  Bytes plainPending_;
   std::vector<braille::BraillePage> pages_;
+  std::vector<braille::BraillePage> plainPages_;
 };
 
 } // namespace klt::simulator

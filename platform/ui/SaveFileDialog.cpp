@@ -3,8 +3,10 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/ViewController.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace klt::ui {
 namespace {
@@ -30,6 +32,11 @@ std::string plainName(const std::string& name) {
 
 } // namespace
 
+std::string SaveFileDialog::defaultFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return (QDir(documents).exists() ? documents : QDir::homePath()).toStdString();
+}
+
 void SaveFileDialog::setNextAnswer(std::optional<std::string> path) {
   testAnswer().set = true;
   testAnswer().path = std::move(path);
@@ -54,6 +61,9 @@ void SaveFileDialog::run(ViewController& from, const SaveFileRequest& request, C
     dialog->setNameFilters({QString::fromStdString(request.typeName + " (*." + request.extension + ")"),
                             QFileDialog::tr("All files (*)")});
   }
+  // Never the process's working folder: the user's documents folder (or home, while there is none)
+  // unless told.
+  dialog->setDirectory(QString::fromStdString(request.folder.empty() ? defaultFolder() : request.folder));
   dialog->selectFile(QString::fromStdString(plainName(request.suggestedName)));
   // Exactly one answer: a chosen file, or a cancel (which also comes after a choice: ignored then).
   auto done = std::make_shared<bool>(false);

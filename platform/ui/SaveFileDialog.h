@@ -13,9 +13,10 @@ class ViewController;
 
 struct SaveFileRequest {
   std::string title;         // the dialog's title
-  std::string suggestedName; // a file name only; the folder is the dialog's last one
+  std::string suggestedName; // a file name only
   std::string typeName;      // "Braille Ready File"
   std::string extension;     // "brf", added when the user types a name without one
+  std::string folder = {};   // where the dialog opens; "" for the user's documents folder
 };
 
 class SaveFileDialog {
@@ -28,6 +29,8 @@ public:
   // remembers the request.
   static void setNextAnswer(std::optional<std::string> path);
   static const std::optional<SaveFileRequest>& lastAnsweredRequest();
+  // Where a dialog without a folder opens: the user's documents folder, or home while it is missing.
+  static std::string defaultFolder();
 };
 
 } // namespace klt::ui

@@ -127,6 +127,13 @@ void TextView::setFontSize(double points) {
   widget()->setFont(f);
 }
 
+void TextView::setLineWrapping(bool wrap) {
+  if (widget()) edit(widget())->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+bool TextView::lineWrapping() const {
+  return widget() && edit(widget())->lineWrapMode() != QPlainTextEdit::NoWrap;
+}
+
 void TextView::setMonospaced(bool monospaced) {
   if (!widget()) return;
   QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();

@@ -28,6 +28,9 @@ public:
   bool isEditable() const;
   void setFontSize(double points);
   void setMonospaced(bool monospaced);
+  // Off: each line of the text is one line of the view, scrolled sideways when wider.
+  void setLineWrapping(bool wrap);
+  bool lineWrapping() const;
 
   TextRange selectedRange() const;
   void setSelectedRange(TextRange range);

@@ -2,12 +2,16 @@
 // "Braille Preview": a document's print and its braille side by side, a page at a time in the
 // brailler's page layout, with the table, grade and page size named above them. The first page is
 // laid out at once and the rest a page per turn of the main loop, so a long document opens quickly.
-// The braille is text (Unicode braille), so a screen reader with a braille display reads it too.
+// The braille is text (Unicode braille), so a screen reader with a braille display reads it too;
+// each braille line is one line of the view (never wrapped), and the interline view writes the
+// print of each braille line under it for a sighted teacher. "Emboss as Shown" and "Store as
+// Shown" send these very pages to the brailler as braille, without its translation.
 
 #include "braille/BraillePageLayout.h"
 #include "braille/BrailleTableChoice.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 
@@ -18,6 +22,8 @@
 
 namespace klt {
 
+class KLBTDevice;
+
 class TBraillePreviewViewController : public ui::ViewController {
 public:
   TBraillePreviewViewController(std::string title, std::string print, braille::BrailleTableChoice table,
@@ -26,6 +32,19 @@ public:
 
   void loadView() override;
   void viewDidLoad() override;
+
+  // "Page Setup...": the page set by hand is kept for the document of this key; `code` is what
+  // chose the table shown, `byHand` whether it is the document's own setup.
+  void setDocumentKey(std::string key, braille::BrailleCodeSettings code, bool byHand);
+  void pageSetupClicked();
+  // A document that holds braille (from a BRF) shows as the braille it is, never translated again;
+  // the print side reads it back with `backTable`.
+  void showBraille(const std::string& brf, braille::BrailleTableChoice backTable);
+  bool holdsBraille() const { return holdsBraille_; }
+  // Lays the document out again in another table and page.
+  void relayOut(braille::BrailleTableChoice table, braille::PageSettings page);
+  const braille::PageSettings& pageSettings() const { return page_; }
+  const braille::BrailleTableChoice& table() const { return table_; }
 
   // "Unified English Braille, grade 2 · 40 cells x 25 lines"
   std::string heading() const;
@@ -44,6 +63,13 @@ public:
   void emailBrfClicked();
   // The braille view follows the print view's caret to the same paragraph.
   void printCursorMoved();
+  // The print of each braille line under it.
+  void setInterline(bool on);
+  bool interline() const { return interline_; }
+  // The pages to the connected brailler as braille, without its translation: embossed, or stored
+  // under the document's name. False (and said why) when nothing was sent.
+  bool embossAsShownClicked();
+  bool storeAsShownClicked();
 
   std::shared_ptr<ui::TextView> printView() const { return printView_; }
   std::shared_ptr<ui::TextView> brailleView() const { return brailleView_; }
@@ -54,6 +80,9 @@ private:
   bool layOutNextPage();
   void layOutRestLater();
   void updatePage();
+  void refuse(const std::string& reason);
+  // The connected brailler, or nothing after saying why there is none.
+  std::shared_ptr<KLBTDevice> braillerToSendTo();
 
   std::string name_;
   std::string print_;
@@ -66,6 +95,12 @@ private:
   bool finished_ = false;
   std::string error_;
   std::function<void(std::string)> emailBrf_;
+  bool interline_ = false;
+  bool holdsBraille_ = false;
+  std::string documentKey_;
+  braille::BrailleCodeSettings code_;
+  bool byHand_ = false;
+  std::vector<std::size_t> lineStarts_; // where each braille line starts in the view, UTF-16 units
 
   std::shared_ptr<ui::Label> headingLabel_;
   std::shared_ptr<ui::Label> pageLabel_;
@@ -75,6 +110,10 @@ private:
   std::shared_ptr<ui::Button> next_;
   std::shared_ptr<ui::Button> export_;
   std::shared_ptr<ui::Button> email_;
+  std::shared_ptr<ui::Switch> interlineSwitch_;
+  std::shared_ptr<ui::Button> embossShown_;
+  std::shared_ptr<ui::Button> storeShown_;
+  std::shared_ptr<ui::Button> pageSetup_;
 };
 
 } // namespace klt

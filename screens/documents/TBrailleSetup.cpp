@@ -4,6 +4,8 @@
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
 
+#include <cstdlib>
+
 namespace klt {
 namespace {
 
@@ -12,6 +14,9 @@ struct State {
   bool uebOn = false;
   std::optional<TBraillerProfile> lastSeen;
   std::function<void(const TBraillerProfile&)> saver;
+  std::optional<std::vector<std::string>> languages;
+  TBrailleSetup::DocumentSetups documents;
+  std::function<void(const TBrailleSetup::DocumentSetups&)> documentsSaver;
 };
 
 State& state() {
@@ -19,8 +24,24 @@ State& state() {
   return s;
 }
 
-// English braille code (2), UEB, grade 2: what a preview shows before any brailler was seen.
-constexpr braille::BrailleCodeSettings kNoBrailler{2, true, 2, true, 3};
+// The code before any brailler was seen: the first preferred language's.
+braille::BrailleCodeSettings noBrailler() {
+  if (state().languages) {
+    for (const auto& tag : *state().languages)
+      if (!tag.empty()) return braille::brailleCodeForLanguage(tag);
+    return braille::brailleCodeForLanguage("en");
+  }
+  // LANGUAGE lists several ("fr:en"); the first set of these is what the desktop asks for.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    std::string first(value);
+    first = first.substr(0, first.find(':'));
+    if (first == "C" || first == "POSIX" || first.rfind("C.", 0) == 0) break;
+    return braille::brailleCodeForLanguage(first);
+  }
+  return braille::brailleCodeForLanguage("en");
+}
 
 } // namespace
 
@@ -39,7 +60,8 @@ TBrailleSetup TBrailleSetup::make(const std::optional<TBraillerProfile>& connect
                                   const std::optional<TBraillerProfile>& lastSeen) {
   const TBraillerProfile* from = connected ? &*connected : lastSeen ? &*lastSeen : nullptr;
   TBrailleSetup s;
-  braille::BrailleCodeSettings code = from ? from->code : kNoBrailler;
+  braille::BrailleCodeSettings code = from ? from->code : noBrailler();
+  s.code = code;
   s.table = braille::chooseBrailleTable(code);
   if (from) code.grade = from->backwardGrade;
   s.backTable = braille::chooseBrailleTable(code);
@@ -84,6 +106,72 @@ TBrailleSetup TBrailleSetup::current() {
   if (auto device = TGlobals::sharedDevice()) connected = profileOf(*device, s.uebOn);
   if (connected) braillerSeen(*connected);
   return make(connected, s.lastSeen);
+}
+
+} // namespace klt
+
+namespace klt {
+
+void TBrailleSetup::setPreferredLanguages(std::vector<std::string> tags) {
+  state().languages = std::move(tags);
+}
+
+void TBrailleSetup::setDocumentSetups(DocumentSetups setups) { state().documents = std::move(setups); }
+
+void TBrailleSetup::setDocumentSetupsSaver(std::function<void(const DocumentSetups&)> saver) {
+  state().documentsSaver = std::move(saver);
+}
+
+void TBrailleSetup::setDocumentSetup(const std::string& key, std::optional<braille::BraillePageSetup> setup) {
+  auto& s = state();
+  if (setup)
+    s.documents[key] = *setup;
+  else if (s.documents.erase(key) == 0)
+    return;
+  if (s.documentsSaver) s.documentsSaver(s.documents);
+}
+
+std::optional<braille::BraillePageSetup> TBrailleSetup::documentSetup(const std::string& key) {
+  auto& docs = state().documents;
+  auto it = docs.find(key);
+  if (it == docs.end()) return std::nullopt;
+  return it->second;
+}
+
+TBrailleSetup TBrailleSetup::forDocument(const std::string& key) {
+  TBrailleSetup s = current();
+  auto own = documentSetup(key);
+  if (!own) return s;
+  s.code = own->code;
+  s.table = braille::chooseBrailleTable(own->code);
+  s.backTable = s.table;
+  s.page = own->page();
+  s.byHand = true;
+  return s;
+}
+
+std::string TBrailleSetup::documentSetupsText(const DocumentSetups& setups) {
+  std::string out;
+  for (const auto& [key, setup] : setups) {
+    // A key holding a line end would break the lines; such a name cannot be kept.
+    if (key.find_first_of("\r\n") != std::string::npos) continue;
+    out += setup.text() + "\t" + key + "\n";
+  }
+  return out;
+}
+
+TBrailleSetup::DocumentSetups TBrailleSetup::documentSetupsFromText(std::string_view text) {
+  DocumentSetups out;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab + 1 == line.size()) continue;
+    if (auto setup = braille::BraillePageSetup::fromText(line.substr(0, tab)))
+      out[std::string(line.substr(tab + 1))] = *setup;
+  }
+  return out;
 }
 
 } // namespace klt

@@ -5,12 +5,15 @@
 // English Braille grade 2 on a 40 x 25 page.
 
 #include "braille/BraillePageLayout.h"
+#include "braille/BraillePageSetup.h"
 #include "braille/BrailleTableChoice.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace klt {
 
@@ -28,6 +31,8 @@ struct TBrailleSetup {
   braille::BrailleTableChoice table; // print to braille
   braille::PageSettings page;
   braille::BrailleTableChoice backTable; // braille to print, at the backward grade
+  braille::BrailleCodeSettings code = {}; // what chose the table
+  bool byHand = false;                    // a document's own page setup
 
   // "40 cells x 25 lines": what fits on the page inside its margins.
   static std::string pageSizeText(const braille::PageSettings& page);
@@ -53,6 +58,23 @@ struct TBrailleSetup {
   static void setLastSeenSaver(std::function<void(const TBraillerProfile&)> saver);
   // "40 cells x 25 lines" of a brailler, as the status screen's "Page:" row shows it.
   static std::string pageSizeText(const TBraillerProfile& profile);
+
+  // Without a brailler the code is the first preferred language's (tags such as "fr_FR.UTF-8");
+  // until they are set, the process's locale settings say which.
+  static void setPreferredLanguages(std::vector<std::string> tags);
+
+  // A document's own page setup, by its key (the document's path), chosen in the preview. The
+  // application restores them at launch, and the saver hears of each change.
+  using DocumentSetups = std::map<std::string, braille::BraillePageSetup>;
+  static void setDocumentSetups(DocumentSetups setups);
+  static void setDocumentSetupsSaver(std::function<void(const DocumentSetups&)> saver);
+  static void setDocumentSetup(const std::string& key, std::optional<braille::BraillePageSetup> setup);
+  static std::optional<braille::BraillePageSetup> documentSetup(const std::string& key);
+  // current(), with the document's own setup in place of the brailler's where it has one.
+  static TBrailleSetup forDocument(const std::string& key);
+  // One line per document, as the settings keep them; damaged lines are left out.
+  static std::string documentSetupsText(const DocumentSetups& setups);
+  static DocumentSetups documentSetupsFromText(std::string_view text);
 };
 
 } // namespace klt

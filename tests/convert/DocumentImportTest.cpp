@@ -241,6 +241,13 @@ void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std
 }
 
 // Each hostile or broken file gives its own problem (and so its own alert) and no text.
+TEST_F(DocumentImportTest, AByteOrderMarkIsNoPartOfAPlainText) {
+  writeFile(dir_ / "marked.txt", "\xEF\xBB\xBFThe cat.");
+  auto result = import(dir_ / "marked.txt");
+  ASSERT_EQ(result.problem, Problem::none);
+  EXPECT_EQ(result.document.text, "The cat.");
+}
+
 TEST_F(DocumentImportTest, BadInputGivesItsProblemAndNoText) {
   const fs::path docx = worksheetAs("docx");
   const std::string docxBytes = bytesOf(docx);

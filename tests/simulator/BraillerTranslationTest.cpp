@@ -207,3 +207,31 @@ TEST_F(DeviceTranslation, StoredTranslatedFileReadsBackAsPrint) {
   EXPECT_EQ(rec->downloaded.front(),
             "The class trip is on Friday.\r\nBring a packed lunch and something to drink.\r\n");
 }
+
+TEST_F(DeviceTranslation, PagesSentAsShownAreThePreviewsOnATranslatingBrailler) {
+  // A brailler that translates embossed text when asked: the pages go as braille, without that.
+  BraillerSettings s = translating();
+  s.state[6] = 32; // line length
+  s.state[1] = 32; // right margin
+  s.state[5] = 20; // page length
+  auto link = identified(s);
+  std::string text = "# Spelling List\n\nWrite each word twice, then use it in a sentence of your own.\n\n";
+  for (int i = 1; i <= 30; ++i)
+    text += "- word number " + std::to_string(i) + " of the list\n";
+  auto shown = preview(*link->device, true, text);
+  ASSERT_TRUE(shown.ok()) << shown.error;
+  ASSERT_GE(shown.pages.size(), 2u);
+  ASSERT_TRUE(link->device->embossString(braille::brfFromPages(shown.pages), 0));
+  link->device->sendCommand("PCR"); // the emboss ends at the next command
+  link->drain();
+  const auto& translation = link->brailler->protocol().translation();
+  EXPECT_TRUE(translation.embossedPages().empty()) << "the brailler translated the braille again";
+  EXPECT_EQ(linesOf(translation.plainPages()), linesOf(shown.pages));
+
+  // Stored as shown: the file holds those pages byte for byte.
+  const std::string brf = braille::brfFromPages(shown.pages);
+  ASSERT_TRUE(link->device->sendFileWithName("LIST", brf, 0));
+  link->drain();
+  ASSERT_NE(link->brailler->protocol().file("LIST"), nullptr);
+  EXPECT_EQ(str(link->brailler->protocol().file("LIST")->bytes), brf);
+}

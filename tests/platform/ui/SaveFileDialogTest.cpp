@@ -3,6 +3,7 @@
 #include "platform/ui/Window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 
 #include "UiFixture.h"
@@ -30,7 +31,7 @@ protected:
 
 TEST_F(SaveFileDialogTest, StandardDialogSuggestsTheNameAndReportsTheChoiceOnce) {
   std::vector<std::optional<std::string>> answers;
-  SaveFileDialog::run(*screen, {"Export BRF...", "Week/3.brf", "Braille Ready File", "brf"},
+  SaveFileDialog::run(*screen, {"Export BRF...", "Week/3.brf", "Braille Ready File", "brf", ""},
                       [&](std::optional<std::string> path) { answers.push_back(std::move(path)); });
   testing::processEvents();
   QFileDialog* dialog = openDialog();
@@ -42,6 +43,10 @@ TEST_F(SaveFileDialogTest, StandardDialogSuggestsTheNameAndReportsTheChoiceOnce)
   ASSERT_FALSE(dialog->selectedFiles().isEmpty());
   // The suggested name stays a name: it cannot point into another folder.
   EXPECT_EQ(dialog->selectedFiles().front().section('/', -1).toStdString(), "Week-3.brf");
+  // Without a folder it opens in the user's documents folder, never the working folder.
+  EXPECT_EQ(dialog->directory().absolutePath(),
+            QDir(QString::fromStdString(SaveFileDialog::defaultFolder())).absolutePath());
+  EXPECT_NE(dialog->directory().absolutePath(), QDir::currentPath());
   emit dialog->fileSelected("/tmp/chosen.brf");
   dialog->reject();
   testing::processEvents();
@@ -50,11 +55,13 @@ TEST_F(SaveFileDialogTest, StandardDialogSuggestsTheNameAndReportsTheChoiceOnce)
 
 TEST_F(SaveFileDialogTest, CancelAnswersNothing) {
   std::vector<std::optional<std::string>> answers;
-  SaveFileDialog::run(*screen, {"Export BRF...", "a.brf", "Braille Ready File", "brf"},
+  const QString folder = QDir::tempPath();
+  SaveFileDialog::run(*screen, {"Export BRF...", "a.brf", "Braille Ready File", "brf", folder.toStdString()},
                       [&](std::optional<std::string> path) { answers.push_back(std::move(path)); });
   testing::processEvents();
   QFileDialog* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->directory().absolutePath(), QDir(folder).absolutePath()); // where the last export went
   dialog->reject();
   testing::processEvents();
   EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{std::nullopt}));

@@ -2,6 +2,7 @@
 
 #include "device/KLBTDevice.h"
 #include "platform/mail/ExternalCommand.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/SaveFileDialog.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TBraillePreviewViewController.h"
@@ -21,8 +22,8 @@ protected:
     braille::PageSettings page;
     page.fields = {20, 2, 1, 20, 1};
     TBrailleSetup::setProvider([page] {
-      return TBrailleSetup{braille::chooseBrailleTable({2, true, 2, true, 3}), page,
-                           braille::chooseBrailleTable({2, true, 2, true, 3})};
+      const braille::BrailleCodeSettings ueb2{2, true, 2, true, 3};
+      return TBrailleSetup{braille::chooseBrailleTable(ueb2), page, braille::chooseBrailleTable(ueb2), ueb2};
     });
     letter = addDocument(anna, "Letter", "The cat.\nAnd the dog.\nWith friends.");
     vc = showBrowser(anna);
@@ -31,10 +32,11 @@ protected:
     waitForCommands();
     setBrailleMenuOffered(false);
     TBrailleSetup::setProvider({});
+    TBrailleSetup::setDocumentSetups({});
     BrowserFixture::TearDown();
   }
-  void choose(const std::string& title) {
-    ASSERT_TRUE(uit::selectRow(*vc, 1, 0));
+  void choose(const std::string& title, int row = 0) {
+    ASSERT_TRUE(uit::selectRow(*vc, 1, row));
     settle();
     ASSERT_TRUE(uit::answerAlert(localized(title)));
     settle();
@@ -166,6 +168,35 @@ TEST_F(BrailleMenuTest, ExportBrfWritesWhereTheUserChose) {
   EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->suggestedName, "Letter.brf");
   EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->extension, "brf");
   EXPECT_EQ(readFile(target), kLetterBrf);
+  EXPECT_EQ(ui::announcementsForTesting().back(), "letter.brf saved");
+  // The next export opens where this one went.
+  ui::SaveFileDialog::setNextAnswer(std::nullopt);
+  choose("Export BRF...");
+  ASSERT_TRUE(ui::SaveFileDialog::lastAnsweredRequest());
+  EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->folder, target.parent_path().string());
+}
+
+TEST_F(BrailleMenuTest, ExportBrfOfAnEightDotCodeOffersUnicodeBraille) {
+  braille::PageSettings page;
+  page.fields = {20, 2, 1, 20, 1};
+  const auto german8 = braille::chooseBrailleTable({12, false, 0, false, 8});
+  ASSERT_TRUE(german8.eightDot);
+  TBrailleSetup::setProvider([page, german8] { return TBrailleSetup{german8, page, german8}; });
+  const auto target = root_ / "out" / "letter.txt";
+  fs::create_directories(target.parent_path());
+  choose("Export BRF...");
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_NE(alert->message().find("dots 7 and 8"), std::string::npos) << alert->message();
+  ui::SaveFileDialog::setNextAnswer(target.string());
+  ASSERT_TRUE(uit::answerAlert("Save Unicode Braille (.txt)"));
+  settle();
+  ASSERT_TRUE(ui::SaveFileDialog::lastAnsweredRequest());
+  EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->extension, "txt");
+  const std::string text = readFile(target);
+  EXPECT_TRUE(text.starts_with("⠀⠀")) << text;
+  EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos)
+      << "Unicode braille, not ASCII";
 }
 
 TEST_F(BrailleMenuTest, ExportBrfCancelledOrUnwritableLeavesNothing) {
@@ -242,6 +273,83 @@ TEST(BrailleSetup, ConnectedBraillerThenLastSeenThenDefaults) {
   // A device that is not connected has no profile.
   auto device = KLBTDevice::create();
   EXPECT_EQ(TBrailleSetup::profileOf(*device, true), std::nullopt);
+}
+
+TEST_F(BrailleMenuTest, ABrailleDocumentPreviewsAndExportsAsTheBrailleItIs) {
+  // Not translated again: ",!" stays the two cells it is, not the signs of a comma and a "!".
+  const std::string brf = ",! CAT4\r\n#A\r\n\f,& ! DOG4\r\n";
+  auto story = addDocument(anna, "Story.brf", brf);
+  ASSERT_NE(story, nullptr);
+  choose("Braille Preview", 1);
+  auto p = preview();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->holdsBraille());
+  EXPECT_EQ(p->pageCount(), 2u);
+  EXPECT_EQ(p->brailleView()->text(), "⠠⠮⠀⠉⠁⠞⠲\n⠼⠁\n");
+  EXPECT_EQ(p->printView()->text(), "The cat.\n1\n");
+  EXPECT_TRUE(uit::findControl("pageSetup") == nullptr || !uit::findControl("pageSetup")->isVisible());
+  p->dismissViewControllerAnimated(false);
+  settle();
+
+  const auto target = root_ / "out" / "story.brf";
+  fs::create_directories(target.parent_path());
+  ui::SaveFileDialog::setNextAnswer(target.string());
+  choose("Export BRF...", 1);
+  ASSERT_TRUE(ui::SaveFileDialog::lastAnsweredRequest());
+  EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->suggestedName, "Story.brf");
+  EXPECT_EQ(readFile(target), brf);
+}
+
+TEST_F(BrailleMenuTest, PageSetupByHandIsKeptForTheDocument) {
+  choose("Braille Preview");
+  auto p = preview();
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(uit::pressButton("Page Setup..."));
+  settle();
+  ASSERT_NE(uit::findControl("braillePageSetupView"), nullptr);
+  // A wrong number is named, and nothing changes.
+  ASSERT_TRUE(uit::typeInto("cellsPerLine", "3x"));
+  ASSERT_TRUE(uit::pressButton("Apply"));
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->message(), "Cells per line must be a whole number.");
+  ASSERT_TRUE(uit::answerAlert(localized("OK")));
+  EXPECT_EQ(p->pageSettings().cellsPerLine(), 20);
+
+  ASSERT_TRUE(uit::typeInto("cellsPerLine", "32"));
+  ASSERT_TRUE(uit::typeInto("linesPerPage", "20"));
+  ASSERT_TRUE(uit::pressButton("Apply"));
+  settle();
+  EXPECT_EQ(uit::findControl("braillePageSetupView"), nullptr);
+  EXPECT_EQ(p->heading(), "Unified English Braille, grade 2 · 32 cells x 20 lines");
+  EXPECT_EQ(p->pageCount(), 1u);
+  const std::string key = letter->fileURL().string();
+  auto kept = TBrailleSetup::documentSetup(key);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->fields.lineLength, 32);
+  EXPECT_EQ(TBrailleSetup::documentSetupsFromText(TBrailleSetup::documentSetupsText({{key, *kept}})),
+            (TBrailleSetup::DocumentSetups{{key, *kept}}));
+
+  // The export lays the document out in its own setup too: 32 cells, the number at cell 31.
+  p->dismissViewControllerAnimated(false);
+  settle();
+  const auto target = root_ / "out" / "letter.brf";
+  fs::create_directories(target.parent_path());
+  ui::SaveFileDialog::setNextAnswer(target.string());
+  choose("Export BRF...");
+  EXPECT_TRUE(readFile(target).ends_with(std::string(30, ' ') + "#A\r\n")) << readFile(target);
+
+  // A new preview of the document shows it; "Use the Brailler's Setup" drops it.
+  choose("Braille Preview");
+  p = preview();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pageSettings().cellsPerLine(), 32);
+  ASSERT_TRUE(uit::pressButton("Page Setup..."));
+  settle();
+  ASSERT_TRUE(uit::pressButton("Use the Brailler's Setup"));
+  settle();
+  EXPECT_FALSE(TBrailleSetup::documentSetup(key));
+  EXPECT_EQ(p->pageSettings().cellsPerLine(), 20);
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Strings.h"
+
+#include <QWidget>
+
 namespace klt::testing {
 namespace {
 
@@ -87,6 +92,48 @@ TEST_F(BraillePreviewTest, TheBrailleViewFollowsThePrintCaretToItsParagraph) {
     EXPECT_EQ(braille->selectedRange().location, c.brailleAt);
   }
   EXPECT_EQ(braille->text(), firstPage) << "moving the caret changes no braille";
+}
+
+TEST_F(BraillePreviewTest, PageTurnsAreSaidAndTheKeyboardStaysOnAnEnabledButton) {
+  auto preview = show("The cat.\fThe dog.\fThe bird.", smallPage());
+  settle();
+  ASSERT_EQ(preview->pageCount(), 3u);
+  QWidget* next = uit::findControl("nextPage");
+  ASSERT_NE(next, nullptr);
+  next->setFocus();
+  ui::clearAnnouncementsForTesting();
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Space));
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Space));
+  EXPECT_EQ(ui::announcementsForTesting(), (std::vector<std::string>{"Page 2 of 3", "Page 3 of 3"}));
+  // Next Page turned off on the last page: the keyboard moved to Previous Page, not out of the bar.
+  EXPECT_FALSE(uit::isButtonEnabled("Next Page"));
+  EXPECT_EQ(uit::focusedName(), "Previous Page");
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Space));
+  EXPECT_EQ(ui::announcementsForTesting().back(), "Page 2 of 3");
+}
+
+TEST_F(BraillePreviewTest, BrailleLinesAreNeverWrappedAndTheInterlineViewWritesThePrintUnderEach) {
+  auto preview = show("The cat and the dog.", smallPage());
+  EXPECT_FALSE(preview->brailleView()->lineWrapping());
+  preview->setInterline(true);
+  // Each braille line, then its print; the page number's line reads as its number.
+  EXPECT_EQ(preview->brailleView()->text(), "⠀⠀⠠⠮⠀⠉⠁⠞⠀⠯⠀⠮⠀⠙⠕⠛⠲\n  The cat and the dog.\n\n\n"
+                                            "⠀⠀⠀⠀⠀⠀⠀⠀⠀⠀⠀⠀⠀⠀⠀⠀⠀⠀⠼⠁\n                  1\n");
+  // The caret still finds the braille line of a print paragraph.
+  preview->printView()->setSelectedRange({0, 0});
+  EXPECT_EQ(preview->brailleView()->selectedRange().location, 0u);
+  preview->setInterline(false);
+  EXPECT_EQ(preview->brailleView()->text().find("The cat"), std::string::npos);
+}
+
+TEST_F(BraillePreviewTest, SendingAsShownNeedsABrailler) {
+  auto preview = show("The cat.", smallPage());
+  EXPECT_FALSE(uit::isButtonEnabled("Emboss as Shown"));
+  EXPECT_FALSE(preview->embossAsShownClicked());
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->message(), "Connect a brailler first.");
+  ASSERT_TRUE(uit::answerAlert(ui::localized("OK")));
 }
 
 } // namespace
