@@ -602,8 +602,7 @@ std::shared_ptr<TImportViewController> TAppDelegate::presentViewer(const std::st
   // A viewer already on screen stays: the next one opens over it.
   topPresenter()->presentViewController(nav, true, [weakViewer, text] {
     if (text.empty()) return; // a converter's text arrives in pieces
-    if (auto v = weakViewer.lock())
-      if (auto view = v->textView()) view->setText(text);
+    if (auto v = weakViewer.lock()) v->setTextShown(text);
   });
   return viewer;
 }

@@ -81,6 +81,10 @@ public:
   void showImportDialog();
   // Help > About: the application's version.
   void showAbout();
+  // Help > Keyboard Shortcuts: every key of the menus, the text editor and the lists, grouped.
+  void showKeyboardShortcuts();
+  // Help > First Day Guide (F1): the day's steps, in short.
+  void showGuide();
   // File > Quit: asks first while a transfer runs (and then stops it cleanly) or while an opened text
   // has not been saved.
   void quitClicked();

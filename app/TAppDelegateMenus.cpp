@@ -8,14 +8,18 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/MenuBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
+#include "screens/documents/TKeyboardShortcutsViewController.h"
 #include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TTextEditViewController.h"
+#include "screens/documents/TandemPreviewViewController.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,8 +31,9 @@ void TAppDelegate::installMenu() {
   using ui::MenuAction;
   menuBar_ = std::make_unique<ui::MenuBar>(*window_);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
-  // An entry that acts on the screen in front runs that screen's own handler, if it has one.
-  auto command = [weak](TMenuCommand c, const char* titleKey, const char* shortcut) {
+  // An entry that acts on the screen in front runs that screen's own handler, if it has one; while
+  // none applies, the entry says why.
+  auto command = [weak](TMenuCommand c, const char* titleKey, const char* shortcut, const char* whyKey) {
     MenuAction entry;
     auto self = weak.lock();
     if (self && self->tabController_)
@@ -36,6 +41,7 @@ void TAppDelegate::installMenu() {
         entry = target->menuCommand(c);
     if (entry.title.empty()) entry.title = localized(titleKey);
     entry.shortcut = shortcut;
+    if (!entry.handler) entry.disabledReason = localized(whyKey);
     return entry;
   };
   auto own = [weak](const char* titleKey, void (TAppDelegate::*handler)(), const char* shortcut) {
@@ -45,50 +51,63 @@ void TAppDelegate::installMenu() {
     entry.shortcut = shortcut;
     return entry;
   };
+  const char* document = "menu.why.document";
+  const char* brailler = "menu.why.brailler";
+  const char* classroom = "menu.why.classroom";
 
-  menuBar_->addMenu(localized("menu.file"), "fileMenu", [command, own] {
+  menuBar_->addMenu(localized("menu.file"), "fileMenu", [command, own, document] {
     MenuAction quit = own("menu.quit", &TAppDelegate::quitClicked, "Ctrl+Q");
-    return ui::MenuActions{command(TMenuCommand::newUser, "menu.newUser", "Ctrl+N"),
-                           command(TMenuCommand::newFolder, "menu.newFolder", "Ctrl+Shift+N"),
-                           command(TMenuCommand::saveToUser, "Save to a user…", ""),
-                           own("menu.import", &TAppDelegate::showImportDialog, "Ctrl+O"),
-                           MenuAction::separatorItem(),
-                           own("menu.settings", &TAppDelegate::showSettings, "Ctrl+,"),
-                           MenuAction::separatorItem(),
-                           quit};
+    return ui::MenuActions{
+        command(TMenuCommand::newDocument, "menu.newDocument", "Ctrl+N", "menu.why.container"),
+        command(TMenuCommand::newUser, "menu.newUser", "Ctrl+Shift+U", "menu.why.users"),
+        command(TMenuCommand::newFolder, "menu.newFolder", "Ctrl+Shift+N", "menu.why.user"),
+        command(TMenuCommand::saveToUser, "Save to a user…", "", "menu.why.saveToUser"),
+        own("menu.import", &TAppDelegate::showImportDialog, "Ctrl+O"),
+        MenuAction::separatorItem(),
+        command(TMenuCommand::braillePreview, "menu.braillePreview", "Ctrl+Shift+P", document),
+        command(TMenuCommand::exportBrf, "menu.exportBrf", "Ctrl+Shift+S", document),
+        command(TMenuCommand::emailBrf, "menu.emailBrf", "Ctrl+Shift+L", document),
+        MenuAction::separatorItem(),
+        own("menu.settings", &TAppDelegate::showSettings, "Ctrl+,"),
+        MenuAction::separatorItem(),
+        quit};
   });
-  menuBar_->addMenu(localized("menu.edit"), "editMenu", [command] {
-    MenuAction remove = command(TMenuCommand::deleteItem, "menu.delete", "Delete");
+  menuBar_->addMenu(localized("menu.edit"), "editMenu", [command, document] {
+    MenuAction remove = command(TMenuCommand::deleteItem, "menu.delete", "Delete", "menu.why.row");
     // The key stays with the table, which asks to delete the row it is on: the same handler.
     remove.shortcutShownOnly = true;
-    return ui::MenuActions{command(TMenuCommand::rename, "menu.rename", "F2"),
-                           remove,
-                           command(TMenuCommand::moveTo, "menu.moveTo", ""),
-                           MenuAction::separatorItem(),
-                           command(TMenuCommand::sendToBrailler, "menu.sendToBrailler", "Ctrl+B"),
-                           command(TMenuCommand::emboss, "menu.emboss", "Ctrl+E"),
-                           command(TMenuCommand::fetchFromBrailler, "menu.fetchFromBrailler", "Ctrl+G")};
+    return ui::MenuActions{
+        command(TMenuCommand::rename, "menu.rename", "F2", "menu.why.row"),
+        remove,
+        command(TMenuCommand::moveTo, "menu.moveTo", "", "menu.why.row"),
+        MenuAction::separatorItem(),
+        command(TMenuCommand::sendToBrailler, "menu.sendToBrailler", "Ctrl+B", document),
+        command(TMenuCommand::emboss, "menu.emboss", "Ctrl+E", document),
+        command(TMenuCommand::fetchFromBrailler, "menu.fetchFromBrailler", "Ctrl+G", "menu.why.fetch")};
   });
   // The status screen's own buttons; the title follows the connection ("Connect…", "Disconnect…").
   // Then the classroom: its list's row menu, the document menu's classroom choices and the
   // classroom whiteboard's button, each beside the single brailler's key with Shift.
-  menuBar_->addMenu(localized("menu.brailler"), "braillerMenu", [command] {
+  menuBar_->addMenu(localized("menu.brailler"), "braillerMenu", [command, brailler, classroom] {
     return ui::MenuActions{
-        command(TMenuCommand::connectBrailler, "menu.connect", "Ctrl+K"),
-        command(TMenuCommand::refreshBraillerFiles, "menu.refreshFiles", "F5"),
+        command(TMenuCommand::connectBrailler, "menu.connect", "Ctrl+K", "menu.why.braillerTab"),
+        command(TMenuCommand::refreshBraillerFiles, "menu.refreshFiles", "F5", brailler),
+        command(TMenuCommand::showBraillerFiles, "menu.showFiles", "Ctrl+L", brailler),
+        command(TMenuCommand::whiteboard, "menu.whiteboard", "Ctrl+W", brailler),
+        command(TMenuCommand::chat, "menu.chat", "Ctrl+T", brailler),
         MenuAction::separatorItem(),
-        command(TMenuCommand::addBrailler, "menu.addBrailler", "Ctrl+Shift+K"),
-        command(TMenuCommand::makeCurrentBrailler, "menu.makeCurrent", "Ctrl+Shift+M"),
-        command(TMenuCommand::disconnectBrailler, "menu.disconnectBrailler", "Ctrl+Shift+D"),
-        command(TMenuCommand::assignStudent, "menu.assignStudent", "Ctrl+Shift+A"),
+        command(TMenuCommand::addBrailler, "menu.addBrailler", "Ctrl+Shift+K", classroom),
+        command(TMenuCommand::makeCurrentBrailler, "menu.makeCurrent", "Ctrl+Shift+M", classroom),
+        command(TMenuCommand::disconnectBrailler, "menu.disconnectBrailler", "Ctrl+Shift+D", classroom),
+        command(TMenuCommand::assignStudent, "menu.assignStudent", "Ctrl+Shift+A", classroom),
         MenuAction::separatorItem(),
-        command(TMenuCommand::sendToBraillers, "menu.sendToBraillers", "Ctrl+Shift+B"),
-        command(TMenuCommand::embossOnBraillers, "menu.embossOnBraillers", "Ctrl+Shift+E"),
+        command(TMenuCommand::sendToBraillers, "menu.sendToBraillers", "Ctrl+Shift+B", classroom),
+        command(TMenuCommand::embossOnBraillers, "menu.embossOnBraillers", "Ctrl+Shift+E", classroom),
         MenuAction::separatorItem(),
-        command(TMenuCommand::classroomWhiteboard, "menu.classroomWhiteboard", "Ctrl+Shift+W")};
+        command(TMenuCommand::classroomWhiteboard, "menu.classroomWhiteboard", "Ctrl+Shift+W", classroom)};
   });
-  // One entry per tab, so a tab added later has its entry too; then what views the current row.
-  menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak, command] {
+  // One entry per tab, so a tab added later has its entry too.
+  menuBar_->addMenu(localized("menu.view"), "viewMenu", [weak] {
     ui::MenuActions tabs;
     auto self = weak.lock();
     if (!self || !self->tabController_) return tabs;
@@ -104,13 +123,13 @@ void TAppDelegate::installMenu() {
       tab.checked = controller.selectedIndex() == i;
       tabs.push_back(std::move(tab));
     }
-    // Then what views the current row.
-    tabs.push_back(MenuAction::separatorItem());
-    tabs.push_back(command(TMenuCommand::braillePreview, "Braille Preview", ""));
     return tabs;
   });
-  menuBar_->addMenu(localized("menu.help"), "helpMenu",
-                    [own] { return ui::MenuActions{own("menu.about", &TAppDelegate::showAbout, "")}; });
+  menuBar_->addMenu(localized("menu.help"), "helpMenu", [own] {
+    return ui::MenuActions{own("menu.guide", &TAppDelegate::showGuide, "F1"),
+                           own("menu.shortcuts", &TAppDelegate::showKeyboardShortcuts, "Ctrl+/"),
+                           MenuAction::separatorItem(), own("menu.about", &TAppDelegate::showAbout, "")};
+  });
   menuBar_->setOnScreenChange([weak] {
     if (auto self = weak.lock()) self->updateTitle();
   });
@@ -161,8 +180,8 @@ void TAppDelegate::quitClicked() {
     if (auto presenter = topPresenter()) alert->show(presenter.get());
     return;
   }
-  const bool unsaved = std::any_of(viewers_.begin(), viewers_.end(),
-                                   [](const auto& v) { return v && v->showSaveButton() && !v->isSaved(); });
+  // Any editor on screen, whoever opened it (a file from outside, a document, a new one).
+  const bool unsaved = TTextEditViewController::anyUnsavedChanges();
   if (!unsaved) {
     quitNow();
     return;
@@ -225,6 +244,67 @@ void TAppDelegate::showAbout() {
       ui::localized("about.title"), ui::localizedFormat("about.message", {KLT_APP_VERSION}));
   alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
   if (auto presenter = topPresenter()) alert->show(presenter.get());
+}
+
+namespace {
+std::string nativeKeys(const std::string& portable) {
+  return QKeySequence::fromString(QString::fromStdString(portable), QKeySequence::PortableText)
+      .toString(QKeySequence::NativeText)
+      .toStdString();
+}
+
+std::string withoutAmpersand(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+  return text;
+}
+
+void presentInSheet(ui::ViewController& over, std::shared_ptr<ui::ViewController> screen) {
+  auto nav = std::make_shared<ui::NavigationController>(std::move(screen));
+  nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
+  over.presentViewController(nav, true);
+}
+} // namespace
+
+void TAppDelegate::showKeyboardShortcuts() {
+  auto presenter = topPresenter();
+  if (!presenter || !menuBar_) return;
+  std::vector<TShortcutGroup> groups;
+  // The menus as they stand, so the list holds exactly their keys.
+  const std::pair<const char*, const char*> menus[] = {{"fileMenu", "menu.file"},
+                                                       {"editMenu", "menu.edit"},
+                                                       {"braillerMenu", "menu.brailler"},
+                                                       {"viewMenu", "menu.view"},
+                                                       {"helpMenu", "menu.help"}};
+  for (const auto& [name, titleKey] : menus) {
+    TShortcutGroup group{ui::localizedFormat("help.menuGroup", {withoutAmpersand(ui::localized(titleKey))}),
+                         {}};
+    for (const auto& entry : menuBar_->entries(name))
+      if (entry.style != ui::MenuAction::Style::separator && !entry.shortcut.empty())
+        group.rows.push_back({withoutAmpersand(entry.title), nativeKeys(entry.shortcut)});
+    if (!group.rows.empty()) groups.push_back(std::move(group));
+  }
+  TShortcutGroup editor{ui::localized("help.inEditor"), {}};
+  for (const auto& key : TTextEditViewController::editorKeys())
+    editor.rows.push_back({ui::localized(key.titleKey), nativeKeys(key.keys)});
+  groups.push_back(std::move(editor));
+  // The keys of the screen layer itself (lists, navigation, tabs, sheets).
+  groups.push_back({ui::localized("help.inLists"),
+                    {{ui::localized("help.open"), nativeKeys("Return")},
+                     {ui::localized("help.rowMenu"), nativeKeys("Shift+F10")},
+                     {ui::localized("help.back"), nativeKeys("Alt+Left")},
+                     {ui::localized("help.nextTab"), nativeKeys("Ctrl+PgDown")},
+                     {ui::localized("help.previousTab"), nativeKeys("Ctrl+PgUp")},
+                     {ui::localized("help.cancel"), nativeKeys("Esc")},
+                     {ui::localized("help.menuBar"), nativeKeys("F10")}}});
+  presentInSheet(*presenter, std::make_shared<TKeyboardShortcutsViewController>(std::move(groups)));
+}
+
+void TAppDelegate::showGuide() {
+  auto presenter = topPresenter();
+  if (!presenter) return;
+  auto guide = std::make_shared<TandemPreviewViewController>(ui::localized("help.guide"),
+                                                             ui::localized("help.guideTitle"));
+  presentInSheet(*presenter, guide);
 }
 
 } // namespace klt

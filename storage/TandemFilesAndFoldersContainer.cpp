@@ -38,7 +38,7 @@ void TandemFilesAndFoldersContainer::deleteFolderAtIndex(std::size_t index) {
     if (i == NotFound) return;
     if (!ok) {
       log::info(log::format("Could not delete the folder %s", folder->url().c_str()));
-      if (auto d = self->foldersDelegate_.lock()) d->folderDeleteFailedAtIndex(i);
+      self->foldersDelegates_.toFront([i](auto& d) { d.folderDeleteFailedAtIndex(i); });
       return;
     }
     if (self->isUbiquitous()) return; // the monitor reports "folder.dat" gone
@@ -62,8 +62,8 @@ void TandemFilesAndFoldersContainer::moveFolder(
         // Gone from the disk: listing it on would leave a folder nothing can reach.
         log::info(log::format("%s is gone: no longer listed", source.c_str()));
         self->removeFolderAt(i);
-      } else if (auto d = self->foldersDelegate_.lock()) {
-        d->folderMoveFailedAtIndex(i);
+      } else {
+        self->foldersDelegates_.toFront([i](auto& d) { d.folderMoveFailedAtIndex(i); });
       }
       return;
     }
@@ -205,7 +205,7 @@ void TandemFilesAndFoldersContainer::ubiquotusItemDownloadedAgain(
     if (!self || !ok) return;
     std::size_t i = self->indexOfFolder(folder);
     if (i == NotFound) return;
-    if (auto d = self->foldersDelegate_.lock()) d->folderUpdatedAtIndex(i);
+    self->foldersDelegates_.toAll([i](auto& d) { d.folderUpdatedAtIndex(i); });
   });
 }
 
@@ -256,11 +256,11 @@ void TandemFilesAndFoldersContainer::sortFolders() {
 
 void TandemFilesAndFoldersContainer::removeFolderAt(std::size_t index) {
   folders_.erase(folders_.begin() + static_cast<std::ptrdiff_t>(index));
-  if (auto d = foldersDelegate_.lock()) d->folderDeletedAtIndex(index);
+  foldersDelegates_.toAll([index](auto& d) { d.folderDeletedAtIndex(index); });
 }
 
 void TandemFilesAndFoldersContainer::tellFolderAdded(std::size_t index) {
-  if (auto d = foldersDelegate_.lock()) d->folderAddedAtIndex(index);
+  foldersDelegates_.toAll([index](auto& d) { d.folderAddedAtIndex(index); });
 }
 
 void TandemFilesAndFoldersContainer::deleteStorageWithCompletion(Completion completion) {

@@ -24,12 +24,17 @@ public:
   // The file browser takes both roles.
   template <class D> void setDelegate(const std::shared_ptr<D>& delegate) {
     TandemFilesContainer::setDelegate(std::weak_ptr<TandemFilesContainerDelegate>(delegate));
-    foldersDelegate_ = std::weak_ptr<TandemFoldersContainerDelegate>(delegate);
+    foldersDelegates_.set(std::weak_ptr<TandemFoldersContainerDelegate>(delegate));
+  }
+  // One more browser of both roles, beside those there already (it is told of failures now).
+  template <class D> void addDelegate(const std::shared_ptr<D>& delegate) {
+    TandemFilesContainer::addDelegate(delegate);
+    foldersDelegates_.add(delegate);
   }
   void setFoldersDelegate(std::weak_ptr<TandemFoldersContainerDelegate> delegate) {
-    foldersDelegate_ = std::move(delegate);
+    foldersDelegates_.set(std::move(delegate));
   }
-  std::weak_ptr<TandemFoldersContainerDelegate> foldersDelegate() const { return foldersDelegate_; }
+  std::weak_ptr<TandemFoldersContainerDelegate> foldersDelegate() const { return foldersDelegates_.front(); }
 
   // The display name is kept as typed (it lives in "folder.dat", not in a path).
   std::shared_ptr<TandemDataFolder> addFolderWithName(const std::string& name);
@@ -76,7 +81,7 @@ private:
   std::vector<std::shared_ptr<TandemDataFolder>> folders_;
   TandemOrphanedItems orphans_;
   std::set<std::string> loading_; // folder URLs whose name is being read
-  std::weak_ptr<TandemFoldersContainerDelegate> foldersDelegate_;
+  Observers<TandemFoldersContainerDelegate> foldersDelegates_;
 };
 
 } // namespace klt

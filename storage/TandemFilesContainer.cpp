@@ -190,7 +190,7 @@ std::shared_ptr<TandemDocument> TandemFilesContainer::addFileWithName(const std:
   if (!isUbiquitous_) {
     std::size_t index = insertSorted(document);
     log::info("[self.delegate fileAddedAtIndex:index]");
-    log::info(log::format("self.delegate == %p", static_cast<void*>(delegate_.lock().get())));
+    log::info(log::format("self.delegate == %p", static_cast<void*>(delegate().lock().get())));
     tellAdded(index);
   }
   return document;
@@ -210,7 +210,7 @@ void TandemFilesContainer::deleteFileAtIndex(std::size_t index) {
     if (i == NotFound) return;
     if (!ok) {
       log::info(log::format("Could not delete %s", document->fileURL().c_str()));
-      if (auto d = self->delegate_.lock()) d->fileDeleteFailedAtIndex(i);
+      self->delegates_.toFront([i](auto& d) { d.fileDeleteFailedAtIndex(i); });
       return;
     }
     if (self->isUbiquitous_) return; // the monitor reports the file gone
@@ -313,8 +313,8 @@ void TandemFilesContainer::moveFile(const std::shared_ptr<TandemDocument>& docum
       // A document whose file is gone leaves the list; otherwise nothing moved and both lists stay.
       if (TandemItemIsGone(false, document->fileURL()))
         self->dropVanished(document);
-      else if (auto d = self->delegate_.lock())
-        d->fileMoveFailedAtIndex(i);
+      else
+        self->delegates_.toFront([i](auto& d) { d.fileMoveFailedAtIndex(i); });
       return;
     }
     if (i != NotFound) {
@@ -377,11 +377,11 @@ std::size_t TandemFilesContainer::insertSorted(std::shared_ptr<TandemDocument> d
 }
 
 void TandemFilesContainer::tellAdded(std::size_t index) {
-  if (auto d = delegate_.lock()) d->fileAddedAtIndex(index);
+  delegates_.toAll([index](auto& d) { d.fileAddedAtIndex(index); });
 }
 
 void TandemFilesContainer::tellDeleted(std::size_t index) {
-  if (auto d = delegate_.lock()) d->fileDeletedAtIndex(index);
+  delegates_.toAll([index](auto& d) { d.fileDeletedAtIndex(index); });
 }
 
 void TandemFilesContainer::deleteStorageWithCompletion(Completion completion) {

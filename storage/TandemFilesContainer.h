@@ -3,6 +3,7 @@
 // changed; cloud mode acts on the disk and waits for the users list's monitor to route the change
 // here (the ubiquotusItem* methods).
 
+#include "platform/runloop/Observers.h"
 #include "storage/TandemDiskLocation.h"
 #include "storage/TandemDocument.h"
 #include "storage/TandemFilesContainerDelegate.h"
@@ -52,8 +53,13 @@ public:
   bool isUbiquitous() const { return isUbiquitous_; }
   std::weak_ptr<TandemDiskLocation> parent() const { return parent_; }
   const std::string& folder() const { return folderName_; }
-  std::weak_ptr<TandemFilesContainerDelegate> delegate() const { return delegate_; }
-  void setDelegate(std::weak_ptr<TandemFilesContainerDelegate> delegate) { delegate_ = std::move(delegate); }
+  // The delegate that joined last; setDelegate makes one the only one, addDelegate one of several
+  // (every one hears of rows added and deleted, the last to join of failures).
+  std::weak_ptr<TandemFilesContainerDelegate> delegate() const { return delegates_.front(); }
+  void setDelegate(std::weak_ptr<TandemFilesContainerDelegate> delegate) {
+    delegates_.set(std::move(delegate));
+  }
+  void addDelegate(const std::shared_ptr<TandemFilesContainerDelegate>& d) { delegates_.add(d); }
 
   void scanForFiles(const std::string& folderName);
   // Creates "NAME.tandem", or "NAME 2.tandem", "NAME 3.tandem", ... when that exists (in the cloud
@@ -127,7 +133,7 @@ private:
   // The parent's folder, kept so that url() never depends on the parent still being alive.
   files::Path parentURL_;
   std::string folderName_;
-  std::weak_ptr<TandemFilesContainerDelegate> delegate_;
+  Observers<TandemFilesContainerDelegate> delegates_;
   // Documents being created and not on disk yet, so two quick adds never pick the same name.
   std::set<files::Path> creating_;
   std::vector<std::string> conflictCopies_;

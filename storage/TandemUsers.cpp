@@ -305,8 +305,8 @@ void TandemUsers::itemDownloaded(TandemUbiquitousFolderMonitor&, const Item& ite
   if (isUserFile) {
     if (!user)
       loadUserForUserFile(owner);
-    else if (auto d = delegate_.lock())
-      d->dataChangedForUser(user);
+    else
+      delegates_.toAll([&](auto& d) { d.dataChangedForUser(user); });
     return;
   }
   if (user)
@@ -322,7 +322,7 @@ void TandemUsers::itemDownloadedAgain(TandemUbiquitousFolderMonitor&, const Item
   auto user = findUserWithURL(url() / owner);
   if (isUserFile) {
     if (user) {
-      if (auto d = delegate_.lock()) d->dataChangedForUser(user);
+      delegates_.toAll([&](auto& d) { d.dataChangedForUser(user); });
     } else {
       // Its first read failed (the file vanished meanwhile); it is on this device now.
       loadUserForUserFile(owner);
@@ -404,7 +404,7 @@ void TandemUsers::contentGathered(TandemUbiquitousFolderMonitor&, const std::vec
       "-(void)ubiquitousMonitor:(TandemUbiquitousFolderMonitor *)monitor contentGathered:(NSArray *)items");
   contentGathered_ = true;
   recoverOrphanedFolders();
-  if (auto d = delegate_.lock()) d->contentGathered();
+  delegates_.toAll([](auto& d) { d.contentGathered(); });
 }
 
 void TandemUsers::postUserAddedNotification(const std::shared_ptr<TandemUser>& user) {
@@ -418,11 +418,11 @@ void TandemUsers::removeUser(const std::shared_ptr<TandemUser>& user) {
 }
 
 void TandemUsers::tellWillDelete(const std::shared_ptr<TandemUser>& user) {
-  if (auto d = delegate_.lock()) d->userWillDelete(user);
+  delegates_.toAll([&](auto& d) { d.userWillDelete(user); });
 }
 
 void TandemUsers::tellDataChanged(const std::shared_ptr<TandemUser>& user) {
-  if (auto d = delegate_.lock()) d->dataChangedForUser(user);
+  delegates_.toAll([&](auto& d) { d.dataChangedForUser(user); });
 }
 
 } // namespace klt

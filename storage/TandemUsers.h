@@ -4,6 +4,7 @@
 // map whose "user" entry holds the std::shared_ptr<TandemUser>).
 
 #include "platform/runloop/NotificationCenter.h"
+#include "platform/runloop/Observers.h"
 #include "storage/TandemDiskLocation.h"
 #include "storage/TandemOrphanedItems.h"
 #include "storage/TandemUbiquitousFolderMonitor.h"
@@ -42,8 +43,12 @@ public:
   const std::string& folderName() const { return folderName_; }
   bool isUbiquitous() const { return isUbiquitous_; }
   bool contentGathered() const { return contentGathered_; }
-  std::weak_ptr<TandemUsersDelegate> delegate() const { return delegate_; }
-  void setDelegate(std::weak_ptr<TandemUsersDelegate> delegate) { delegate_ = std::move(delegate); }
+  // The delegate that joined last; setDelegate makes one the only one, addDelegate one of several,
+  // every one told of every change.
+  std::weak_ptr<TandemUsersDelegate> delegate() const { return delegates_.front(); }
+  void setDelegate(std::weak_ptr<TandemUsersDelegate> delegate) { delegates_.set(std::move(delegate)); }
+  void addDelegate(const std::shared_ptr<TandemUsersDelegate>& d) { delegates_.add(d); }
+  void removeDelegate(const TandemUsersDelegate* d) { delegates_.remove(d); }
 
   // The cloud monitor; nothing in local mode.
   void startQuery();
@@ -98,7 +103,7 @@ private:
   bool isUbiquitous_ = false;
   bool contentGathered_ = false;
   std::vector<std::shared_ptr<TandemUser>> users_;
-  std::weak_ptr<TandemUsersDelegate> delegate_;
+  Observers<TandemUsersDelegate> delegates_;
   std::shared_ptr<TandemUbiquitousFolderMonitor> monitor_;
   TandemOrphanedItems orphans_;
   std::set<std::string> deleting_; // user folders this device is deleting: never recovered

@@ -22,6 +22,9 @@ struct MenuAction {
   bool shortcutShownOnly = false;
   // A checkable entry and its state (the View menu's current tab); nothing for a plain one.
   std::optional<bool> checked = {};
+  // Why the entry does not apply now ("Connect a brailler first"): its tooltip and its
+  // description for screen readers while it is disabled.
+  std::string disabledReason = {};
 
   static MenuAction separatorItem() {
     MenuAction item;

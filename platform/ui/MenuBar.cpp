@@ -104,7 +104,12 @@ public:
       QAction* a = m.actions[i];
       if (!a || fresh[i].style == MenuAction::Style::separator) continue;
       a->setText(detail::qs(fresh[i].title));
-      a->setEnabled(fresh[i].enabled && bool(fresh[i].handler));
+      const bool on = fresh[i].enabled && bool(fresh[i].handler);
+      a->setEnabled(on);
+      const QString why = on ? QString() : detail::qs(fresh[i].disabledReason);
+      // Shown as the entry's tip (and in the status line) only while it says why it is off.
+      a->setToolTip(why);
+      a->setStatusTip(why);
       a->setCheckable(fresh[i].checked.has_value());
       a->setChecked(fresh[i].checked.value_or(false));
     }
@@ -227,6 +232,7 @@ void MenuBar::addMenu(const std::string& title, const std::string& name,
   m->menu = impl_->bar->addMenu(detail::qs(title));
   m->menu->setObjectName(detail::qs(name));
   m->menu->setStyle(menuStyle());
+  m->menu->setToolTipsVisible(true);
   m->name = name;
   m->entries = std::move(entries);
   Impl::Menu* raw = m.get();

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <memory>
@@ -32,7 +33,16 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* e) override {
-    if (!owner || isReadOnly()) return QPlainTextEdit::keyPressEvent(e);
+    if (!owner || isReadOnly()) {
+      QPlainTextEdit::keyPressEvent(e);
+      // A key typed into a read-only text ends there: Enter must not press the window's default
+      // button, nor Space a button or row beyond.
+      const QString t = e->text();
+      const bool typed =
+          !t.isEmpty() && t.at(0).isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+      if (typed || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) e->accept();
+      return;
+    }
     if (e->key() == Qt::Key_Backspace) {
       owner->deleteBackward();
       return e->accept();
@@ -244,6 +254,51 @@ void TextView::setMarkedRange(TextRange range) {
     marks.push_back(mark);
   }
   e->setExtraSelections(marks);
+}
+
+void TextView::setUndoRedoEnabled(bool enabled) {
+  if (widget()) edit(widget())->setUndoRedoEnabled(enabled);
+}
+void TextView::undo() {
+  if (widget()) edit(widget())->undo();
+}
+void TextView::redo() {
+  if (widget()) edit(widget())->redo();
+}
+
+void TextView::setOnTextChanged(std::function<void()> handler) {
+  if (!widget()) return;
+  auto* e = edit(widget());
+  QObject::disconnect(e, &QPlainTextEdit::textChanged, e, nullptr);
+  if (handler) QObject::connect(e, &QPlainTextEdit::textChanged, e, std::move(handler));
+}
+
+bool TextView::find(const std::string& needle, bool backwards) {
+  if (!widget() || needle.empty()) return false;
+  auto* e = edit(widget());
+  const QString what = detail::qs(needle);
+  const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  QTextCursor found = e->document()->find(what, e->textCursor(), flags);
+  if (found.isNull()) {
+    // Round the end (or the start) once.
+    QTextCursor from(e->document());
+    if (backwards) from.movePosition(QTextCursor::End);
+    found = e->document()->find(what, from, flags);
+  }
+  if (found.isNull()) return false;
+  e->setTextCursor(found);
+  e->ensureCursorVisible();
+  return true;
+}
+
+void TextView::setSpellChecking(bool on) {
+  if (!widget()) return;
+  const Qt::InputMethodHints off = Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+  Qt::InputMethodHints hints = widget()->inputMethodHints();
+  widget()->setInputMethodHints(on ? hints & ~off : hints | off);
+}
+bool TextView::isSpellChecking() const {
+  return widget() && !(widget()->inputMethodHints() & Qt::ImhNoPredictiveText);
 }
 
 void TextView::endEditing() {

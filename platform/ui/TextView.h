@@ -62,6 +62,20 @@ public:
   // Draws the range on a tinted background (text still to be sent, say); an empty range clears it.
   void setMarkedRange(TextRange range);
 
+  // Editing a document: the text's own undo and redo (off by default, as the hooks above must see
+  // every edit). Setting a text empties the undo history.
+  void setUndoRedoEnabled(bool enabled);
+  void undo();
+  void redo();
+  // Runs on every change of the text: typed, deleted, undone, redone or set.
+  void setOnTextChanged(std::function<void()> handler);
+  // Selects the next match of needle after the selection (or before it, backwards), ignoring
+  // letter case and going round the end; false when the text holds none.
+  bool find(const std::string& needle, bool backwards = false);
+  // Off for a braille text: no spelling suggestions, completion or capitals from an input method.
+  void setSpellChecking(bool on);
+  bool isSpellChecking() const;
+
 private:
   // The selection, or else the character before (previous) or after the caret.
   void deleteSelectionOr(bool previous);

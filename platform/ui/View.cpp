@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QShortcut>
 #include <QWidget>
 
 #include <algorithm>
@@ -208,5 +209,12 @@ void View::becomeFirstResponder() {
   if (widget_) widget_->setFocus(Qt::OtherFocusReason);
 }
 bool View::isFirstResponder() const { return widget_ && widget_->hasFocus(); }
+
+void View::addShortcut(const std::string& keys, std::function<void()> handler) {
+  if (!widget_ || keys.empty() || !handler) return;
+  auto* shortcut = new QShortcut(QKeySequence(qs(keys)), widget_);
+  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, widget_, std::move(handler));
+}
 
 } // namespace klt::ui

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ public:
   // Keyboard focus.
   void becomeFirstResponder();
   bool isFirstResponder() const;
+
+  // A key in Qt's portable text form ("Ctrl+S", "F3") that runs handler while the keyboard is
+  // anywhere inside this view (a screen's own keys inside a sheet, where the menu bar is not).
+  void addShortcut(const std::string& keys, std::function<void()> handler);
 
 protected:
   // For controls: the widget is theirs, laid out inside as they choose.

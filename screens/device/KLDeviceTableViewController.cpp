@@ -33,12 +33,14 @@ constexpr const char* kLabels[KLDeviceTableViewController::StatusRowCount] = {
 
 std::vector<KLDeviceScreenRow> KLDeviceTableViewController::chatRows(std::shared_ptr<TChatHistories> chats) {
   return {
-      {"Whiteboard", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<ChatViewController>(d); }},
+      {"Whiteboard", [](std::shared_ptr<KLBTDevice> d) { return std::make_shared<ChatViewController>(d); },
+       TMenuCommand::whiteboard},
       {"Chat",
        [chats](std::shared_ptr<KLBTDevice> d) {
          auto history = chats ? chats->historyFor(d) : nullptr;
          return std::make_shared<Chat2ViewController>(std::move(d), std::move(history));
-       }},
+       },
+       TMenuCommand::chat},
   };
 }
 
@@ -97,6 +99,8 @@ void KLDeviceTableViewController::createCells() {
   showFilesButton_ = std::make_shared<ui::Button>(ui::localized("Show..."));
   showFilesButton_->setName("showFilesButton");
   showFilesButton_->setTag(kShowButtonTag);
+  // "Show..." alone says nothing of what it shows.
+  showFilesButton_->setAccessibleName(ui::localized("Show the brailler's files"));
   showFilesButton_->setAction([this] { showFilesClicked(); });
   filesIndicator_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::gray);
   filesIndicator_->setName("filesActivityIndicator");
@@ -442,6 +446,10 @@ ui::MenuAction KLDeviceTableViewController::menuCommand(TMenuCommand command) {
   case TMenuCommand::connectBrailler:
     return {ui::localized(isConnected() ? "menu.disconnect" : "menu.connect"),
             run(&KLDeviceTableViewController::connectButtonClicked)};
+  case TMenuCommand::showBraillerFiles:
+    // While the button is there to press.
+    if (showFilesButton_->isHidden() || !showFilesButton_->isEnabled()) return {};
+    return {{}, run(&KLDeviceTableViewController::showFilesClicked)};
   case TMenuCommand::refreshBraillerFiles:
     // While the button is there: connected, and no refresh under way.
     if (!isConnected() || refreshFilesButton_->isHidden()) return {};

@@ -30,7 +30,7 @@ void TImportViewController::loadView() {
   row->addSubview(cancel_);
   showPrint_ = std::make_shared<ui::Button>(ui::localized("Show Print"));
   showPrint_->setName("showPrint");
-  showPrint_->setAction([this] { showPrint(*this, title(), readText_); });
+  showPrint_->setAction([this] { showPrint(*this, documentName(), readText_); });
   row->addSubview(showPrint_);
   view().addSubview(row);
 }
@@ -61,7 +61,7 @@ void TImportViewController::startReading(convert::Format format, std::function<v
 }
 
 void TImportViewController::appendRead(const std::string& piece) {
-  if (auto text = textView()) text->appendText(piece);
+  appendShownText(piece);
 }
 
 void TImportViewController::readingFinished(const convert::ImportResult& result) {

@@ -1,8 +1,9 @@
 #pragma once
-// The menu bar's entries that act on the screen in front (File: New User, New Folder, Save to a
-// user; Edit: Rename, Delete, Move To, Send to Brailler, Emboss, Fetch from Brailler; View: Braille
-// Preview; Brailler: Connect or Disconnect, Refresh, and the classroom's Add Brailler, Make Current,
-// Disconnect, Assign to Student, Send to Braillers, Emboss on Braillers, Classroom Whiteboard). A
+// The menu bar's entries that act on the screen in front (File: New Document, New User, New Folder,
+// Save to a user, Braille Preview, Export BRF, E-mail as BRF; Edit: Rename, Delete, Move To, Send to
+// Brailler, Emboss, Fetch from Brailler; Brailler: Connect or Disconnect, Refresh, Whiteboard, Chat,
+// Show Files, and the classroom's Add Brailler, Make Current, Disconnect, Assign to Student, Send to
+// Braillers, Emboss on Braillers, Classroom Whiteboard). A
 // screen that serves some answers with what its own button, row or row menu does, so the menu bar
 // never holds a second way of doing a thing.
 
@@ -11,6 +12,7 @@
 namespace klt {
 
 enum class TMenuCommand {
+  newDocument,
   newUser,
   newFolder,
   saveToUser,
@@ -29,7 +31,12 @@ enum class TMenuCommand {
   assignStudent,
   sendToBraillers,
   embossOnBraillers,
-  classroomWhiteboard
+  classroomWhiteboard,
+  exportBrf,
+  emailBrf,
+  whiteboard,
+  chat,
+  showBraillerFiles
 };
 
 class TMenuCommandTarget {

@@ -9,7 +9,6 @@
 #include "screens/TGlobals.h"
 #include "screens/documents/TEditUserDialog.h"
 #include "screens/documents/TUserNames.h"
-#include "screens/documents/TUsersRelay.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "storage/TandemStorage.h"
 #include "storage/TandemUser.h"
@@ -59,12 +58,12 @@ TUsersViewController::initWithStyle(ui::TableViewStyle style, std::shared_ptr<Ta
 }
 
 void TUsersViewController::takeList(std::shared_ptr<TandemUsers> users) {
+  if (tandemUsers_) tandemUsers_->removeDelegate(this);
   tandemUsers_ = std::move(users);
   sortedUsers_.clear();
-  relay_.reset();
   if (!tandemUsers_) return;
   unavailable_ = Unavailable::none;
-  relay_ = TUsersRelay::take(tandemUsers_, self());
+  tandemUsers_->addDelegate(self());
   sortedUsers_ = tandemUsers_->users();
   sortTandemUsers(sortedUsers_);
 }
@@ -167,7 +166,7 @@ void TUsersViewController::viewDidLoad() {
 void TUsersViewController::viewWillAppear(bool animated) {
   TGlobals::setCurrentActiveUser(nullptr);
   tableView().reloadData();
-  if (tandemUsers_) relay_ = TUsersRelay::take(tandemUsers_, self());
+  if (tandemUsers_) tandemUsers_->addDelegate(self());
 }
 
 int TUsersViewController::numberOfRowsInSection(ui::TableView&, int) {

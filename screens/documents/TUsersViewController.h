@@ -16,7 +16,6 @@ namespace klt {
 
 class TandemUser;
 class TandemUsers;
-class TUsersRelay;
 struct Notification;
 
 class TUsersViewController : public ui::TableViewController,
@@ -118,8 +117,6 @@ private:
   std::shared_ptr<TandemUser> selectedUser_;
   ListKind kind_ = ListKind::active;
   Unavailable unavailable_ = Unavailable::none;
-  // Holds the list's delegate role for this screen and any other one showing the list.
-  std::shared_ptr<TUsersRelay> relay_;
 };
 
 } // namespace klt

@@ -3,6 +3,7 @@
 
 #include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
+#include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
 #include "storage/TandemUser.h"
 #include "storage/TandemUsers.h"
@@ -54,6 +55,12 @@ MenuAction TUsersViewController::menuCommand(TMenuCommand command) {
   const IndexPath path = *row;
   std::weak_ptr<TandemUser> weakUser = user;
   switch (command) {
+  case TMenuCommand::newDocument:
+    // Into the documents of the user the keyboard is on.
+    return {{}, [weak, weakUser] {
+              auto me = weak.lock();
+              if (auto u = weakUser.lock(); me && u) TTextEditViewController::askForNewDocument(*me, u);
+            }};
   case TMenuCommand::rename:
     // A user's names are changed in the user dialog.
     return {{}, [weak, weakUser] {

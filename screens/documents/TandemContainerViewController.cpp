@@ -5,7 +5,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
-#include "screens/documents/TandemContainerRelay.h"
+#include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -79,7 +79,11 @@ std::shared_ptr<TandemDataFolder> TandemContainerViewController::folderAt(std::s
 bool TandemContainerViewController::tableReady() { return isViewLoaded() && tableView().hasLoaded(); }
 
 void TandemContainerViewController::takeDelegateRole() {
-  if (user_ || folder_) relay_ = TandemContainerRelay::take(filesContainer_, self());
+  // One of the container's browsers (another may show it too), and the one told of failures.
+  if (user_)
+    user_->addDelegate(self());
+  else if (folder_)
+    folder_->addDelegate(std::shared_ptr<TandemFilesContainerDelegate>(self()));
 }
 
 // ---------------------------------------------------------------- screen
@@ -112,10 +116,9 @@ void TandemContainerViewController::viewDidLoad() {
 }
 
 void TandemContainerViewController::updateBarButtons() {
-  // On a folder the add menu holds only the brailler's fetch: no button while that is absent.
-  bool offersAdd = user_ || mode_ == ModePickFolder || bool(braillerActions().fetch);
+  // Browsing, the add menu always offers a new document.
   ui::BarButtonItems right;
-  if (offersAdd) right.push_back(addButton_);
+  right.push_back(addButton_);
   if (mode_ == ModeBrowse) right.push_back(editButtonItem());
   navigationItem().setRightBarButtonItems(right);
 }
@@ -281,6 +284,10 @@ void TandemContainerViewController::addButtonClicked() {
   auto sheet = ui::AlertController::alertControllerWithTitle(ui::localized("4.3"), {},
                                                              ui::AlertControllerStyle::actionSheet);
   std::weak_ptr<TandemContainerViewController> weak = self();
+  sheet->addAction(ui::localized("editor.newTitle"), ui::AlertActionStyle::defaultStyle,
+                   [weak](ui::AlertController&) {
+                     if (auto me = weak.lock()) me->showNewDocumentPrompt();
+                   });
   if (user_) {
     sheet->addAction(ui::localized("4.1"), ui::AlertActionStyle::defaultStyle, [weak](ui::AlertController&) {
       if (auto me = weak.lock()) me->showNewFolderPrompt();
@@ -322,6 +329,10 @@ void TandemContainerViewController::showNewFolderPrompt() {
                             });
   alert->setPreferredAction(ok);
   alert->show(this);
+}
+
+void TandemContainerViewController::showNewDocumentPrompt() {
+  if (filesContainer_) TTextEditViewController::askForNewDocument(*this, filesContainer_);
 }
 
 // ---------------------------------------------------------------- edit menu, delete, rename

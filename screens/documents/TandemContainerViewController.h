@@ -22,7 +22,6 @@
 
 namespace klt {
 
-class TandemContainerRelay;
 class TandemDataFolder;
 class TandemDocument;
 class TandemFilesContainer;
@@ -96,6 +95,10 @@ public:
   void startDocumentMove(const std::shared_ptr<TandemDocument>& document);
   void startFolderMove(const std::shared_ptr<TandemDataFolder>& folder);
   void previewDocument(const std::shared_ptr<TandemDocument>& document);
+  // Opens the document's text in the editor; Save writes it back.
+  void editDocument(const std::shared_ptr<TandemDocument>& document);
+  // Asks for a name, then opens an empty document of that name in the editor (made by its first save).
+  void showNewDocumentPrompt();
   void emailDocument(const std::shared_ptr<TandemDocument>& document);
   // The document's e-mail with the attachment made from its text; an empty result mails nothing
   // (the maker has said why over the screen it is given).
@@ -208,8 +211,6 @@ private:
   std::shared_ptr<mail::MailComposeController> mailComposer_;
   std::shared_ptr<preview::DocumentInteractionController> docInteractionController_;
   std::shared_ptr<void> braillerSession_;
-  // Holds the container's delegate role for this browser and any other one showing it.
-  std::shared_ptr<TandemContainerRelay> relay_;
 };
 
 } // namespace klt

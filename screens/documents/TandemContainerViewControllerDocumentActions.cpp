@@ -7,8 +7,9 @@
 #include "platform/preview/PreviewFile.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
-#include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TBrailleDocumentActions.h"
+#include "screens/documents/TTextEditViewController.h"
+#include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TandemPreviewViewController.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -101,6 +102,7 @@ TandemContainerViewController::documentMenuActions(const std::shared_ptr<TandemD
   };
   const auto& brailler = braillerActions();
   ui::MenuActions choices;
+  choices.push_back({ui::localized("editor.edit"), run(&TandemContainerViewController::editDocument)});
   choices.push_back({ui::localized("4.7"), run(&TandemContainerViewController::previewDocument)});
   if (brailleMenuOffered()) {
     choices.push_back({ui::localized("Braille Preview"), [weak, document] {
@@ -148,6 +150,26 @@ void TandemContainerViewController::showDocumentNotOpened(const std::shared_ptr<
     return;
   }
   showMessage(ui::localized("browser.failed"), ui::localizedFormat("browser.notOpened", {document->name()}));
+}
+
+// ---------------------------------------------------------------- editing
+
+void TandemContainerViewController::editDocument(const std::shared_ptr<TandemDocument>& document) {
+  if (!document) return;
+  std::weak_ptr<TandemContainerViewController> weak = self();
+  document->open([weak, document](bool opened) {
+    auto me = weak.lock();
+    if (!me) return;
+    if (!opened || !document->text()) {
+      if (opened) document->close();
+      me->showDocumentNotOpened(document);
+      return;
+    }
+    const std::string text = *document->text();
+    document->close();
+    TTextEditViewController::present(
+        *me, TTextEditViewController::initWithDocument(document, me->filesContainer_, text));
+  });
 }
 
 // ---------------------------------------------------------------- preview

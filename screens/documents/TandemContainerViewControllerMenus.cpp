@@ -66,6 +66,12 @@ ui::MenuActions TandemContainerViewController::contextMenuActionsForRowAtIndexPa
 MenuAction TandemContainerViewController::menuCommand(TMenuCommand command) {
   if (mode_ != ModeBrowse || !isViewLoaded()) return {};
   std::weak_ptr<TandemContainerViewController> weak = self();
+  if (command == TMenuCommand::newDocument) {
+    // The add menu's new document, in this user or folder.
+    return {{}, [weak] {
+              if (auto me = weak.lock()) me->showNewDocumentPrompt();
+            }};
+  }
   if (command == TMenuCommand::newFolder) {
     // The add menu's new-folder choice; a data folder holds no folders.
     if (!user_) return {};
@@ -122,13 +128,18 @@ MenuAction TandemContainerViewController::menuCommand(TMenuCommand command) {
     return {{}, [weak, path] {
               if (auto me = weak.lock()) me->tableView().beginDeleteConfirmation(path);
             }};
-  case TMenuCommand::braillePreview: {
-    // The document menu's entry, for a document's row.
+  case TMenuCommand::braillePreview:
+  case TMenuCommand::exportBrf:
+  case TMenuCommand::emailBrf: {
+    // The document menu's entries, for a document's row.
     auto document =
         path.section == documentsSection() ? documentAt(static_cast<std::size_t>(path.row)) : nullptr;
     if (!document || !brailleMenuOffered()) return {};
-    return {{}, [weak, document] {
-              if (auto me = weak.lock()) showBraillePreview(*me, document);
+    auto action = command == TMenuCommand::braillePreview ? &showBraillePreview
+                  : command == TMenuCommand::exportBrf    ? &exportDocumentBrf
+                                                          : &emailDocumentBrf;
+    return {{}, [weak, document, action] {
+              if (auto me = weak.lock()) action(*me, document);
             }};
   }
   default: return {};

@@ -90,7 +90,7 @@ TEST_F(AppBraillerTabTest, ATeacherConnectsListsViewsSendsAndFetchesByKeyboard) 
   look("04-status-connected");
 
   // The brailler's files: Show..., its one file, View.
-  ASSERT_TRUE(tabToAndPress("Show..."));
+  ASSERT_TRUE(tabToAndPress("Show the brailler's files"));
   look("05-files");
   ASSERT_TRUE(tabToAndPress("WELCOME 32 B"));
   ASSERT_TRUE(tabToAndPress(localized("5.3")));

@@ -6,6 +6,7 @@
 #include "device/KLClassroom.h"
 #include "platform/ble/sim/SimRadio.h"
 #include "platform/ui/MenuBar.h"
+#include "platform/ui/SaveFileDialog.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
 #include "screens/device/Chat2ViewController.h"
@@ -13,12 +14,15 @@
 #include "screens/device/KLClassroomBoardViewController.h"
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
+#include "screens/device/TKLFilesViewController.h"
 #include "screens/documents/TBraillePreviewViewController.h"
 #include "screens/documents/TEditUserDialog.h"
+#include "screens/documents/TKeyboardShortcutsViewController.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TUsersViewController.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
+#include "screens/documents/TandemPreviewViewController.h"
 #include "simulator/VirtualBrailler.h"
 #include "storage/TandemDataFolder.h"
 #include "storage/TandemDocument.h"
@@ -266,7 +270,7 @@ const EntryCase kEntryCases[] = {
        auto& browser = static_cast<TandemContainerViewController&>(front);
        EXPECT_EQ(browser.tableView().rowAwaitingDeleteConfirmation(), (ui::IndexPath{1, 0}));
      }},
-    {"BraillePreviewOnADocumentShowsItsBraille", Place::browserDocumentRow, "viewMenu", "Braille Preview",
+    {"BraillePreviewOnADocumentShowsItsBraille", Place::browserDocumentRow, "fileMenu", "menu.braillePreview",
      [](AppMenuBarTest& t, ui::ViewController& front) {
        auto* preview = t.presentedTop<TBraillePreviewViewController>(front);
        ASSERT_NE(preview, nullptr);
@@ -338,6 +342,53 @@ const EntryCase kEntryCases[] = {
        EXPECT_EQ(board->paneCount(), 1u);
        EXPECT_EQ(board->title(), localized("Classroom Whiteboard"));
      }},
+    {"NewDocumentOnAUserRowAsksForItsName", Place::usersRow, "fileMenu", "menu.newDocument",
+     [](AppMenuBarTest&, ui::ViewController&) {
+       auto alert = uit::currentAlert();
+       ASSERT_NE(alert, nullptr);
+       EXPECT_EQ(alert->title(), localized("editor.newTitle"));
+     }},
+    {"WhiteboardOpensItAsItsButtonDoes", Place::braillerConnected, "braillerMenu", "menu.whiteboard",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       auto top = t.shell().deviceController()->navigationController()->topViewController();
+       EXPECT_NE(std::dynamic_pointer_cast<ChatViewController>(top), nullptr);
+     }},
+    {"ChatOpensItAsItsButtonDoes", Place::braillerConnected, "braillerMenu", "menu.chat",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       auto top = t.shell().deviceController()->navigationController()->topViewController();
+       EXPECT_NE(std::dynamic_pointer_cast<Chat2ViewController>(top), nullptr);
+     }},
+    {"ShowFilesListsTheBraillersFiles", Place::braillerConnected, "braillerMenu", "menu.showFiles",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       EXPECT_NE(t.presentedTop<TKLFilesViewController>(*t.shell().deviceController()), nullptr);
+     }},
+    {"KeyboardShortcutsListsTheMenusKeys", Place::users, "helpMenu", "menu.shortcuts",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       auto* keys = t.presentedTop<TKeyboardShortcutsViewController>(*t.shell().tabController());
+       ASSERT_NE(keys, nullptr);
+       // Every key of every menu is listed under its menu, and the editor's keys after them.
+       std::vector<std::string> listed, inMenus;
+       for (const auto& group : keys->groups())
+         for (const auto& row : group.rows)
+           listed.push_back(row.action + " = " + row.keys);
+       for (const char* menu : {"fileMenu", "editMenu", "braillerMenu", "viewMenu", "helpMenu"})
+         for (const auto& e : t.bar().entries(menu))
+           if (!e.shortcut.empty())
+             inMenus.push_back(e.title + " = " +
+                               QKeySequence(QString::fromStdString(e.shortcut)).toString().toStdString());
+       for (const auto& key : inMenus)
+         EXPECT_NE(std::find(listed.begin(), listed.end(), key), listed.end()) << key;
+       EXPECT_NE(std::find(listed.begin(), listed.end(), localized("editor.save") + " = Ctrl+S"),
+                 listed.end());
+       EXPECT_EQ(keys->groups().front().title, ui::localizedFormat("help.menuGroup", {"File"}));
+     }},
+    {"TheGuideOpensOnF1sEntry", Place::users, "helpMenu", "menu.guide",
+     [](AppMenuBarTest& t, ui::ViewController&) {
+       auto* guide = t.presentedTop<TandemPreviewViewController>(*t.shell().tabController());
+       ASSERT_NE(guide, nullptr);
+       EXPECT_EQ(guide->title(), localized("help.guideTitle"));
+       EXPECT_EQ(guide->textView()->text().rfind("Welcome", 0), 0u);
+     }},
     {"AboutSaysTheVersion", Place::users, "helpMenu", "menu.about",
      [](AppMenuBarTest&, ui::ViewController&) {
        auto alert = uit::currentAlert();
@@ -372,13 +423,61 @@ TEST_F(AppMenuBarTest, SaveToAUserIsEnabledOnlyOnTheWhiteboardAndTheChat) {
   EXPECT_TRUE(save()) << "the chat";
 }
 
+TEST_F(AppMenuBarTest, ExportBrfInTheFileMenuExportsTheDocumentRow) {
+  start();
+  anna()->addFileWithName("Essay", "abc");
+  settle();
+  auto browser = openAnna();
+  ASSERT_NE(browser, nullptr);
+  focus(*browser, {1, 0});
+  const fs::path out = root_ / "Essay.brf";
+  ui::SaveFileDialog::setNextAnswer(out.string());
+  ASSERT_TRUE(bar().trigger("fileMenu", plain("menu.exportBrf")));
+  settle();
+  ASSERT_TRUE(ui::SaveFileDialog::lastAnsweredRequest().has_value());
+  EXPECT_EQ(ui::SaveFileDialog::lastAnsweredRequest()->extension, "brf");
+  EXPECT_TRUE(fs::exists(out));
+}
+
+TEST_F(AppMenuBarTest, ADisabledEntrySaysWhyInItsTip) {
+  start();
+  focus(users(), {0, 0});
+  bar().refresh();
+  struct Case {
+    const char* menu;
+    const char* entry;
+    const char* why;
+  };
+  for (const Case& c : {Case{"editMenu", "menu.sendToBrailler", "menu.why.document"},
+                        Case{"fileMenu", "menu.braillePreview", "menu.why.document"},
+                        Case{"braillerMenu", "menu.whiteboard", "menu.why.brailler"},
+                        Case{"fileMenu", "menu.newFolder", "menu.why.user"}}) {
+    SCOPED_TRACE(c.entry);
+    auto e = entry(c.menu, plain(c.entry));
+    EXPECT_FALSE(e.enabled);
+    EXPECT_EQ(e.disabledReason, localized(c.why));
+    // As the menu draws it: the tip of its entry.
+    auto* menu = bar().widget()->findChild<QMenu*>(QString::fromStdString(c.menu));
+    ASSERT_NE(menu, nullptr);
+    bool found = false;
+    for (QAction* a : menu->actions())
+      if (a->text().remove('&').toStdString() == plain(c.entry)) {
+        found = true;
+        EXPECT_EQ(a->toolTip().toStdString(), localized(c.why));
+      }
+    EXPECT_TRUE(found);
+  }
+  // An entry that applies has no such tip.
+  EXPECT_TRUE(entry("fileMenu", plain("menu.newDocument")).enabled);
+}
+
 TEST_F(AppMenuBarTest, BraillePreviewIsEnabledOnlyOnADocumentsRow) {
   start();
   auto spelling = anna()->addFolderWithName("Spelling");
   ASSERT_NE(spelling, nullptr);
   anna()->addFileWithName("Essay", "abc");
   settle();
-  auto preview = [&] { return enabled("viewMenu", "Braille Preview"); };
+  auto preview = [&] { return enabled("fileMenu", "menu.braillePreview"); };
   focus(users(), {0, 0});
   EXPECT_FALSE(preview()) << "a user's row";
   auto browser = openAnna();
@@ -466,7 +565,7 @@ TEST_F(AppMenuBarTest, TheClassroomEntriesAreEnabledExactlyWhereTheyApply) {
   anna()->addFileWithName("Essay", "abc");
   settle();
   // By position in the Brailler menu: the screen names some after the brailler they act on.
-  enum { add = 3, current = 4, disconnect = 5, assign = 6, send = 8, emboss = 9, board = 11 };
+  enum { add = 6, current = 7, disconnect = 8, assign = 9, send = 11, emboss = 12, board = 14 };
   struct Row {
     std::string where;
     std::vector<bool> on; // add, current, disconnect, assign, send, emboss, board
@@ -530,7 +629,7 @@ TEST_F(AppMenuBarTest, TheClassroomEntriesAreEnabledExactlyWhereTheyApply) {
 // while any member is connected and identified, the current brailler or another.
 TEST_F(AppMenuBarTest, TheClassroomWhiteboardIsThereWhileAnyBraillerIsConnected) {
   auto app = start();
-  constexpr std::size_t board = 11, boardRow = 2; // its place in the menu, and among the screen rows
+  constexpr std::size_t board = 14, boardRow = 2; // its place in the menu, and among the screen rows
   auto& status = braillerTab();
   EXPECT_FALSE(enabledAt("braillerMenu", board));
   EXPECT_FALSE(status.showsChatSection());
@@ -626,9 +725,9 @@ TEST_F(AppMenuBarTest, ShortcutsRunTheEntryForWhereTheKeyboardIs) {
   start();
   anna()->addFolderWithName("Spelling");
   settle();
-  // Ctrl+N on the users screen: the new-user dialog.
+  // Ctrl+Shift+U on the users screen: the new-user dialog.
   focus(users(), {0, 1});
-  ASSERT_TRUE(uit::pressKey(Qt::Key_N, Qt::ControlModifier));
+  ASSERT_TRUE(uit::pressKey(Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier));
   settle();
   auto* dialog = presentedTop<TEditUserDialog>(users());
   ASSERT_NE(dialog, nullptr);
@@ -646,17 +745,22 @@ TEST_F(AppMenuBarTest, ShortcutsRunTheEntryForWhereTheKeyboardIs) {
   ASSERT_TRUE(uit::pressButton(localized("Cancel")));
   settle();
 
-  // Ctrl+N in a user's documents does nothing; Ctrl+Shift+N asks for a folder name.
+  // Ctrl+N in a user's documents asks for a new document's name; Ctrl+Shift+N for a folder's.
   auto browser = openAnna();
   ASSERT_NE(browser, nullptr);
   focus(*browser, {0, 0});
   ASSERT_TRUE(uit::pressKey(Qt::Key_N, Qt::ControlModifier));
   settle();
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), localized("editor.newTitle"));
+  ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+  settle();
   EXPECT_EQ(browser->presentedViewController(), nullptr);
-  EXPECT_EQ(uit::currentAlert(), nullptr);
+  focus(*browser, {0, 0});
   ASSERT_TRUE(uit::pressKey(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier));
   settle();
-  auto alert = uit::currentAlert();
+  alert = uit::currentAlert();
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->title(), localized("4.13"));
   ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
@@ -707,9 +811,8 @@ TEST_F(AppMenuBarTest, ViewListsEveryTabIncludingOneAddedLaterAndSwitchesToIt) {
     return t;
   };
   const std::string brailler = localized("Kelbourne");
-  // The tabs, then what views the current row.
-  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler, "",
-                                                "Braille Preview"}));
+  // The tabs.
+  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler}));
   ASSERT_TRUE(bar().trigger("viewMenu", localized("2.9")));
   settle();
   EXPECT_EQ(app->tabController()->selectedIndex(), 1);
@@ -721,8 +824,8 @@ TEST_F(AppMenuBarTest, ViewListsEveryTabIncludingOneAddedLaterAndSwitchesToIt) {
   tabs.push_back(std::make_shared<ui::NavigationController>(fourth));
   app->tabController()->setViewControllers(tabs);
   settle();
-  EXPECT_EQ(titles(), (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler,
-                                                "Classroom", "", "Braille Preview"}));
+  EXPECT_EQ(titles(),
+            (std::vector<std::string>{localized("2.8") + " *", localized("2.9"), brailler, "Classroom"}));
   ASSERT_TRUE(bar().trigger("viewMenu", "Classroom"));
   settle();
   EXPECT_EQ(app->tabController()->selectedIndex(), 3);

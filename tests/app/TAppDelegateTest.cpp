@@ -272,7 +272,7 @@ TEST(ImportedTextTest, FallbackEncodingFollowsTheFirstPreferredLanguage) {
   }
 }
 
-TEST_F(AppLaunchTest, ImportShowsTheTextReadOnlyUnderTheFileNameAndEmptiesTheInbox) {
+TEST_F(AppLaunchTest, ImportShowsTheTextForEditingUnderTheFileNameAndEmptiesTheInbox) {
   auto app = launch({}, "pl-PL");
   auto copy = app->copyIntoInbox(
       (writeFile(root_ / "List do mamy.txt", "Dzie\xF1 dobry"), root_ / "List do mamy.txt"));
@@ -289,7 +289,7 @@ TEST_F(AppLaunchTest, ImportShowsTheTextReadOnlyUnderTheFileNameAndEmptiesTheInb
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->title(), "List do mamy");
   EXPECT_EQ(viewer->textView()->text(), "Dzień dobry");
-  EXPECT_FALSE(viewer->textView()->isEditable());
+  EXPECT_TRUE(viewer->textView()->isEditable());
   EXPECT_TRUE(viewer->showSaveButton());
   EXPECT_FALSE(fs::exists(*copy));
   EXPECT_TRUE(fs::exists(root_ / "List do mamy.txt")); // the original is the other application's

@@ -58,8 +58,9 @@ TEST_F(RowContextMenuTest, EachKindOfRowOffersItsOwnActions) {
       TandemContainerViewController::initWithContainer(anna, TandemContainerViewController::ModePickFolder);
   picking->view();
 
-  const std::vector<std::string> documentRow{localized("4.7"),  localized("4.9"),   localized("4.10"), "—",
-                                             localized("4.15"), localized("Delete")};
+  const std::vector<std::string> documentRow{
+      localized("editor.edit"), localized("4.7"),   localized("4.9"), localized("4.10"), "—",
+      localized("4.15"),        localized("Delete")};
   struct Case {
     const char* row;
     ui::TableViewController* screen;
@@ -91,8 +92,9 @@ TEST_F(RowContextMenuTest, EachKindOfRowOffersItsOwnActions) {
        [](TandemContainerViewController&, std::shared_ptr<TandemDocument>) {},
        {}});
   EXPECT_EQ(describe(browser->contextMenuActionsForRowAtIndexPath(browser->tableView(), {1, 0})).titles,
-            (std::vector<std::string>{localized("4.7"), localized("4.8"), localized("4.9"), localized("4.10"),
-                                      localized("Emboss"), "—", localized("4.15"), localized("Delete")}));
+            (std::vector<std::string>{localized("editor.edit"), localized("4.7"), localized("4.8"),
+                                      localized("4.9"), localized("4.10"), localized("Emboss"), "—",
+                                      localized("4.15"), localized("Delete")}));
 
   // With the classroom's, each of the two gets its several-braillers entry beside it, run on that document.
   std::vector<std::string> many;
@@ -107,9 +109,10 @@ TEST_F(RowContextMenuTest, EachKindOfRowOffersItsOwnActions) {
        record("emboss")});
   auto actions = browser->contextMenuActionsForRowAtIndexPath(browser->tableView(), {1, 0});
   EXPECT_EQ(describe(actions).titles,
-            (std::vector<std::string>{localized("4.7"), localized("4.8"), "Send to Braillers...", localized("4.9"),
-                                      localized("4.10"), localized("Emboss"), "Emboss on Braillers...", "—",
-                                      localized("4.15"), localized("Delete")}));
+            (std::vector<std::string>{localized("editor.edit"), localized("4.7"), localized("4.8"),
+                                      "Send to Braillers...", localized("4.9"), localized("4.10"),
+                                      localized("Emboss"), "Emboss on Braillers...", "—", localized("4.15"),
+                                      localized("Delete")}));
   for (auto& a : actions)
     if (a.title == "Send to Braillers..." || a.title == "Emboss on Braillers...") a.handler();
   ASSERT_EQ(many.size(), 2u);

@@ -86,8 +86,9 @@ TEST_F(BrailleMenuTest, BrailleChoicesFollowPreviewInTheDocumentMenu) {
   auto menu = uit::currentAlert();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(buttonTitles(*menu),
-            (std::vector<std::string>{localized("4.7"), "Braille Preview", "Export BRF...", "E-mail as BRF",
-                                      localized("4.9"), localized("4.10"), localized("Cancel")}));
+            (std::vector<std::string>{localized("editor.edit"), localized("4.7"), "Braille Preview",
+                                      "Export BRF...", "E-mail as BRF", localized("4.9"), localized("4.10"),
+                                      localized("Cancel")}));
   ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
 }
 

@@ -24,13 +24,14 @@ TEST_F(BrowserTest, EmptyUserShowsTwoEmptySectionsUntilAFolderIsAdded) {
   EXPECT_EQ(right[1], vc->editButtonItem());
   EXPECT_FALSE(vc->editButtonItem()->isEnabled());
 
-  // The add menu offers a new folder (the brailler's fetch is not wired in here).
+  // The add menu offers a new document and a new folder (the brailler's fetch is not wired in here).
   ASSERT_TRUE(vc->addButton()->sendAction());
   settle();
   auto menu = uit::currentAlert();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->title(), localized("4.3"));
-  EXPECT_EQ(buttonTitles(*menu), (std::vector<std::string>{localized("4.1"), localized("Cancel")}));
+  EXPECT_EQ(buttonTitles(*menu),
+            (std::vector<std::string>{localized("editor.newTitle"), localized("4.1"), localized("Cancel")}));
   ASSERT_TRUE(uit::answerAlert(localized("4.1")));
   settle();
   auto prompt = uit::currentAlert();
@@ -91,8 +92,9 @@ TEST_F(BrowserTest, UserWithFoldersAndDocumentsAndAFolderScreen) {
   EXPECT_EQ(inFolder->detailText(), "12 B");
   EXPECT_TRUE(inner->editButtonItem()->isEnabled());
   EXPECT_EQ(TGlobals::currentActiveUser(), anna) << "a folder's documents are its user's";
-  // Without the brailler's fetch a folder's add menu would be empty, so there is no add button.
-  EXPECT_EQ(inner->navigationItem().rightBarButtonItems(), ui::BarButtonItems{inner->editButtonItem()});
+  // Even without the brailler's fetch a folder's add menu makes a new document.
+  EXPECT_EQ(inner->navigationItem().rightBarButtonItems(),
+            (ui::BarButtonItems{inner->addButton(), inner->editButtonItem()}));
 
   // Back on the user, the screen takes its delegate role again.
   nav->popViewControllerAnimated(false);
@@ -420,7 +422,7 @@ TEST_F(BrowserTest, TheBraillersFetchJoinsTheAddMenuOnceWiredIn) {
   settle();
   ASSERT_NE(uit::currentAlert(), nullptr);
   EXPECT_EQ(buttonTitles(*uit::currentAlert()),
-            (std::vector<std::string>{localized("4.2"), localized("Cancel")}));
+            (std::vector<std::string>{localized("editor.newTitle"), localized("4.2"), localized("Cancel")}));
   ASSERT_TRUE(uit::answerAlert(localized("4.2")));
   settle();
   EXPECT_EQ(fetchedInto, std::vector<std::shared_ptr<TandemFilesContainer>>{letters});

@@ -61,8 +61,9 @@ TEST_F(DocumentMenuTest, MenuOffersTheActionsThatExist) {
   openMenu();
   auto menu = uit::currentAlert();
   EXPECT_EQ(menu->title(), "Essay");
-  EXPECT_EQ(buttonTitles(*menu), (std::vector<std::string>{localized("4.7"), localized("4.9"),
-                                                           localized("4.10"), localized("Cancel")}));
+  EXPECT_EQ(buttonTitles(*menu),
+            (std::vector<std::string>{localized("editor.edit"), localized("4.7"), localized("4.9"),
+                                      localized("4.10"), localized("Cancel")}));
   if (auto* dialog = menu->dialog()) uit::saveScreenshot(dialog, screenshotDir(), "document-menu");
   ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
   settle();
@@ -79,8 +80,9 @@ TEST_F(DocumentMenuTest, MenuOffersTheActionsThatExist) {
        {}});
   openMenu();
   EXPECT_EQ(buttonTitles(*uit::currentAlert()),
-            (std::vector<std::string>{localized("4.7"), localized("4.8"), localized("4.9"), localized("4.10"),
-                                      localized("Emboss"), localized("Cancel")}));
+            (std::vector<std::string>{localized("editor.edit"), localized("4.7"), localized("4.8"),
+                                      localized("4.9"), localized("4.10"), localized("Emboss"),
+                                      localized("Cancel")}));
   ASSERT_TRUE(uit::answerAlert(localized("4.8")));
   choose("Emboss");
   EXPECT_EQ(calls, (std::vector<std::string>{"send Essay.tandem", "emboss Essay.tandem"}));

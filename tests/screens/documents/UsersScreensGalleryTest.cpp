@@ -108,7 +108,8 @@ TEST_F(UsersGalleryTest, TheViewerIsNamedAndShot) {
   viewer->textView()->setText(
       "Dear Sam,\n\nthank you for the braille cards. We read them every morning.\n\nAnna");
   visit("viewer");
-  EXPECT_FALSE(viewer->textView()->isEditable());
+  EXPECT_TRUE(viewer->textView()->isEditable());
+  EXPECT_EQ(viewer->textView()->accessibleName(), "Letter to Sam") << "the text is named after its document";
   EXPECT_TRUE(viewer->navigationItem().rightBarButtonItems().empty()); // Save comes with the pick screen
 }
 
