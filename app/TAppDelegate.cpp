@@ -1,5 +1,7 @@
 #include "app/TAppDelegate.h"
+#include "app/AppLanguage.h"
 
+#include "app/FileDrop.h"
 #include "app/ImportedText.h"
 #include "app/LastBraillerSetting.h"
 #include "app/TSettingsViewController.h"
@@ -81,6 +83,8 @@ TAppDelegate::TAppDelegate(TAppEnvironment environment)
       defaults_(std::make_unique<UserDefaults>(env_.settingsPath)) {
   context_->chats = std::make_shared<TChatHistories>();
   if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
+  // Before any screen is made: every text is looked up in the language chosen here.
+  applyAppLanguage(chooseAppLanguage(env_.desktopLanguages, defaults_->stringForKey(kLanguageKey)));
 }
 
 TAppDelegate::~TAppDelegate() {
@@ -279,6 +283,9 @@ void TAppDelegate::startUp() {
   window_ = std::make_unique<ui::Window>("KLTandem");
   window_->resize(960, 720);
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
+  acceptFileDrops(window_->widget(), [weak](const std::vector<std::string>& paths) {
+    if (auto self = weak.lock()) self->openFiles(paths, "drop");
+  });
   window_->setMayClose([weak] {
     auto self = weak.lock();
     return !self || self->windowMayClose();

@@ -40,6 +40,8 @@ struct TAppEnvironment {
   std::optional<files::Path> cloud;
   std::optional<std::string> settingsPath;
   std::string preferredLanguage = "en";
+  // The desktop's languages, most preferred first; none speaks English (as the tests run).
+  std::vector<std::string> desktopLanguages;
   // The window gets its menu bar (File, Edit, View, Help), which its title follows too.
   bool menuBar = true;
 };

@@ -1,7 +1,10 @@
 #include "app/TSettingsViewController.h"
 
+#include "app/AppLanguage.h"
+
 #include "platform/files/FileManager.h"
 #include "platform/log/Log.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Strings.h"
 
 #include <QFileDialog>
@@ -32,7 +35,17 @@ void TSettingsViewController::loadView() {
   folderField_->setClearButtonMode(ui::ClearButtonMode::whileEditing);
   folderField_->setOnChange([this](const std::string&) { updateState(); });
   form->addRow(ui::localized("settings.cloudFolder"), folderField_);
+
+  languageButton_ = std::make_shared<ui::Button>(std::string());
+  languageButton_->setName("languageChoice");
+  languageButton_->setAction([this] { chooseLanguageClicked(); });
+  form->addRow(ui::localized("settings.language"), languageButton_);
   root->addSubview(form);
+  auto languageHelp = std::make_shared<ui::Label>(ui::localized("settings.language.help"));
+  languageHelp->setName("languageHelp");
+  languageHelp->setNumberOfLines(0);
+  languageHelp->setTextColor(ui::Color::gray());
+  root->addSubview(languageHelp);
 
   auto chooseRow = std::make_shared<ui::View>(ui::Layout::horizontal);
   chooseRow->addStretch(1);
@@ -53,7 +66,7 @@ void TSettingsViewController::loadView() {
   root->addSubview(status_);
   root->addStretch(1);
   setView(root);
-  setPreferredContentSize(600, 320);
+  setPreferredContentSize(600, 400);
 }
 
 void TSettingsViewController::viewDidLoad() {
@@ -65,7 +78,40 @@ void TSettingsViewController::viewDidLoad() {
   defaults_.synchronize();
   cloudSwitch_->setOn(defaults_.boolForKey(kICloudOnKey));
   folderField_->setText(sessionFolder_ ? *sessionFolder_ : defaults_.stringForKey(kCloudFolderKey));
+  setLanguage(defaults_.stringForKey(kLanguageKey));
   updateState();
+}
+
+void TSettingsViewController::setLanguage(const std::string& catalogue) {
+  language_ = catalogue;
+  for (const auto& choice : languageChoices()) {
+    if (choice.catalogue != catalogue) continue;
+    languageButton_->setTitle(choice.name);
+    // The row's label and the choice, as one name: "Language: Français".
+    languageButton_->setAccessibleName(ui::localizedFormat("settings.language.current", {choice.name}));
+    return;
+  }
+  // A setting this build has no catalogue for is kept, and shown as following the desktop.
+  languageButton_->setTitle(languageChoices().front().name);
+  languageButton_->setAccessibleName(
+      ui::localizedFormat("settings.language.current", {languageChoices().front().name}));
+}
+
+void TSettingsViewController::chooseLanguageClicked() {
+  auto sheet = ui::AlertController::alertControllerWithTitle(ui::localized("settings.language"), "",
+                                                             ui::AlertControllerStyle::actionSheet);
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  int current = 0;
+  for (const auto& choice : languageChoices()) {
+    const int index = sheet->addAction(choice.name, ui::AlertActionStyle::defaultStyle,
+                                       [this, weak, catalogue = choice.catalogue](ui::AlertController&) {
+                                         if (weak.lock()) setLanguage(catalogue);
+                                       });
+    if (choice.catalogue == language_) current = index;
+  }
+  sheet->addAction(ui::localized("Cancel"), ui::AlertActionStyle::cancel);
+  sheet->setPreferredAction(current);
+  sheet->show(this);
 }
 
 void TSettingsViewController::updateState() {
@@ -94,6 +140,10 @@ void TSettingsViewController::saveClicked() {
   folderNamed_ = !(sessionFolder_ && folderField_->text() == *sessionFolder_);
   if (folderNamed_) defaults_.setString(folder, kCloudFolderKey);
   defaults_.setBool(cloudSwitch_->isOn(), kICloudOnKey);
+  if (language_.empty())
+    defaults_.removeObjectForKey(kLanguageKey);
+  else
+    defaults_.setString(language_, kLanguageKey);
   log::info(log::format("Settings saved: iCloudOn %d, cloud folder %s", cloudSwitch_->isOn() ? 1 : 0,
                         folder.c_str()));
   if (done_) done_(true);

@@ -1,6 +1,7 @@
 #pragma once
 // The settings dialog: whether documents are kept in the cloud folder ("iCloudOn") and which
-// folder that is (a folder a sync client keeps in step on every machine of the user).
+// folder that is (a folder a sync client keeps in step on every machine of the user), and the
+// language of the application ("Language", in force from the next start).
 
 #include "app/UserDefaults.h"
 #include "platform/ui/Button.h"
@@ -30,6 +31,10 @@ public:
   void saveClicked();
   void cancelClicked();
   void chooseFolderClicked();
+  // Offers the languages (a popup at the Language button); the choice is saved with Save.
+  void chooseLanguageClicked();
+  const std::string& language() const { return language_; }
+  const std::shared_ptr<ui::Button>& languageButton() const { return languageButton_; }
   // After Save: whether the stored cloud folder is the one the dialog named.
   bool folderNamed() const { return folderNamed_; }
 
@@ -38,6 +43,7 @@ public:
 
 private:
   void updateState();
+  void setLanguage(const std::string& catalogue);
 
   UserDefaults& defaults_;
   std::function<void(bool)> done_;
@@ -46,6 +52,8 @@ private:
   std::shared_ptr<ui::Switch> cloudSwitch_;
   std::shared_ptr<ui::TextField> folderField_;
   std::shared_ptr<ui::Button> chooseButton_;
+  std::shared_ptr<ui::Button> languageButton_;
+  std::string language_;
   std::shared_ptr<ui::Label> status_;
   std::shared_ptr<ui::BarButtonItem> saveButton_;
 };

@@ -8,6 +8,7 @@
 #include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
 #include "platform/files/FileManager.h"
+#include "platform/locale/Locale.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/qt/QtRunLoop.h"
 #include "platform/ui/TabBarController.h"
@@ -16,7 +17,6 @@
 #include "storage/TandemStorage.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   if (options.documents) env.documents = klt::files::Path(*options.documents);
   if (options.cloud) env.cloud = klt::files::Path(*options.cloud);
   env.settingsPath = options.settings;
-  const QStringList languages = QLocale::system().uiLanguages();
-  env.preferredLanguage = languages.isEmpty() ? "en" : languages.first().toStdString();
+  env.desktopLanguages = klt::locale::preferredLanguagesFromEnvironment();
+  env.preferredLanguage = env.desktopLanguages.empty() ? "en" : env.desktopLanguages.front();
   auto delegate = std::make_shared<klt::TAppDelegate>(env);
 
   klt::SingleInstance server(serverName);

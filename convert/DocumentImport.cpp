@@ -52,6 +52,40 @@ private:
   bool sentFirst_ = false;
 };
 
+// Whole pages of the extractor's output as they come; the text as textFromPdfText reads all of it.
+class PdfPages {
+public:
+  explicit PdfPages(TextSink sink) : sink_(std::move(sink)) {}
+  void add(std::string_view chunk) {
+    pending_ += chunk;
+    const auto end = pending_.rfind('\f');
+    if (end == std::string::npos) return;
+    read(std::string_view(pending_).substr(0, end + 1));
+    pending_.erase(0, end + 1);
+  }
+  DocumentText finish() {
+    read(pending_);
+    pending_.clear();
+    return std::move(text_);
+  }
+
+private:
+  void read(std::string_view pages) {
+    if (text_.losses.cut) return;
+    const std::string lead = text_.text.empty() ? "" : "\n\n\f\n\n";
+    const std::size_t room = kTextLimit - std::min(kTextLimit, text_.text.size() + lead.size());
+    DocumentText more = textFromPdfText(pages, room);
+    text_.losses.cut = more.losses.cut;
+    if (more.text.empty()) return;
+    const std::string piece = lead + more.text;
+    text_.text += piece;
+    if (sink_) sink_(piece);
+  }
+  TextSink sink_;
+  std::string pending_;
+  DocumentText text_;
+};
+
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
@@ -167,15 +201,19 @@ ImportResult importDocument(const ImportRequest& request) {
   run.outputLimit = pdf ? kTextLimit * 2 : kTreeLimit;
   run.memoryLimit = kConverterMemory;
   run.cancel = request.cancel;
+  Coalescer pieces(request.sink);
+  // A PDF's text comes a page at a time: each run of whole pages is read as it arrives, so the
+  // first page shows while the extractor is still on the rest.
+  PdfPages pages(pieces.sink());
+  if (pdf) run.onOutput = [&pages](std::string_view chunk) { pages.add(chunk); };
   const BoundedResult ran = runBounded(argv, run);
   if (const Problem problem = problemOfRun(ran); problem != Problem::none) {
     log::error(log::format("%s ended (%d): %s", program.c_str(), ran.status, ran.errors.c_str()));
     return fail(std::move(result), problem);
   }
 
-  Coalescer pieces(request.sink);
   if (pdf) {
-    result.document = textFromPdfText(ran.output, kTextLimit, pieces.sink());
+    result.document = pages.finish();
   } else {
     auto tree = textFromDocumentTree(ran.output, kTextLimit, pieces.sink());
     if (!tree) return fail(std::move(result), Problem::damaged);

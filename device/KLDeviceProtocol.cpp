@@ -2,7 +2,7 @@
 
 #include "device/KLDeviceEncoding.h"
 #include "device/KLDeviceTables.h"
-#include "platform/text/Utf8.h"
+#include "platform/locale/Collation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,34 +77,6 @@ int letterDigit(char c) {
   return -1;
 }
 
-// Simple case folding for the scripts of the brailler's code pages.
-char32_t fold(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
-    // Latin Extended-A pairs: even upper, odd lower, except 0x139..0x148 and 0x179..0x17E (odd upper).
-    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (oddUpper) return (c % 2 == 1) ? c + 1 : c;
-    return (c % 2 == 0) ? c + 1 : c;
-  }
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-  if (c >= 0x386 && c <= 0x38F) {
-    switch (c) {
-    case 0x386: return 0x3AC;
-    case 0x388: return 0x3AD;
-    case 0x389: return 0x3AE;
-    case 0x38A: return 0x3AF;
-    case 0x38C: return 0x3CC;
-    case 0x38E: return 0x3CD;
-    case 0x38F: return 0x3CE;
-    default: return c;
-    }
-  }
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
-}
 } // namespace
 
 std::string fill(std::string_view format, std::string_view value) {
@@ -237,15 +209,8 @@ std::vector<KLFileData> parseListing(std::string_view listing, std::int32_t lang
   return files;
 }
 
-bool sameFileName(std::string_view a, std::string_view b) {
-  const std::u32string x = text::decodeUtf8(a);
-  const std::u32string y = text::decodeUtf8(b);
-  if (x.size() != y.size()) return false;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (fold(x[i]) != fold(y[i])) return false;
-  }
-  return true;
-}
+// A localised case-insensitive comparison: letter case by the rules of the user's locale.
+bool sameFileName(std::string_view a, std::string_view b) { return locale::localizedEqualIgnoringCase(a, b); }
 
 std::int64_t characterCount(std::string_view text) {
   std::int64_t n = 0;

@@ -77,9 +77,8 @@ void TandemFilesContainer::scanForFiles(const std::string& folderName) {
       continue;
     files_.push_back(TandemDocument::initWithFileURL(folder / e.name));
   }
-  filesSorted_ = std::is_sorted(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
-    return tandemCaseInsensitiveLess(sortName(*a), sortName(*b));
-  });
+  // The list is in its order from the first load on, not in the directory's.
+  sortFiles();
 }
 
 bool TandemFilesContainer::isDocumentFileName(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileManager.h"
 #include "platform/files/SyncedFolderQuery.h"
+#include "platform/locale/Collation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -92,12 +93,7 @@ bool tandemIsConflictCopyOf(std::string_view name, std::string_view fileName) {
 }
 
 bool tandemCaseInsensitiveLess(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lx = static_cast<unsigned char>(x), ly = static_cast<unsigned char>(y);
-    if (lx < 0x80) lx = static_cast<unsigned char>(std::tolower(lx));
-    if (ly < 0x80) ly = static_cast<unsigned char>(std::tolower(ly));
-    return lx < ly;
-  });
+  return locale::Collator::current().lessIgnoringCase(a, b);
 }
 
 std::string tandemNewUUIDString() {

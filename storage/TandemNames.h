@@ -20,7 +20,8 @@ enum class TandemNameProblem { none, refused, tooLong, taken };
 // maxFileNameBytes can hold, with room left for the " 2", " 3", ... of a name in use.
 std::size_t tandemMaxDocumentNameBytes(std::size_t maxFileNameBytes);
 
-// Orders names without regard to letter case (ASCII letters; other characters by their bytes).
+// Orders names by the collation of the user's locale, without regard to letter case ("Émile" beside
+// "Eva" in French).
 bool tandemCaseInsensitiveLess(std::string_view a, std::string_view b);
 // Whether two names are the same to a file system that ignores letter case: ASCII, Latin-1,
 // Latin Extended-A, Greek and Cyrillic letters are folded.

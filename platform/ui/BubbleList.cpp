@@ -1,6 +1,7 @@
 #include "platform/ui/BubbleList.h"
 
 #include "platform/ui/BubbleListView.h"
+#include "platform/ui/Formats.h"
 #include "platform/ui/UiStyle.h"
 
 #include <QAbstractListModel>
@@ -29,7 +30,7 @@ public:
     case detail::BubbleSideRole: return bubble.side;
     case detail::BubbleHeadingRole:
     case Qt::AccessibleDescriptionRole:
-      return startsSection(row) ? detail::qs(headingText(bubble.date)) : QString();
+      return startsSection(row) ? detail::qs(dateTimeText(bubble.date)) : QString();
     case Qt::AccessibleTextRole: return detail::qs(list_.accessibleTextOf(bubble));
     default: return {};
     }
@@ -161,7 +162,7 @@ const Bubble& BubbleList::bubbleAtIndexPath(IndexPath path) const {
 
 std::string BubbleList::headingForSection(int section) const {
   if (section < 0 || section >= numberOfSections()) return {};
-  return headingText(bubbles_[sectionStarts_[static_cast<std::size_t>(section)]].date);
+  return dateTimeText(bubbles_[sectionStarts_[static_cast<std::size_t>(section)]].date);
 }
 
 std::vector<IndexPath> BubbleList::indexPathsForVisibleRows() const {

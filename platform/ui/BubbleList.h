@@ -58,13 +58,13 @@ public:
   std::size_t numberOfBubbles() const { return bubbles_.size(); }
   // An empty bubble for a path outside the list.
   const Bubble& bubbleAtIndexPath(IndexPath path) const;
-  // The heading above the section: the date and time of its first bubble.
+  // The heading above the section: the date and time of its first bubble, as the locale writes them.
   std::string headingForSection(int section) const;
   std::vector<IndexPath> indexPathsForVisibleRows() const;
   // `animated` is accepted for the callers that pass it; the list jumps.
   void scrollToRowAtIndexPath(IndexPath path, ScrollPosition position, bool animated = false);
 
-  // "2026-12-18 09:05", in local time.
+  // "2026-12-18 09:05", in local time, the same in every language (document names take it).
   static std::string headingText(double date);
 
 private:

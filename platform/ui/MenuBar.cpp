@@ -1,6 +1,7 @@
 #include "platform/ui/MenuBar.h"
 
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/UiStyle.h"
@@ -208,7 +209,7 @@ MenuBar::MenuBar(Window& window) : impl_(std::make_unique<Impl>()) {
   impl_->host = window.widget();
   impl_->bar = new QMenuBar;
   impl_->bar->setObjectName("menuBar");
-  impl_->bar->setAccessibleName("Menu");
+  impl_->bar->setAccessibleName(detail::qs(localized("Menu")));
   impl_->bar->setStyle(menuStyle());
   window.setMenuBar(impl_->bar);
   // F10 opens the first menu, as the desktop's other applications do.

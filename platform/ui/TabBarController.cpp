@@ -77,7 +77,7 @@ void TabBarController::loadView() {
   tabBar_->setObjectName("tabBar");
   // Marked before anything asks for its accessible interface, which is made once.
   tabBar_->setProperty("kltTabBar", true);
-  tabBar_->setAccessibleName("Tabs");
+  tabBar_->setAccessibleName(detail::qs(localized("Tabs")));
   tabBar_->setExpanding(false);
   tabBar_->setDrawBase(false);
   tabBar_->setFocusPolicy(Qt::StrongFocus);

@@ -141,7 +141,8 @@ std::string Chat2ViewController::transcript() const {
   std::string out;
   for (int s = 0; s < list_->numberOfSections(); ++s) {
     if (s > 0) out += '\n';
-    out += list_->headingForSection(s) + '\n';
+    // The saved transcript dates its groups the same way in every language.
+    out += ui::BubbleList::headingText(list_->bubbleAtIndexPath({s, 0}).date) + '\n';
     for (int r = 0; r < list_->numberOfRowsInSection(s); ++r)
       out += list_->accessibleTextOf(list_->bubbleAtIndexPath({s, r})) + '\n';
   }

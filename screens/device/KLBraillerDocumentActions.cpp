@@ -1,5 +1,6 @@
 #include "screens/device/KLBraillerDocumentActions.h"
 
+#include "convert/BrailleDocument.h"
 #include "device/KLBTDevice.h"
 #include "device/KLBraillerFileName.h"
 #include "platform/log/Log.h"
@@ -259,8 +260,10 @@ void KLBraillerDocumentActions::readSelected(
 }
 
 void KLBraillerDocumentActions::storeAs(const std::string& name) {
-  readSelected([name](KLBraillerDocumentActions& me, const std::string& text) {
+  const std::string documentName = selectedDocument_ ? selectedDocument_->name() : std::string();
+  readSelected([name, documentName](KLBraillerDocumentActions& me, const std::string& text) {
     auto transfer = KLTransferViewController::initWithInputTextAndOutputFilename(text, name, me.device_);
+    transfer->setHoldsBraille(convert::documentHoldsBraille(documentName, text));
     // The old file goes only once the new one is on its way (the translation question answered).
     if (me.replacing_ == name) transfer->setReplacesFile(true);
     me.replacing_.clear();
@@ -291,6 +294,7 @@ void KLBraillerDocumentActions::embossSelected() {
     }
     const std::string caption = ui::localizedFormat("4.6", {document->name()});
     auto transfer = KLTransferViewController::initWithInputTextAndCaption(text, caption, me.device_);
+    transfer->setHoldsBraille(convert::documentHoldsBraille(document->name(), text));
     transfer->setDocumentName(withoutExtension(document->name()));
     me.presentTransfer(transfer);
   });

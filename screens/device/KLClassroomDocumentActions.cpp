@@ -1,5 +1,6 @@
 #include "screens/device/KLClassroomDocumentActions.h"
 
+#include "convert/BrailleDocument.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
@@ -46,10 +47,11 @@ void KLClassroomDocumentActions::open(TandemContainerViewController& browser,
     return;
   }
   withDocumentText(browser, document,
-                   [devices, kind, name = withoutExtension(document->name())](ui::ViewController& from,
-                                                                              const std::string& text) {
+                   [devices, kind, name = withoutExtension(document->name()),
+                    documentName = document->name()](ui::ViewController& from, const std::string& text) {
                      auto screen =
                          std::make_shared<KLClassroomTransferViewController>(kind, devices, name, text);
+                     screen->setHoldsBraille(convert::documentHoldsBraille(documentName, text));
                      auto nav = std::make_shared<ui::NavigationController>(screen);
                      nav->setModalPresentationStyle(ui::ModalPresentationStyle::formSheet);
                      from.presentViewController(nav, true);

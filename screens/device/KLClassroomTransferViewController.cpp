@@ -1,5 +1,6 @@
 #include "screens/device/KLClassroomTransferViewController.h"
 
+#include "convert/BrailleDocument.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
@@ -147,7 +148,9 @@ void KLClassroomTransferViewController::startClicked() {
   rowOfTarget_.clear();
   for (std::size_t i = 0; i < devices_.size(); ++i)
     if (chosen_[i]) rowOfTarget_.push_back(i);
-  transfer_ = KLClassroomTransfer::create(kind_, chosen, name_, text_, translate_ ? 2 : 0);
+  const bool translate = translate_ && !holdsBraille_;
+  transfer_ = KLClassroomTransfer::create(
+      kind_, chosen, name_, convert::textForBrailler(text_, holdsBraille_, translate), translate ? 2 : 0);
   transfer_->setDelegate(std::weak_ptr<KLClassroomTransferDelegate>(self()));
   if (startButton_) startButton_->setEnabled(false);
   askNextTakenName(transfer_->namesTaken());

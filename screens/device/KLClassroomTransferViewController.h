@@ -30,6 +30,8 @@ public:
   void toggleChoice(std::size_t row);
   void toggleTranslation();
   bool translates() const { return translate_; }
+  // The text is braille already: it goes as it is, whatever the switch says.
+  void setHoldsBraille(bool braille) { holdsBraille_ = braille; }
   // Asks for the names taken, then sends.
   void startClicked();
   const std::shared_ptr<KLClassroomTransfer>& transfer() const { return transfer_; }
@@ -62,6 +64,7 @@ private:
   std::string name_;
   std::string text_;
   bool translate_ = false;
+  bool holdsBraille_ = false;
   std::shared_ptr<KLClassroomTransfer> transfer_;
   std::vector<std::size_t> rowOfTarget_; // transfer target -> list row
   std::vector<int> shownPercent_;        // per row, so progress redraws a row when its figure changes

@@ -5,8 +5,7 @@
 namespace klt {
 
 std::string fileCountText(std::int32_t count) {
-  if (count == 1) return ui::localized("1 file on the brailler");
-  return ui::localizedFormat("%s files on the brailler", {std::to_string(count < 0 ? 0 : count)});
+  return ui::localizedCount("files.onBrailler", count < 0 ? 0 : count);
 }
 
 } // namespace klt

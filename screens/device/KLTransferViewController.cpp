@@ -1,5 +1,6 @@
 #include "screens/device/KLTransferViewController.h"
 
+#include "convert/BrailleDocument.h"
 #include "device/KLBTDevice.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/RunLoop.h"
@@ -148,6 +149,7 @@ void KLTransferViewController::askTranslation() {
   asked_ = true;
   const bool fetch = !inputText_ && fileToDownload_;
   if (!inputText_ && !fetch) return;
+  if (holdsBraille_ && !fetch) return translationAnswered(1);
   auto sheet = ui::AlertController::alertControllerWithTitle(ui::localized(fetch ? "3.3" : "3.6"), {},
                                                              ui::AlertControllerStyle::actionSheet);
   std::weak_ptr<KLTransferViewController> weak = self();
@@ -233,12 +235,14 @@ void KLTransferViewController::start(int translation) {
     phase_ = Phase::transferring;
     noteProgress();
     if (replacesFile_) device->deleteFile(*outputFilename_);
-    started = device->store(*outputFilename_, *inputText_, static_cast<Translation>(translation));
+    started = device->store(*outputFilename_, convert::textForBrailler(*inputText_, holdsBraille_, translation != 0),
+                            static_cast<Translation>(translation));
     if (!started) reason = storeRefusalReason(*outputFilename_, *inputText_, device->commandFormat());
   } else if (inputText_) {
     phase_ = Phase::transferring;
     noteProgress();
-    started = device->emboss(*inputText_, static_cast<Translation>(translation));
+    started = device->emboss(convert::textForBrailler(*inputText_, holdsBraille_, translation != 0),
+                             static_cast<Translation>(translation));
     if (!started) reason = embossRefusalReason(*inputText_, device->commandFormat());
   }
   if (started) {

@@ -63,6 +63,8 @@ public:
   initWithKelbourneFileToDownload(std::string name, std::shared_ptr<KLBTDevice> device = nullptr);
 
   const std::optional<std::string>& inputText() const { return inputText_; }
+  // The text is braille already: it goes without translation, and nobody is asked.
+  void setHoldsBraille(bool braille) { holdsBraille_ = braille; }
   const std::optional<std::string>& remoteOutputFilename() const { return outputFilename_; }
   const std::optional<std::string>& downloadedFileName() const { return fileToDownload_; }
   // The fetched text once the fetch has finished; what arrived when it ended without its end marker.
@@ -142,6 +144,7 @@ private:
   KLStateDelegateRole stateRole_;
   bool rolesHeld_ = false;
   bool asked_ = false;
+  bool holdsBraille_ = false;
   Phase phase_ = Phase::asking;
   Failure failure_ = Failure::none;
   std::string failureText_;

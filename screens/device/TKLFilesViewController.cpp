@@ -3,6 +3,7 @@
 #include "device/KLBTDevice.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Formats.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
@@ -88,7 +89,8 @@ std::shared_ptr<ui::TableViewCell> TKLFilesViewController::cellForRowAtIndexPath
   if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::CellStyle::subtitle, kFileCell);
   auto device = device_.lock();
   cell->setText(device ? device->getFileName(indexPath.row).value_or("") : "");
-  cell->setDetailText(log::format("%d B", device ? device->getFileSize(indexPath.row) : 0));
+  const auto size = device ? device->getFileSize(indexPath.row) : 0;
+  cell->setDetailText(ui::byteSizeText(static_cast<std::uint64_t>(size < 0 ? 0 : size)));
   cell->setImage(docImage_);
   return cell;
 }

@@ -1,5 +1,6 @@
 #include "screens/documents/TUserNames.h"
 
+#include "platform/locale/Collation.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "storage/TandemUser.h"
 
@@ -8,9 +9,15 @@
 namespace klt {
 
 bool tandemUserLess(const std::shared_ptr<TandemUser>& a, const std::shared_ptr<TandemUser>& b) {
+  // By the collation of the user's locale, as people look names up in a list: last name, then first
+  // name, letter case counting only between names that are otherwise the same.
+  const auto& order = locale::Collator::current();
   const std::string lastA = a->lastName().value_or(""), lastB = b->lastName().value_or("");
-  if (int c = lastA.compare(lastB); c != 0) return c < 0;
-  return a->firstName().value_or("") < b->firstName().value_or("");
+  const std::string firstA = a->firstName().value_or(""), firstB = b->firstName().value_or("");
+  if (int c = order.compareIgnoringCase(lastA, lastB); c != 0) return c < 0;
+  if (int c = order.compareIgnoringCase(firstA, firstB); c != 0) return c < 0;
+  if (int c = order.compare(lastA, lastB); c != 0) return c < 0;
+  return order.less(firstA, firstB);
 }
 
 void sortTandemUsers(std::vector<std::shared_ptr<TandemUser>>& users) {

@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Formats.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
@@ -34,11 +35,11 @@ std::string withoutExtension(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// "%@ B" from the file system's size; nothing when it cannot be read.
+// "4.7 KB" from the file system's size; nothing when it cannot be read.
 std::string sizeText(const files::Path& path) {
   files::FileAttributes attributes;
   if (files::FileManager::defaultManager()->attributesOfItemAtPath(path, attributes)) return {};
-  return log::format("%llu B", static_cast<unsigned long long>(attributes.size));
+  return ui::byteSizeText(attributes.size);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The file browser's document menu and the actions it runs here: preview and e-mail (the move is
 // the browser's own). The brailler's actions come in through BraillerActions.
 
+#include "convert/BrailleDocument.h"
 #include "platform/files/FileManager.h"
 #include "platform/log/Log.h"
 #include "platform/mail/Utf8Bytes.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/documents/TBrailleDocumentActions.h"
+#include "screens/documents/TBrailleShowPrint.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TandemContainerViewController.h"
 #include "screens/documents/TandemPreviewViewController.h"
@@ -104,6 +106,17 @@ TandemContainerViewController::documentMenuActions(const std::shared_ptr<TandemD
   ui::MenuActions choices;
   choices.push_back({ui::localized("editor.edit"), run(&TandemContainerViewController::editDocument)});
   choices.push_back({ui::localized("4.7"), run(&TandemContainerViewController::previewDocument)});
+  if (convert::nameMarksBraille(document->name())) {
+    // Braille from a BRF: its back translation, as for a file fetched from the brailler.
+    choices.push_back({ui::localized("Show Print"), [weak, document] {
+                         if (auto me = weak.lock())
+                           withDocumentText(*me, document,
+                                            [name = stemOf(document->fileURL())](ui::ViewController& from,
+                                                                                 const std::string& text) {
+                                              showPrint(from, name, text);
+                                            });
+                       }});
+  }
   if (brailleMenuOffered()) {
     choices.push_back({ui::localized("Braille Preview"), [weak, document] {
                          if (auto me = weak.lock()) showBraillePreview(*me, document);

@@ -2,11 +2,18 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
 #include "screens/documents/TImportViewController.h"
 #include "screens/documents/TUsersViewController.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemUsers.h"
 #include "tests/app/AppTestSupport.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
 
 namespace klt::testing {
 namespace {
@@ -89,6 +96,33 @@ TEST_F(AppImportTest, BadFilesGiveTheirAlertOpenNothingAndSaveNothing) {
   }
   EXPECT_TRUE(savedDocuments().empty());
   EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
+}
+
+TEST_F(AppImportTest, FilesDroppedOnTheWindowOpenAndWebAddressesAreRefused) {
+  auto app = launch();
+  writeFile(root_ / "dropped.md", "# Dropped\n\nOn the window.\n");
+  QWidget* window = app->window()->widget();
+  auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // As a desktop drags: the window must take the entering drag to be handed the drop.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) return false;
+    QApplication::sendEvent(window, &event);
+    return event.isAccepted();
+  };
+  EXPECT_FALSE(drop({QUrl("https://example.invalid/worksheet.docx")}));
+  settle();
+  EXPECT_TRUE(app->viewers().empty());
+  EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString((root_ / "dropped.md").string()))}));
+  settle();
+  auto viewer = topViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->title(), "dropped");
+  EXPECT_EQ(viewer->textView()->text(), "# Dropped\n\nOn the window.");
+  EXPECT_EQ(viewer->statusLabel()->text(), "Read from Markdown");
 }
 
 TEST_F(AppImportTest, StoppingTheReadingClosesTheViewerWithoutAnAlert) {

@@ -319,16 +319,16 @@ TEST_F(AppLaunchTest, UnreadableFileIsRemovedAndTheUserIsToldWhy) {
   EXPECT_EQ(uit::currentAlert(), nullptr);
 }
 
-// Only regular files of at most 16 MiB are imported: a device, a named pipe or a file too large for
-// the brailler gives the unreadable-file alert at once, whether named on the command line or found
-// in "Inbox", and the application goes on.
-TEST_F(AppLaunchTest, WhatIsNotARegularFileWithinSixteenMebibytesIsNotImported) {
+// Only regular files within the import limit (64 MiB) are imported: a device, a named pipe or a file
+// too large gives the unreadable-file alert at once, whether named on the command line or found in
+// "Inbox", and the application goes on.
+TEST_F(AppLaunchTest, WhatIsNotARegularFileWithinTheImportLimitIsNotImported) {
   auto app = launch();
   fs::create_directories(docs_ / "Inbox");
   ASSERT_EQ(::mkfifo((root_ / "pipe.txt").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((docs_ / "Inbox" / "pipe.txt").c_str(), 0600), 0);
   writeFile(root_ / "huge.txt", "");
-  fs::resize_file(root_ / "huge.txt", kImportLimit + 1); // sparse: no 16 MiB written
+  fs::resize_file(root_ / "huge.txt", kImportLimit + 1); // sparse: no 64 MiB written
   struct Case {
     const char* name;
     std::function<void()> open;

@@ -309,6 +309,20 @@ TEST_F(DocumentImportTest, CancelEndsTheConversionAndAMissingConverterNamesItsPa
 }
 
 TEST_F(DocumentImportTest, TheTextArrivesInPiecesThatMakeTheWhole) {
+  // Through the extractor: the first page is handed out as soon as it is read.
+  std::vector<std::string> read;
+  ImportRequest request;
+  request.path = kFixtures / "two-pages.pdf";
+  request.sink = [&](std::string_view p) { read.emplace_back(p); };
+  const auto pdf = importDocument(request);
+  ASSERT_EQ(pdf.problem, Problem::none);
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(read.front().substr(0, 9), "Worksheet");
+  std::string whole;
+  for (const auto& p : read)
+    whole += p;
+  EXPECT_EQ(whole, pdf.document.text);
+
   std::string paged;
   for (int page = 1; page <= 3; ++page)
     paged += "Page " + std::to_string(page) + " first line\nsecond line\n\nnext paragraph\n\f";

@@ -34,6 +34,16 @@ TEST_F(TandemFilesContainerTest, ScanListsOnlyDotTandemFiles) {
   EXPECT_EQ(names(*user), std::vector<std::string>{"Notes.tandem"});
 }
 
+TEST_F(TandemFilesContainerTest, TheScanListsDocumentsInTheLocalesOrderNotTheDirectorys) {
+  auto user =
+      loadAnn({"Zoë.tandem", "émile.tandem", "Eva.tandem", "anna.tandem", "Bruno.tandem", "ödegaard.tandem"});
+  EXPECT_EQ(names(*user), (std::vector<std::string>{"anna.tandem", "Bruno.tandem", "émile.tandem",
+                                                    "Eva.tandem", "ödegaard.tandem", "Zoë.tandem"}));
+  // And an addition lands in that order.
+  user->addFileWithName("Charlotte", "text");
+  EXPECT_EQ(names(*user).at(2), "Charlotte.tandem");
+}
+
 TEST_F(TandemFilesContainerTest, AddingDocuments) {
   auto user = loadAnn();
   auto b = user->addFileWithName("b", "bee");

@@ -1,4 +1,5 @@
 #include "platform/ui/BubbleList.h"
+#include "platform/locale/Locale.h"
 #include "platform/ui/Window.h"
 
 #include <QAbstractItemView>
@@ -34,6 +35,7 @@ class BubbleListTest : public UiTest {
 protected:
   void SetUp() override {
     UiTest::SetUp();
+    locale::setCurrent("en_GB");
     list = std::make_shared<BubbleList>("Conversation");
     list->setSenderNames("You", "Student");
     list->setDataSource(&conversation);
@@ -48,6 +50,7 @@ protected:
   void TearDown() override {
     list->setDataSource(nullptr);
     window.reset();
+    locale::setCurrent("en");
     UiTest::TearDown();
   }
   QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(list->widget()); }
@@ -75,8 +78,10 @@ TEST_F(BubbleListTest, AGroupStartsWhereMoreThanTheIntervalLiesBetweenTwoBubbles
   ASSERT_EQ(list->numberOfSections(), 2);
   EXPECT_EQ(textsOf(0), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(textsOf(1), (std::vector<std::string>{"d", "e"}));
-  EXPECT_EQ(list->headingForSection(0), "2026-12-18 09:00");
-  EXPECT_EQ(list->headingForSection(1), "2026-12-18 09:02");
+  // Headings as the locale writes a date and time; a document name takes the same moment in one form.
+  EXPECT_EQ(list->headingForSection(0), "18/12/2026 09:00");
+  EXPECT_EQ(list->headingForSection(1), "18/12/2026 09:02");
+  EXPECT_EQ(BubbleList::headingText(kStart + 150.5), "2026-12-18 09:02");
   EXPECT_EQ(list->bubbleAtIndexPath({2, 0}), Bubble{}) << "outside the list: an empty bubble";
   EXPECT_EQ(list->bubbleAtIndexPath({1, 2}), Bubble{});
   list->scrollToRowAtIndexPath({0, 3}, ScrollPosition::bottom); // outside: nothing happens

@@ -80,7 +80,8 @@ TEST_F(FilesScreenTest, RowsShowNamesAndSizesAsListed) {
   connectedWith(s);
   showFiles();
   EXPECT_EQ(files_->title(), localized("Files"));
-  EXPECT_EQ(rows(), (std::vector<std::string>{"LETTER | 1234 B", "NOTES | 3 B"}));
+  // Sizes as people read them, the screen reader too.
+  EXPECT_EQ(rows(), (std::vector<std::string>{"LETTER | 1.2 KB", "NOTES | 3 B"}));
   EXPECT_EQ(files_->tableView().cellForRowAtIndexPath({0, 0})->image().name(), "doc.png");
   EXPECT_TRUE(uit::accessibilityProblems(window_->widget()).empty());
   uit::saveScreenshot(window_->widget(), screenshotDir(), "device-files");

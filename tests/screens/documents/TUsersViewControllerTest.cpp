@@ -118,18 +118,20 @@ TEST_F(UsersScreenTest, CloudListShowsTheActivityRowUntilItsSearchEnds) {
   EXPECT_EQ(cell(*vc, 0)->reuseIdentifier(), "addCell");
 }
 
-TEST_F(UsersScreenTest, UsersAreSortedByLastThenFirstNameCaseSensitively) {
+TEST_F(UsersScreenTest, UsersAreSortedByLastThenFirstNameInTheLocalesOrder) {
   auto list = storage_->activeUsers();
   addUser(list, "Anna", "Smith");
   addUser(list, "Carl", "smith");
   addUser(list, "Zoe", "Adams");
   addUser(list, "Ben", "Smith");
+  addUser(list, "Léa", "Émery"); // by bytes after every other name; by a person's eye after Adams
   auto vc = showUsers(list);
-  EXPECT_EQ(rowTexts(*vc), (std::vector<std::string>{"Zoe Adams", "Anna Smith", "Ben Smith", "Carl smith"}));
+  EXPECT_EQ(rowTexts(*vc),
+            (std::vector<std::string>{"Zoe Adams", "Léa Émery", "Anna Smith", "Ben Smith", "Carl smith"}));
   // An addition lands in its place.
   addUser(list, "Bea", "Adams");
-  EXPECT_EQ(rowTexts(*vc),
-            (std::vector<std::string>{"Bea Adams", "Zoe Adams", "Anna Smith", "Ben Smith", "Carl smith"}));
+  EXPECT_EQ(rowTexts(*vc), (std::vector<std::string>{"Bea Adams", "Zoe Adams", "Léa Émery", "Anna Smith",
+                                                     "Ben Smith", "Carl smith"}));
 }
 
 TEST_F(UsersScreenTest, UserRowsShowDisplayNameWithNamesUnderItAndTheModesAccessory) {
