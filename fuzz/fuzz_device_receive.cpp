@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 // Also re-enters the device from its callbacks, as screens do (a listing after a read, ...).
@@ -53,8 +54,10 @@ struct SentCommands : klt::log::Sink {
 };
 
 // Feeds the device's writes to the virtual brailler's parser; each frame it takes for a command,
-// known or not, must be the next (or a later) one the device sent. The brailler takes either
-// framing, whatever the handshake said: the device's framing follows the fuzzed answers.
+// known or not, must be one the device sent and the brailler has not run yet. Not necessarily in the
+// order sent: a cancelled transfer puts its closing commands ahead of those queued behind it. The
+// brailler takes either framing, whatever the handshake said: the device's framing follows the
+// fuzzed answers.
 klt::simulator::BraillerSettings lenientBrailler() {
   klt::simulator::BraillerSettings s;
   s.strictFraming = false;
@@ -63,7 +66,8 @@ klt::simulator::BraillerSettings lenientBrailler() {
 
 struct Differential {
   klt::simulator::BraillerProtocol brailler{lenientBrailler()};
-  std::size_t writesSeen = 0, entriesSeen = 0, nextSent = 0;
+  std::size_t writesSeen = 0, entriesSeen = 0;
+  std::vector<bool> ran; // per sent command
 
   void check(const klt::testing::FakePeripheral& peripheral, const SentCommands& sent) {
     for (; writesSeen < peripheral.writes.size(); ++writesSeen)
@@ -71,14 +75,16 @@ struct Differential {
     const auto& log = brailler.wireLog();
     for (; entriesSeen < log.size(); ++entriesSeen) {
       if (log[entriesSeen].kind != klt::simulator::WireEntry::Kind::Command) continue;
-      while (nextSent < sent.commands.size() && sent.commands[nextSent] != log[entriesSeen].command)
-        ++nextSent;
-      if (nextSent == sent.commands.size()) { // a command the device never sent
+      ran.resize(sent.commands.size(), false);
+      std::size_t k = 0;
+      while (k < sent.commands.size() && (ran[k] || sent.commands[k] != log[entriesSeen].command))
+        ++k;
+      if (k == sent.commands.size()) { // a command the device never sent, or sent fewer times
         std::fprintf(stderr, "the brailler ran %s, which the device never sent as a command\n",
                      log[entriesSeen].raw.c_str());
         std::abort();
       }
-      ++nextSent;
+      ran[k] = true;
     }
   }
 };
