@@ -84,7 +84,13 @@ TAppDelegate::TAppDelegate(TAppEnvironment environment)
   context_->chats = std::make_shared<TChatHistories>();
   if (env_.documents) TandemStorage::setLocalStorageURL(env_.documents);
   // Before any screen is made: every text is looked up in the language chosen here.
-  applyAppLanguage(chooseAppLanguage(env_.desktopLanguages, defaults_->stringForKey(kLanguageKey)));
+  const std::string setting = defaults_->stringForKey(kLanguageKey);
+  const AppLanguage language = chooseAppLanguage(env_.desktopLanguages, setting);
+  applyAppLanguage(language);
+  // With no brailler known, the preview shows the braille of the teacher's language.
+  TBrailleSetup::setPreferredLanguages(env_.desktopLanguages.empty() && setting.empty()
+                                           ? std::vector<std::string>{}
+                                           : std::vector<std::string>{language.locale});
 }
 
 TAppDelegate::~TAppDelegate() {
@@ -564,7 +570,12 @@ void TAppDelegate::importFile(const files::Path& url) {
   std::weak_ptr<TAppDelegate> weak = weak_from_this();
   dispatchGlobal([request, result, cancel] { *result = convert::importDocument(request); },
                  [weak, weakViewer, url, result] {
-                   if (auto me = weak.lock()) me->importFinished(url, *result, weakViewer.lock());
+                   auto me = weak.lock();
+                   if (!me) return;
+                   if (auto viewer = weakViewer.lock()) return me->importFinished(url, *result, viewer);
+                   // Closed while it was read: nothing is shown, and the copy in "Inbox" goes.
+                   if (auto error = files::FileManager::defaultManager()->removeItemAtPath(url))
+                     KLT_LOG_AT(Level::Error, error->description());
                  });
 }
 

@@ -35,17 +35,7 @@ void TSettingsViewController::loadView() {
   folderField_->setClearButtonMode(ui::ClearButtonMode::whileEditing);
   folderField_->setOnChange([this](const std::string&) { updateState(); });
   form->addRow(ui::localized("settings.cloudFolder"), folderField_);
-
-  languageButton_ = std::make_shared<ui::Button>(std::string());
-  languageButton_->setName("languageChoice");
-  languageButton_->setAction([this] { chooseLanguageClicked(); });
-  form->addRow(ui::localized("settings.language"), languageButton_);
   root->addSubview(form);
-  auto languageHelp = std::make_shared<ui::Label>(ui::localized("settings.language.help"));
-  languageHelp->setName("languageHelp");
-  languageHelp->setNumberOfLines(0);
-  languageHelp->setTextColor(ui::Color::gray());
-  root->addSubview(languageHelp);
 
   auto chooseRow = std::make_shared<ui::View>(ui::Layout::horizontal);
   chooseRow->addStretch(1);
@@ -64,9 +54,21 @@ void TSettingsViewController::loadView() {
   status_->setName("settingsStatus");
   status_->setNumberOfLines(0);
   root->addSubview(status_);
+
+  auto languageForm = std::make_shared<ui::View>(ui::Layout::form);
+  languageButton_ = std::make_shared<ui::Button>(std::string());
+  languageButton_->setName("languageChoice");
+  languageButton_->setAction([this] { chooseLanguageClicked(); });
+  languageForm->addRow(ui::localized("settings.language"), languageButton_);
+  root->addSubview(languageForm);
+  auto languageHelp = std::make_shared<ui::Label>(ui::localized("settings.language.help"));
+  languageHelp->setName("languageHelp");
+  languageHelp->setNumberOfLines(0);
+  languageHelp->setTextColor(ui::Color::gray());
+  root->addSubview(languageHelp);
   root->addStretch(1);
   setView(root);
-  setPreferredContentSize(600, 400);
+  setPreferredContentSize(600, 480);
 }
 
 void TSettingsViewController::viewDidLoad() {

@@ -47,10 +47,17 @@ std::optional<Format> formatForExtension(std::string_view extension) {
 }
 
 Content sniffContent(std::span<const std::uint8_t> bytes) {
-  // A PDF's header may follow up to 1024 bytes of anything.
+  // A PDF's header may follow up to 1024 bytes of binary junk; a text that merely mentions one is text.
   const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
                               std::min<std::size_t>(bytes.size(), 1024));
-  if (head.find("%PDF-") != std::string_view::npos) return Content::pdf;
+  if (const auto at = head.find("%PDF-"); at != std::string_view::npos) {
+    const auto junk = head.substr(0, at);
+    if (at == 0 || std::any_of(junk.begin(), junk.end(), [](char c) {
+          const auto u = static_cast<unsigned char>(c);
+          return u < 0x09 || (u > 0x0d && u < 0x20);
+        }))
+      return Content::pdf;
+  }
   if (startsWith(bytes, "PK\x03\x04") || startsWith(bytes, "PK\x05\x06")) {
     switch (zipKind(bytes)) {
     case ZipKind::docx: return Content::docx;

@@ -371,11 +371,11 @@ std::string pseudoLocalized(std::string_view text) {
       out += c;
     }
   }
-  // 40% longer than the text, brackets included.
+  // 40% longer than the text, brackets included, in words that a line can break between as a
+  // translation's would.
   const std::size_t padding = (characters * 4 + 9) / 10;
-  out += ' ';
   for (std::size_t i = 2; i < padding; ++i)
-    out += '~';
+    out += i % 5 == 2 ? ' ' : '~';
   out += ']';
   return out;
 }

@@ -12,6 +12,10 @@ namespace klt {
 
 using convert::Problem;
 
+TImportViewController::~TImportViewController() {
+  if (cancelReading_) cancelReading_();
+}
+
 void TImportViewController::loadView() {
   TTextEditViewController::loadView();
   auto row = std::make_shared<ui::View>(ui::Layout::horizontal);

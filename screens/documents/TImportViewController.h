@@ -18,6 +18,8 @@ namespace klt {
 class TImportViewController : public TTextEditViewController {
 public:
   static std::shared_ptr<TImportViewController> init() { return std::make_shared<TImportViewController>(); }
+  // Gone while reading (the application quits): the converter is stopped, not waited for.
+  ~TImportViewController() override;
 
   // Before the presentation: the converter runs; cancel stops it (Cancel, Done, or closing).
   void startReading(convert::Format format, std::function<void()> cancel);

@@ -15,9 +15,9 @@ LANGUAGE = os.environ.get("LANG", "")[:2]
 
 EXPECTED = {
     "fr": {"tabs": ["Utilisateurs actifs", "Utilisateurs archivés", "Kelbourne"],
-           "menus": ["Fichier", "Édition", "Affichage", "Aide"], "add": "Ajouter un utilisateur"},
+           "menus": ["Fichier", "Édition", "Affichage", "Aide"], "add": "Ajouter"},
     "ar": {"tabs": ["المستخدمون النشطون", "المستخدمون المؤرشفون", "Kelbourne"],
-           "menus": ["ملف", "تحرير", "عرض", "مساعدة"], "add": "إضافة مستخدم"},
+           "menus": ["ملف", "تحرير", "عرض", "مساعدة"], "add": "إضافة"},
 }
 
 
@@ -45,7 +45,7 @@ menu_objs = [menu_bar.getChildAtIndex(i) for i in range(menu_bar.childCount)] if
 menus = [(m.name or "").replace("&", "") for m in menu_objs if m is not None]
 check(all(m in menus for m in expected["menus"]), "the menus are named in the language: %s" % menus)
 texts = [o.name for o in walk(frame)]
-check(any(expected["add"] in (t or "") for t in texts), "the users list offers \"%s\"" % expected["add"])
+check(expected["add"] in texts, "the users screen's Add button is named \"%s\"" % expected["add"])
 check(not any(t in ("Active Users", "Archived Users", "File", "Edit", "Help") for t in texts),
       "no English name is left among: %s" % [t for t in texts if t][:30])
 problems = tree_problems(app)

@@ -1,4 +1,5 @@
 #include "platform/mail/ExternalCommand.h"
+#include "platform/runloop/GlobalQueue.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
@@ -14,6 +15,8 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
+#include <thread>
 
 namespace klt::testing {
 namespace {
@@ -61,8 +64,26 @@ TEST_F(AppImportTest, AWordDocumentOpensWithItsStructureAndSaysWhatWasNotKept) {
   EXPECT_EQ(viewer->textView()->text(), "# Spelling\n\n- cat\n\n- dog\n\nA a cat asleep here.");
   EXPECT_EQ(viewer->statusLabel()->text(), "Read from Word: emphasis not kept");
   EXPECT_TRUE(viewer->navigationItem().rightBarButtonItem()->isEnabled());
+  EXPECT_TRUE(viewer->cancelButton()->isHidden());
+  EXPECT_TRUE(uit::accessibilityProblems(viewer->hostWindow()).empty());
   EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
   EXPECT_TRUE(fs::exists(docx)); // the original is the other application's
+}
+
+// Done while the converter runs closes the viewer for good: a text that arrives later opens nothing.
+TEST_F(AppImportTest, AViewerClosedWhileReadingStaysClosed) {
+  auto app = launch();
+  app->openFiles({wordDocument("Quick.docx", "# Quick\n").string()});
+  auto viewer = topViewer();
+  ASSERT_NE(viewer, nullptr);
+  GlobalQueue::shared().waitIdle(); // the text is read; the viewer has not been told yet
+  ASSERT_TRUE(viewer->isReading());
+  ASSERT_TRUE(uit::pressButton(localized("Done")));
+  viewer.reset();
+  settle();
+  EXPECT_TRUE(app->viewers().empty());
+  EXPECT_EQ(uit::currentAlert(), nullptr);
+  EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
 }
 
 TEST_F(AppImportTest, BadFilesGiveTheirAlertOpenNothingAndSaveNothing) {
@@ -123,6 +144,30 @@ TEST_F(AppImportTest, FilesDroppedOnTheWindowOpenAndWebAddressesAreRefused) {
   EXPECT_EQ(viewer->title(), "dropped");
   EXPECT_EQ(viewer->textView()->text(), "# Dropped\n\nOn the window.");
   EXPECT_EQ(viewer->statusLabel()->text(), "Read from Markdown");
+}
+
+// The application going away stops a running converter rather than waiting for it.
+TEST_F(AppImportTest, QuittingWhileReadingStopsTheConverter) {
+  auto app = launch();
+  const fs::path docx = wordDocument("Late.docx", "# Late\n");
+  // A converter that would take the whole 20 seconds.
+  const fs::path started = root_ / "started";
+  writeFile(root_ / "bin" / "pandoc", "#!/bin/sh\n: > '" + started.string() + "'\nexec sleep 30\n");
+  fs::permissions(root_ / "bin" / "pandoc", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", ((root_ / "bin").string() + ":" + path).c_str(), 1);
+  app->openFiles({docx.string()});
+  ASSERT_NE(topViewer(), nullptr);
+  for (int i = 0; i < 500 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(started)) << "the stand-in converter never ran";
+  ::setenv("PATH", path.c_str(), 1);
+  app.reset();
+  delegate_.reset(); // the viewers go with the application delegate
+  const auto start = std::chrono::steady_clock::now();
+  GlobalQueue::shared().waitIdle();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  settle();
 }
 
 TEST_F(AppImportTest, StoppingTheReadingClosesTheViewerWithoutAnAlert) {

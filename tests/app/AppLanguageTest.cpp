@@ -8,6 +8,7 @@
 #include "platform/locale/Locale.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
+#include "screens/documents/TBrailleSetup.h"
 
 #include <QCoreApplication>
 
@@ -63,6 +64,10 @@ TEST_F(AppLanguageTest, AFrenchDesktopMeetsFrenchFromTheTabsToQtsDialogsAndTheBr
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open").toStdString(), "Ouvrir");
   EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
   EXPECT_TRUE(locale::localizedLess("Émile", "Eva")) << "the French collation orders the lists";
+  // With no brailler known, the preview's braille is French braille, not English.
+  const auto table = TBrailleSetup::current().table;
+  EXPECT_EQ(table, braille::chooseBrailleTable(braille::brailleCodeForLanguage("fr_FR")));
+  EXPECT_NE(table, braille::chooseBrailleTable(braille::brailleCodeForLanguage("en")));
 }
 
 TEST_F(AppLanguageTest, ArabicLaysTheWindowOutRightToLeft) {

@@ -176,6 +176,30 @@ TEST_F(DocumentImportTest, KeptRtfAndPdfFixturesReadOutWhole) {
       "Worksheet\n\nThe quick brown fox jumps over the lazy dog.\n\nCafé au lait.\n\n\f\n\nSecond page.");
 }
 
+TEST(ImportFormatTest, ContentIsToldByItsOwnBytes) {
+  struct Case {
+    std::string bytes;
+    Content content;
+  };
+  const Case cases[] = {
+      {"%PDF-1.7\n", Content::pdf},
+      {std::string("\0\x01junk%PDF-1.4", 14), Content::pdf},
+      {"Notes: save it as %PDF-1.4 first.", Content::text}, // mentioned in a text, not a header
+      {"{\\rtf1\\ansi hello}", Content::rtf},
+      {"PK\x03\x04 cut short", Content::damagedZip},
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), Content::oldOffice},
+      {std::string("ab\0cd", 5), Content::unknownBinary},
+      {"# Plain *markdown*", Content::text},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(sniffContent(bytes), c.content) << c.bytes;
+  }
+  EXPECT_EQ(formatForExtension(".DOCX"), Format::docx);
+  EXPECT_EQ(formatForExtension("brl"), Format::brf);
+  EXPECT_EQ(formatForExtension(".exe"), std::nullopt);
+}
+
 TEST_F(DocumentImportTest, BrfKeepsItsBytesAndIsKnownAsBraille) {
   const std::string braille = ",! CAT & ! DOG4\r\n,) FRS4\r\n\f,SECOND PAGE\r\n";
   writeFile(dir_ / "Story.BRF", braille);
