@@ -106,7 +106,6 @@ TAppDelegate::~TAppDelegate() {
   TUsersViewController::setStorageUnavailableReason(TUsersViewController::Unavailable::none);
   menuBar_.reset();
   viewers_.clear();
-  if (TGlobals::tabBarController() == tabController_) TGlobals::setTabBarController(nullptr);
   window_.reset();
 }
 
@@ -161,14 +160,16 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
     return ui::localized(key);
   });
   setIdleTimerDisabledHook([](bool disabled) { ui::IdleTimer::setIdleTimerDisabled(disabled); });
-  device_ = KLBTDevice::create();
+  context_->loop = mainLoopPtr();
+  device_ = KLBTDevice::create(context_->loop);
   device_->setScanner(KLBluetoothManager::defaultManager());
   // Connecting by name makes centrals of the backend BleBackend installed, like the scanner's.
   device_->setCentralFactory(&KLBluetoothManager::makeCentral);
   TGlobals::setSharedDevice(device_);
   // The brailler's actions of the file browser and the viewer talk to this device.
   // Both follow sharedDevice, the classroom's current brailler.
-  classroom_ = std::make_shared<KLClassroom>(device_->scanner());
+  classroom_ = std::make_shared<KLClassroom>(device_->scanner(), context_->loop);
+  context_->classroom = classroom_;
   classroom_->setCentralFactory(&KLBluetoothManager::makeCentral);
   classroom_->add(device_);
   auto braillerActions = KLBraillerDocumentActions::actions();
@@ -307,9 +308,6 @@ void TAppDelegate::startUp() {
 
   tabController_ = std::make_shared<ui::TabBarController>();
   tabController_->setItemWidth(110);
-  KLT_LOG_AT(Level::Debug,
-             log::format("[TGlobals setTabBarController:%p]", static_cast<void*>(tabController_.get())));
-  TGlobals::setTabBarController(tabController_);
 
   auto storage = TGlobals::tandemStorage();
   activeUsersController_ = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped,
@@ -430,7 +428,6 @@ void TAppDelegate::popBrowsersToUsers() {
   forEachPresented(*tabController_, [](ui::ViewController& vc) {
     if (auto* pick = dynamic_cast<TandemPickUserOrFolderViewController*>(&vc)) pick->storageMoved();
   });
-  TGlobals::setCurrentActiveUser(nullptr);
 }
 
 // ---------------------------------------------------------------- following "iCloudOn"

@@ -150,8 +150,6 @@ int main(int argc, char** argv) {
   const int status = QApplication::exec();
 
   delegate->applicationWillTerminate();
-  klt::TGlobals::setTabBarController(nullptr);
-  klt::TGlobals::setCurrentActiveUser(nullptr);
   delegate.reset();
   klt::TGlobals::setTandemStorage(nullptr);
   // Bluetooth objects hold toolkit objects: they go while the application object still exists.

@@ -241,7 +241,6 @@ void startApplication(benchmark::State& state, const fs::path& documents, std::s
     state.PauseTiming();
     app.reset();
     settleAll();
-    TGlobals::setTabBarController(nullptr);
     TGlobals::setTandemStorage(nullptr);
     settleAll();
     state.ResumeTiming();

@@ -127,6 +127,9 @@ public:
   // title: the document's name, for the running title.
   BraillePaginator(const BrailleTranslator& translator, std::string_view utf8, const PageSettings& settings,
                    std::string_view title = {});
+  // The page numbers' source points back at this object.
+  BraillePaginator(const BraillePaginator&) = delete;
+  BraillePaginator& operator=(const BraillePaginator&) = delete;
 
   // Invalid UTF-8, margins that leave no room, or a failed translation; then next() gives nothing.
   const std::string& error() const { return error_; }

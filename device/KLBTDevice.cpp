@@ -3,6 +3,8 @@
 #include "device/KLDeviceTables.h"
 #include "platform/log/Log.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -22,15 +24,15 @@ std::string currentDateText() {
 } // namespace
 
 std::shared_ptr<KLBTDevice> KLBTDevice::create(std::shared_ptr<RunLoop> loop) {
-  return std::make_shared<KLBTDevice>(Token{}, loop ? std::move(loop) : mainLoopPtr());
+  return std::make_shared<KLBTDevice>(Token{}, std::move(loop));
 }
 
 KLBTDevice::KLBTDevice(Token, std::shared_ptr<RunLoop> loop)
     : loop_(std::move(loop)), link_(loop_, *this, transport_) {
   std::ostringstream thread;
   thread << std::this_thread::get_id();
-  log::info(log::format("Date - %s", currentDateText().c_str()));
-  log::info(log::format("Thread: %s", thread.str().c_str()));
+  log::info(fmt::format("Date - {}", currentDateText()));
+  log::info(fmt::format("Thread: {}", thread.str()));
   log::info("KLBTDevice:init");
 }
 

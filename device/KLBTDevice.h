@@ -64,8 +64,8 @@ public:
   static constexpr std::size_t kAnswerLimit = 64u << 10;
   static constexpr double kOverallLimitFactor = 10.0;
 
-  // Timers run on `loop`, or on the main loop when none is given.
-  static std::shared_ptr<KLBTDevice> create(std::shared_ptr<RunLoop> loop = nullptr);
+  // Timers run on `loop`, the one the application or a test hands down.
+  static std::shared_ptr<KLBTDevice> create(std::shared_ptr<RunLoop> loop);
   KLBTDevice(Token, std::shared_ptr<RunLoop> loop);
   ~KLBTDevice() override;
   KLBTDevice(const KLBTDevice&) = delete;

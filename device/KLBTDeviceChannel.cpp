@@ -6,6 +6,8 @@
 #include "device/KLDeviceTables.h"
 #include "platform/log/Log.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -29,8 +31,7 @@ std::string nowText() {
 std::string KLBTDevice::framedCommand(std::string_view command) const { return framing_.framed(command); }
 
 void KLBTDevice::sendCommand(std::string_view command) {
-  log::debug(log::format("sendCommand: %.*s - %s", static_cast<int>(command.size()), command.data(),
-                         nowText().c_str()));
+  log::debug(fmt::format("sendCommand: {} - {}", command, nowText()));
   sendString(framedCommand(command));
 }
 
@@ -97,7 +98,7 @@ void KLBTDevice::beginWait(std::int32_t command, double quietTime) {
 void KLBTDevice::sendWaitCommand(std::int32_t command) {
   const auto text = protocol::waitCommandText(command, portName());
   if (!text) {
-    log::error(log::format("sendWaitCommand: no wait command %d", command));
+    log::error(fmt::format("sendWaitCommand: no wait command {}", command));
     return;
   }
   beginWait(command, kCommandQuietTime);
@@ -171,9 +172,9 @@ void KLBTDevice::stopCommandTimer() {
 void KLBTDevice::didUpdateValueForCharacteristic(ble::Peripheral&, ble::Characteristic& characteristic,
                                                  const ble::BleResult& error) {
   if (error) {
-    log::info(log::format("- (void)peripheral:(CBPeripheral *)peripheral didUpdateValueForCharacteristic:"
-                          "(CBCharacteristic *)%s error:(NSError *)%s",
-                          characteristic.uuid().toString().c_str(), error->message.c_str()));
+    log::info(fmt::format("- (void)peripheral:(CBPeripheral *)peripheral didUpdateValueForCharacteristic:"
+                          "(CBCharacteristic *){} error:(NSError *){}",
+                          characteristic.uuid().toString(), error->message));
     return;
   }
   const std::vector<std::uint8_t> value = characteristic.value();
@@ -221,8 +222,7 @@ void KLBTDevice::handleCommandData(std::span<const std::uint8_t> bytes) {
 
 void KLBTDevice::failAnswer(std::string_view why) {
   const std::int32_t command = currentCommand_;
-  log::error(log::format("the answer to command %d failed: %.*s", command, static_cast<int>(why.size()),
-                         why.data()));
+  log::error(fmt::format("the answer to command {} failed: {}", command, why));
   stopCommandTimer();
   currentCommand_ = CommandIdle;
   emptyReceiveBuffer();

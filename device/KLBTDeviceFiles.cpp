@@ -5,6 +5,8 @@
 #include "device/KLDeviceTables.h"
 #include "platform/log/Log.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace klt {
@@ -155,10 +157,10 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
   // Checked on the bytes as they will go out, before anything is sent.
   const std::vector<std::uint8_t> encoded = klOutDataFromString(content, klKeyboardLanguage());
   if (framing_.breaksClosingCommand(encoded)) {
-    log::error(log::format("sendFileWithName: refused the text of %.*s: it holds a closing command "
-                           "({END} or {FM END}) or would break the real one, and the brailler would "
+    log::error(fmt::format("sendFileWithName: refused the text of {}: it holds a closing command "
+                           "({{END}} or {{FM END}}) or would break the real one, and the brailler would "
                            "run the rest of the text as commands",
-                           static_cast<int>(name.size()), name.data()));
+                           name));
     return false;
   }
   // Where each part lies in the stream, so that Cancel can stop it between commands.

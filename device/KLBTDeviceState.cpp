@@ -6,6 +6,8 @@
 #include "device/KLPlatformHooks.h"
 #include "platform/log/Log.h"
 
+#include <fmt/format.h>
+
 namespace klt {
 
 void KLBTDevice::handle_cmdPC_result(bool answered) {
@@ -52,7 +54,7 @@ void KLBTDevice::handle_cmdPCR_result(bool answered) {
 void KLBTDevice::handle_cmdVER1_result(bool answered) {
   auto answer = answered ? protocol::parseVersion1(answer_.bytes()) : std::nullopt;
   if (!answer) {
-    if (answered) log::error(log::format("VER1 answer too short (%zu characters)", answer_.size()));
+    if (answered) log::error(fmt::format("VER1 answer too short ({} characters)", answer_.size()));
     sendWaitCommand(CommandVER);
     return;
   }
@@ -67,7 +69,7 @@ void KLBTDevice::handle_cmdVER1_result(bool answered) {
 
 void KLBTDevice::handle_cmdVER_result(bool answered) {
   auto answer = answered ? protocol::parseVersion(answer_.bytes(), connectionType_) : std::nullopt;
-  if (answered && !answer) log::error(log::format("VER answer too short (%zu characters)", answer_.size()));
+  if (answered && !answer) log::error(fmt::format("VER answer too short ({} characters)", answer_.size()));
   if (!answer) {
     if (isConnectingAsKLComm()) {
       failIdentification();
@@ -128,12 +130,12 @@ std::string KLBTDevice::modelDisplayName(std::int32_t model) {
 
 void KLBTDevice::setForwardGrade(std::int32_t grade) {
   state_.fields[26] = grade;
-  if (isConnectedAsKLComm()) sendCommand(log::format("FGR %d", grade));
+  if (isConnectedAsKLComm()) sendCommand(fmt::format("FGR {}", grade));
 }
 
 void KLBTDevice::setBackwardGrade(std::int32_t grade) {
   state_.fields[24] = grade;
-  if (isConnectedAsKLComm()) sendCommand(log::format("BGR %d", grade));
+  if (isConnectedAsKLComm()) sendCommand(fmt::format("BGR {}", grade));
 }
 
 } // namespace klt

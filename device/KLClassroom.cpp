@@ -7,7 +7,7 @@
 namespace klt {
 
 KLClassroom::KLClassroom(std::shared_ptr<KLBluetoothManager> scanner, std::shared_ptr<RunLoop> loop)
-    : scanner_(std::move(scanner)), loop_(loop ? std::move(loop) : mainLoopPtr()) {}
+    : scanner_(std::move(scanner)), loop_(std::move(loop)) {}
 
 void KLClassroom::add(std::shared_ptr<KLBTDevice> device) {
   if (!device || std::find(devices_.begin(), devices_.end(), device) != devices_.end()) return;

@@ -15,8 +15,8 @@ namespace klt {
 
 class KLClassroom {
 public:
-  // Links open through `scanner`; timers run on `loop` (the main loop when none is given).
-  explicit KLClassroom(std::shared_ptr<KLBluetoothManager> scanner, std::shared_ptr<RunLoop> loop = nullptr);
+  // Links open through `scanner`; timers run on `loop`.
+  KLClassroom(std::shared_ptr<KLBluetoothManager> scanner, std::shared_ptr<RunLoop> loop);
 
   // Takes an existing device object (sharedDevice) as a member; the first member becomes current.
   void add(std::shared_ptr<KLBTDevice> device);

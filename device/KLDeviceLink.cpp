@@ -5,6 +5,8 @@
 #include "device/KLDeviceTransport.h"
 #include "platform/log/Log.h"
 
+#include <fmt/format.h>
+
 namespace klt {
 namespace {
 constexpr std::string_view kBluetoothTimer = "bluetoothTimeout";
@@ -66,8 +68,7 @@ void KLDeviceLink::setStage(KLLinkStage stage) {
   const auto& p = transport_.peripheral() ? transport_.peripheral() : deviceToConnectTo_;
   const std::string_view from = stageName(stage_);
   const std::string_view to = stageName(stage);
-  log::debug(log::format("KLBTDevice %s: %.*s -> %.*s", p ? p->identifier().c_str() : "(null)",
-                         static_cast<int>(from.size()), from.data(), static_cast<int>(to.size()), to.data()));
+  log::debug(fmt::format("KLBTDevice {}: {} -> {}", p ? p->identifier().c_str() : "(null)", from, to));
   stage_ = stage;
 }
 
@@ -104,7 +105,7 @@ void KLDeviceLink::disconnectPeripheral() {
   if (!connected) return;
   // The log names the brailler asked for, as the connection's other log lines do.
   const auto& named = deviceToConnectTo_ ? deviceToConnectTo_ : connected;
-  log::debug(log::format("cancelPeripheralConnection:%s - 2", named->identifier().c_str()));
+  log::debug(fmt::format("cancelPeripheralConnection:{} - 2", named->identifier()));
   if (central_) central_->cancelPeripheralConnection(connected);
 }
 
@@ -137,7 +138,7 @@ void KLDeviceLink::connectWithPeripheral(std::shared_ptr<ble::Peripheral> periph
     central_->setDelegate(host_.linkCentralDelegate());
   }
   connectTryCount_ = 0;
-  log::debug(log::format("connectPeripheral:%s - 1", nameOf(peripheral).c_str()));
+  log::debug(fmt::format("connectPeripheral:{} - 1", nameOf(peripheral)));
   if (central_) central_->connectPeripheral(peripheral);
   startBluetoothTimer();
   host_.linkConnecting();
@@ -145,22 +146,22 @@ void KLDeviceLink::connectWithPeripheral(std::shared_ptr<ble::Peripheral> periph
 
 void KLDeviceLink::didConnectPeripheral(ble::CentralManager& central,
                                         const std::shared_ptr<ble::Peripheral>& p) {
-  log::debug(log::format("(KLBTDevice) -(void)centralManager:(CBCentralManager *)central "
-                         "didConnectPeripheral:(CBPeripheral *)%s",
-                         nameOf(p).c_str()));
+  log::debug(fmt::format("(KLBTDevice) -(void)centralManager:(CBCentralManager *)central "
+                         "didConnectPeripheral:(CBPeripheral *){}",
+                         nameOf(p)));
   const bool requested = same(*p, deviceToConnectTo_);
   const bool byName = !requested && &central == manager_.get() && same(*p, transport_.peripheral());
   if (!requested && !byName) {
     // Another's connection (a scanner examination that was still under way) reaches us because we
     // are the central's delegate now; left open it would block that brailler.
-    log::debug(log::format("cancelPeripheralConnection:%s - foreign", nameOf(p).c_str()));
+    log::debug(fmt::format("cancelPeripheralConnection:{} - foreign", nameOf(p)));
     central.cancelPeripheralConnection(p);
     return;
   }
   if (stage_ == KLLinkStage::Idle) {
     // The attempt ended (its timeout reported 0) before the platform answered: the brailler would
     // otherwise stay connected, and a second set-up would report again.
-    log::debug(log::format("cancelPeripheralConnection:%s - late", nameOf(p).c_str()));
+    log::debug(fmt::format("cancelPeripheralConnection:{} - late", nameOf(p)));
     central.cancelPeripheralConnection(p);
     return;
   }
@@ -182,9 +183,9 @@ void KLDeviceLink::didConnectPeripheral(ble::CentralManager& central,
 }
 
 void KLDeviceLink::didDiscoverServices(ble::Peripheral& peripheral, const ble::BleResult& error) {
-  log::info(log::format(
-      "(KLBTDevice) -(void)peripheral:(CBPeripheral *)peripheral didDiscoverServices:(NSError *)%s",
-      errorText(error).c_str()));
+  log::info(fmt::format(
+      "(KLBTDevice) -(void)peripheral:(CBPeripheral *)peripheral didDiscoverServices:(NSError *){}",
+      errorText(error)));
   // An answer after the attempt ended must not start its next step, nor a timer that reports again.
   if (!isLinkPeripheral(peripheral) || attemptEnded()) return;
   stopBluetoothTimer();
@@ -219,9 +220,9 @@ void KLDeviceLink::didDiscoverServices(ble::Peripheral& peripheral, const ble::B
 void KLDeviceLink::didDiscoverCharacteristicsForService(ble::Peripheral& peripheral, ble::Service& service,
                                                         const ble::BleResult& error) {
   log::debug(
-      log::format("[KLBTDevice] -(void)peripheral:(CBPeripheral *)%s didDiscoverCharacteristicsForService:"
-                  "(CBService *)service error:(NSError *)%s",
-                  peripheral.identifier().c_str(), errorText(error).c_str()));
+      fmt::format("[KLBTDevice] -(void)peripheral:(CBPeripheral *){} didDiscoverCharacteristicsForService:"
+                  "(CBService *)service error:(NSError *){}",
+                  peripheral.identifier(), errorText(error)));
   if (!isLinkPeripheral(peripheral) || attemptEnded()) return;
   stopBluetoothTimer();
   if (error) {
@@ -262,7 +263,7 @@ void KLDeviceLink::stopBluetoothTimer() {
 void KLDeviceLink::bluetoothTimeout() {
   log::error("[KLTandem Error]: -(void)bluetoothTimeout");
   if (deviceToConnectTo_ && deviceToConnectTo_->state() != ble::PeripheralState::Disconnected) {
-    log::debug(log::format("cancelPeripheralConnection:%s - 1", nameOf(deviceToConnectTo_).c_str()));
+    log::debug(fmt::format("cancelPeripheralConnection:{} - 1", nameOf(deviceToConnectTo_)));
     if (central_) central_->cancelPeripheralConnection(deviceToConnectTo_);
   }
   host_.linkReportState(0);
@@ -285,8 +286,7 @@ void KLDeviceLink::reconnect(ble::CentralManager& central,
                              const std::shared_ptr<ble::Peripheral>& peripheral) {
   stopBluetoothTimer();
   ++connectTryCount_;
-  log::debug(
-      log::format("connectPeripheral:%s - 3 (try No.: %d)", nameOf(peripheral).c_str(), connectTryCount_));
+  log::debug(fmt::format("connectPeripheral:{} - 3 (try No.: {})", nameOf(peripheral), connectTryCount_));
   setStage(KLLinkStage::Connecting);
   central.connectPeripheral(peripheral);
   startBluetoothTimer();
@@ -305,9 +305,9 @@ void KLDeviceLink::didDisconnectPeripheral(ble::CentralManager& central,
     }
   } notice{host_, linkLost};
   log::info(
-      log::format("(KLBTDevice) -(void)centralManager:(CBCentralManager *)central didDisconnectPeripheral:"
-                  "(CBPeripheral *)%s error:(NSError *)%s",
-                  nameOf(p).c_str(), errorText(error).c_str()));
+      fmt::format("(KLBTDevice) -(void)centralManager:(CBCentralManager *)central didDisconnectPeripheral:"
+                  "(CBPeripheral *){} error:(NSError *){}",
+                  nameOf(p), errorText(error)));
   if (!isLinkPeripheral(*p)) return; // another's link (a scanner examination)
   const bool connected = same(*p, transport_.peripheral());
   // What was queued for the lost link would otherwise go first on the next one, ahead of its
@@ -424,7 +424,7 @@ void KLDeviceLink::didDiscoverPeripheral(ble::CentralManager& central,
   transport_.setPeripheral(p);
   central_ = manager_; // the link is cancelled through the manager that opened it
   setStage(KLLinkStage::Connecting);
-  log::debug(log::format("connectPeripheral:%s - 2", nameOf(p).c_str()));
+  log::debug(fmt::format("connectPeripheral:{} - 2", nameOf(p)));
   manager_->connectPeripheral(p);
 }
 

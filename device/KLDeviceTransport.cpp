@@ -2,6 +2,8 @@
 
 #include "platform/log/Log.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace klt {
@@ -41,8 +43,8 @@ void KLDeviceTransport::writeInTurn(std::span<const std::uint8_t> bytes) {
 KLDeviceTransport::Ack KLDeviceTransport::acknowledge(const ble::BleResult& error, bool canComplete) {
   if (writesInFlight_ > 0) --writesInFlight_;
   if (error && uploadDataSize_ >= 1) {
-    log::error(log::format("didWriteValueForCharacteristic: a write of the upload failed: %s",
-                           error->message.c_str()));
+    log::error(
+        fmt::format("didWriteValueForCharacteristic: a write of the upload failed: {}", error->message));
     uploadWriteFailed_ = true;
   }
   if (!queue_.empty()) {

@@ -6,9 +6,15 @@
 
 namespace klt {
 
+class KLClassroom;
+class RunLoop;
 class TChatHistories;
 
 struct TAppContext {
+  // The loop the device objects' timers and the screens' delayed work run on.
+  std::shared_ptr<RunLoop> loop;
+  // The braillers connected at once; its current one is sharedDevice.
+  std::shared_ptr<KLClassroom> classroom;
   // Every brailler's chat conversation.
   std::shared_ptr<TChatHistories> chats;
 };

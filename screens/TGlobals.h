@@ -1,5 +1,6 @@
 #pragma once
-// The three process-wide references the screens share. Main thread only, so no lock.
+// The process-wide references the Parts name, for the code that is not handed them yet. Main
+// thread only, so no lock.
 
 #include <memory>
 
@@ -7,10 +8,6 @@ namespace klt {
 
 class KLBTDevice;
 class TandemStorage;
-class TandemUser;
-namespace ui {
-class TabBarController;
-}
 
 class TGlobals {
 public:
@@ -18,14 +15,6 @@ public:
 
   static std::shared_ptr<TandemStorage> tandemStorage();
   static void setTandemStorage(std::shared_ptr<TandemStorage> storage);
-
-  // The root controller: screens present modal screens from it and raise action sheets over it.
-  static std::shared_ptr<ui::TabBarController> tabBarController();
-  static void setTabBarController(std::shared_ptr<ui::TabBarController> controller);
-
-  // The user whose documents are open; nothing while a users list is on screen.
-  static std::shared_ptr<TandemUser> currentActiveUser();
-  static void setCurrentActiveUser(std::shared_ptr<TandemUser> user);
 
   // The one device object (sharedDevice), made at launch and kept for the whole process.
   static std::shared_ptr<KLBTDevice> sharedDevice();

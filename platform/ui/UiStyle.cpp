@@ -273,34 +273,36 @@ namespace klt::ui::detail {
 
 namespace {
 
-void collect(QWidget* w, std::vector<QWidget*>& out, std::vector<QWidget*>& seen);
+// usable: only what can take the focus now (shown and enabled); else every control in layout order,
+// so one that is turned on or shown later keeps its place in the Tab order.
+void collect(QWidget* w, std::vector<QWidget*>& out, std::vector<QWidget*>& seen, bool usable);
 
-void collectLayout(QLayout* layout, std::vector<QWidget*>& out, std::vector<QWidget*>& seen) {
+void collectLayout(QLayout* layout, std::vector<QWidget*>& out, std::vector<QWidget*>& seen, bool usable) {
   for (int i = 0; i < layout->count(); ++i) {
     QLayoutItem* item = layout->itemAt(i);
     if (QWidget* child = item->widget())
-      collect(child, out, seen);
+      collect(child, out, seen, usable);
     else if (QLayout* inner = item->layout())
-      collectLayout(inner, out, seen);
+      collectLayout(inner, out, seen, usable);
   }
 }
 
-void collect(QWidget* w, std::vector<QWidget*>& out, std::vector<QWidget*>& seen) {
+void collect(QWidget* w, std::vector<QWidget*>& out, std::vector<QWidget*>& seen, bool usable) {
   if (std::find(seen.begin(), seen.end(), w) != seen.end()) return;
   seen.push_back(w);
-  if (!w->isVisibleTo(w->window())) return;
-  if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->focusProxy()) out.push_back(w);
-  if (QLayout* layout = w->layout()) collectLayout(layout, out, seen);
+  if (usable && !w->isVisibleTo(w->window())) return;
+  if ((w->focusPolicy() & Qt::TabFocus) && (!usable || w->isEnabled()) && !w->focusProxy()) out.push_back(w);
+  if (QLayout* layout = w->layout()) collectLayout(layout, out, seen, usable);
   for (QObject* o : w->children())
     if (o->isWidgetType() && !static_cast<QWidget*>(o)->isWindow())
-      collect(static_cast<QWidget*>(o), out, seen);
+      collect(static_cast<QWidget*>(o), out, seen, usable);
 }
 
 } // namespace
 
 std::vector<QWidget*> focusOrder(QWidget* window) {
   std::vector<QWidget*> order, seen;
-  if (window) collect(window, order, seen);
+  if (window) collect(window, order, seen, true);
   return order;
 }
 
@@ -317,7 +319,10 @@ void focusWorkArea(QWidget* page, Qt::FocusReason reason) {
 
 void fixTabOrder(QWidget* window) {
   if (!window) return;
-  const std::vector<QWidget*> order = focusOrder(window);
+  // Disabled and hidden controls too: left out, they kept a stale place in the chain, and Shift+Tab
+  // went past one that was turned on later.
+  std::vector<QWidget*> order, seen;
+  collect(window, order, seen, false);
   for (std::size_t i = 1; i < order.size(); ++i)
     QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -155,7 +155,7 @@ std::shared_ptr<KLBTDevice> TBraillePreviewViewController::braillerToSendTo() {
 bool TBraillePreviewViewController::embossAsShownClicked() {
   auto device = braillerToSendTo();
   if (!device) return false;
-  if (!device->embossString(brfData(), 0)) {
+  if (!device->emboss(brfData(), Translation::None)) {
     refuse(ui::localized("The brailler cannot take this text."));
     return false;
   }
@@ -172,7 +172,7 @@ bool TBraillePreviewViewController::storeAsShownClicked() {
                           {name_}));
     return false;
   }
-  if (!device->sendFileWithName(name_, brfData(), 0)) {
+  if (!device->store(name_, brfData(), Translation::None)) {
     refuse(ui::localized("The brailler cannot take this text."));
     return false;
   }

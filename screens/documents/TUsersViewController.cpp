@@ -164,7 +164,6 @@ void TUsersViewController::viewDidLoad() {
 }
 
 void TUsersViewController::viewWillAppear(bool animated) {
-  TGlobals::setCurrentActiveUser(nullptr);
   tableView().reloadData();
   if (tandemUsers_) tandemUsers_->addDelegate(self());
 }
@@ -259,7 +258,6 @@ void TUsersViewController::didSelectRowAtIndexPath(ui::TableView& table, IndexPa
   if (!isEditing()) {
     // The user's documents open in the file browser.
     table.deselectRowAtIndexPath(indexPath);
-    TGlobals::setCurrentActiveUser(user);
     if (auto* nav = navigationController())
       nav->pushViewController(TandemContainerViewController::initWithContainer(user), true);
     return;

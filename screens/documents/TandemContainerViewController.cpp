@@ -5,7 +5,6 @@
 #include "platform/ui/Formats.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
-#include "screens/TGlobals.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TandemPickUserOrFolderViewController.h"
 #include "storage/TandemDataFolder.h"
@@ -127,11 +126,6 @@ void TandemContainerViewController::updateBarButtons() {
 void TandemContainerViewController::viewWillAppear(bool) {
   tableView().reloadData();
   takeDelegateRole();
-  if (mode_ == ModeBrowse) {
-    // The documents of this user are on show (a folder's screen belongs to its user too).
-    auto owner = user_ ? user_ : (folder_ ? folder_->user().lock() : nullptr);
-    TGlobals::setCurrentActiveUser(owner);
-  }
 }
 
 void TandemContainerViewController::viewDidAppear(bool) {
@@ -524,10 +518,6 @@ void TandemContainerViewController::finishPick(const std::shared_ptr<TandemFiles
   pendingMove_ = {};
   // The pick screen's own browser took the container's delegate role on the way.
   takeDelegateRole();
-  if (mode_ == ModeBrowse) {
-    auto owner = user_ ? user_ : (folder_ ? folder_->user().lock() : nullptr);
-    TGlobals::setCurrentActiveUser(owner);
-  }
   std::weak_ptr<TandemContainerViewController> weak = self();
   dismissViewControllerAnimated(true, [weak, move, destination] {
     auto me = weak.lock();

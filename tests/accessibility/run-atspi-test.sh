@@ -32,6 +32,9 @@ mkdir -p "$WORK/docs/ActiveUsers" "$WORK/docs/ArchivedUsers"
 mkuser 3F2504E0-4F89-41D3-9A0C-0305E82C3301 Anna Berg "Anna B."
 mkuser 3F2504E0-4F89-41D3-9A0C-0305E82C3302 Carlos Diaz ""
 mkuser 3F2504E0-4F89-41D3-9A0C-0305E82C3303 Emma Fischer ""
+# Documents a check brings along, in a folder beside it named after it ("NAME-docs").
+SEED="${CHECKS%.py}-docs"
+[ -d "$SEED" ] && cp -r "$SEED"/. "$WORK/docs"/
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=xcb
 # The sanitizer builds' leak report at exit is not this test's business.

@@ -66,6 +66,7 @@ TEST_F(AppImportTest, AWordDocumentOpensWithItsStructureAndSaysWhatWasNotKept) {
   EXPECT_TRUE(viewer->navigationItem().rightBarButtonItem()->isEnabled());
   EXPECT_TRUE(viewer->cancelButton()->isHidden());
   EXPECT_TRUE(uit::accessibilityProblems(viewer->hostWindow()).empty());
+  EXPECT_FALSE(uit::saveScreenshot(*viewer, screenshotDir(), "import-word").empty());
   EXPECT_TRUE(fs::is_empty(docs_ / "Inbox"));
   EXPECT_TRUE(fs::exists(docx)); // the original is the other application's
 }

@@ -78,7 +78,6 @@ TEST_F(AppStorageMoveTest, BrowsersAndPickScreensLeaveTheOldFolderWhenTheStorage
   EXPECT_EQ(archived.navigationController()->viewControllers().size(), 1u);
   EXPECT_EQ(browser->presentedViewController(), nullptr) << "a popped browser's sheet is closed";
   EXPECT_EQ(app->tabController()->presentedViewController(), nullptr);
-  EXPECT_EQ(TGlobals::currentActiveUser(), nullptr);
 
   // A viewer's pick open inside a user while the storage goes back to local storage.
   auto pick = pickFromViewer();

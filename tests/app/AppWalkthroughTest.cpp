@@ -373,8 +373,10 @@ TEST_F(AppWalkthroughTest, ABlindTeacherDoesTheDayWithTheKeyboardAlone) {
   expectKeyboardInFront("after moving the folder");
   ASSERT_TRUE(tabToAndPress(localized("Back")));
   ASSERT_TRUE(tabToAndPress("Ben"));
-  ASSERT_TRUE(TGlobals::currentActiveUser());
-  auto ben = TGlobals::currentActiveUser();
+  auto benBrowser = std::dynamic_pointer_cast<TandemContainerViewController>(
+      app->activeUsersController()->navigationController()->topViewController());
+  ASSERT_TRUE(benBrowser && benBrowser->user());
+  auto ben = benBrowser->user();
   ASSERT_EQ(ben->foldersCount(), 1u);
   ASSERT_TRUE(tabTo("Spelling"));
   uit::pressKey(Qt::Key_Delete);

@@ -46,7 +46,7 @@ TEST_F(AppLaunchTest, FirstLaunchStoresBothSettingsAsOffAndKeepsDocumentsLocal) 
   // The tab order: active users, archived users, then the brailler.
   auto tabs = app->tabController();
   ASSERT_NE(tabs, nullptr);
-  EXPECT_EQ(TGlobals::tabBarController(), tabs);
+  EXPECT_EQ(app->window()->rootViewController(), tabs);
   ASSERT_EQ(tabs->viewControllers().size(), 3u);
   EXPECT_EQ(tabs->tabTitle(0), localized("2.8"));
   EXPECT_EQ(tabs->tabTitle(1), localized("2.9"));

@@ -221,7 +221,7 @@ TEST_F(DeviceTranslation, PagesSentAsShownAreThePreviewsOnATranslatingBrailler) 
   auto shown = preview(*link->device, true, text);
   ASSERT_TRUE(shown.ok()) << shown.error;
   ASSERT_GE(shown.pages.size(), 2u);
-  ASSERT_TRUE(link->device->embossString(braille::brfFromPages(shown.pages), 0));
+  ASSERT_TRUE(link->device->emboss(braille::brfFromPages(shown.pages), Translation::None));
   link->device->sendCommand("PCR"); // the emboss ends at the next command
   link->drain();
   const auto& translation = link->brailler->protocol().translation();
@@ -230,7 +230,7 @@ TEST_F(DeviceTranslation, PagesSentAsShownAreThePreviewsOnATranslatingBrailler) 
 
   // Stored as shown: the file holds those pages byte for byte.
   const std::string brf = braille::brfFromPages(shown.pages);
-  ASSERT_TRUE(link->device->sendFileWithName("LIST", brf, 0));
+  ASSERT_TRUE(link->device->store("LIST", brf, Translation::None));
   link->drain();
   ASSERT_NE(link->brailler->protocol().file("LIST"), nullptr);
   EXPECT_EQ(str(link->brailler->protocol().file("LIST")->bytes), brf);

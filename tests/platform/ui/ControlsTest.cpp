@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <algorithm>
 
@@ -68,6 +69,30 @@ TEST_F(ControlsTest, TypingInATextViewGoesThroughItsInsertAndDeleteHooks) {
   QTest::keyClicks(w, "zz");
   EXPECT_EQ(page->text(), "n\u00e9!x");
   EXPECT_FALSE(testing::typeInto("Whiteboard", "x"));
+}
+
+TEST_F(ControlsTest, BrailleCellsRunLeftToRightInARightToLeftWindow) {
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  auto root = std::make_shared<ViewController>();
+  auto braille = std::make_shared<TextView>("Braille");
+  root->view().addSubview(braille, 1);
+  Window window("test");
+  window.resize(400, 300);
+  window.setRootViewController(root);
+  window.makeKeyAndVisible();
+  // Braille patterns are left-to-right characters: an indented line keeps its indent at the left
+  // and its cells in reading order, whatever the window's direction.
+  braille->setText("  \u2801\u2803\u2809");
+  auto x = [&](int position) {
+    auto* e = static_cast<QPlainTextEdit*>(braille->widget());
+    QTextCursor c(e->document());
+    c.setPosition(position);
+    return e->cursorRect(c).x();
+  };
+  EXPECT_LT(x(0), 20);
+  EXPECT_LT(x(2), x(3));
+  EXPECT_LT(x(3), x(4));
+  QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(ControlsTest, SwitchRunsItsActionOnlyForTheUsersChangeAndProgressIsClamped) {

@@ -71,8 +71,6 @@ protected:
       alert->dismiss();
     window_.reset();
     settle();
-    TGlobals::setTabBarController(nullptr);
-    TGlobals::setCurrentActiveUser(nullptr);
     TGlobals::setTandemStorage(nullptr);
     storage_.reset();
     settle();

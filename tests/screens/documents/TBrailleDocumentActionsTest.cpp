@@ -272,7 +272,7 @@ TEST(BrailleSetup, ConnectedBraillerThenLastSeenThenDefaults) {
   EXPECT_EQ(none.page.linesPerPage(), 25);
 
   // A device that is not connected has no profile.
-  auto device = KLBTDevice::create();
+  auto device = KLBTDevice::create(std::make_shared<ManualRunLoop>());
   EXPECT_EQ(TBrailleSetup::profileOf(*device, true), std::nullopt);
 }
 

@@ -103,6 +103,11 @@ TEST_F(BraillePreviewTest, PageTurnsAreSaidAndTheKeyboardStaysOnAnEnabledButton)
   next->setFocus();
   ui::clearAnnouncementsForTesting();
   ASSERT_TRUE(uit::pressKey(Qt::Key_Space));
+  // Previous Page, off on the first page, is on now: Shift+Tab reaches it.
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Backtab, Qt::ShiftModifier));
+  EXPECT_EQ(uit::focusedName(), "Previous Page");
+  ASSERT_TRUE(uit::pressKey(Qt::Key_Tab));
+  EXPECT_EQ(uit::focusedName(), "Next Page");
   ASSERT_TRUE(uit::pressKey(Qt::Key_Space));
   EXPECT_EQ(ui::announcementsForTesting(), (std::vector<std::string>{"Page 2 of 3", "Page 3 of 3"}));
   // Next Page turned off on the last page: the keyboard moved to Previous Page, not out of the bar.

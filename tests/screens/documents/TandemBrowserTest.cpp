@@ -11,7 +11,7 @@ class BrowserTest : public BrowserFixture {};
 TEST_F(BrowserTest, EmptyUserShowsTwoEmptySectionsUntilAFolderIsAdded) {
   auto vc = showBrowser(anna);
   EXPECT_EQ(vc->title(), "Anna Smith");
-  EXPECT_EQ(TGlobals::currentActiveUser(), anna);
+  EXPECT_EQ(vc->user(), anna);
   ASSERT_EQ(vc->tableView().numberOfSections(), 2);
   EXPECT_EQ(vc->tableView().headerTitle(0), localized("Folders"));
   EXPECT_EQ(vc->tableView().headerTitle(1), localized("Files"));
@@ -91,7 +91,7 @@ TEST_F(BrowserTest, UserWithFoldersAndDocumentsAndAFolderScreen) {
   EXPECT_EQ(inFolder->reuseIdentifier(), "FileCell");
   EXPECT_EQ(inFolder->detailText(), "12 B");
   EXPECT_TRUE(inner->editButtonItem()->isEnabled());
-  EXPECT_EQ(TGlobals::currentActiveUser(), anna) << "a folder's documents are its user's";
+  EXPECT_EQ(inner->folder()->user().lock(), anna) << "a folder's documents are its user's";
   // Even without the brailler's fetch a folder's add menu makes a new document.
   EXPECT_EQ(inner->navigationItem().rightBarButtonItems(),
             (ui::BarButtonItems{inner->addButton(), inner->editButtonItem()}));
@@ -396,7 +396,6 @@ TEST_F(BrowserTest, TheUsersScreenOpensAUsersDocuments) {
   addDocument(anna, "Essay", "abc");
   auto users = TUsersViewController::initWithStyle(ui::TableViewStyle::grouped, storage_->activeUsers());
   nav = showInWindow(users);
-  EXPECT_EQ(TGlobals::currentActiveUser(), nullptr);
   ASSERT_TRUE(uit::selectRow(*users, 0, 0));
   settle();
   auto browser = std::dynamic_pointer_cast<TandemContainerViewController>(nav->topViewController());
@@ -404,10 +403,9 @@ TEST_F(BrowserTest, TheUsersScreenOpensAUsersDocuments) {
   EXPECT_EQ(browser->user(), anna);
   EXPECT_EQ(browser->mode(), TandemContainerViewController::ModeBrowse);
   EXPECT_EQ(rowTexts(*browser, 1), std::vector<std::string>{"Essay"});
-  EXPECT_EQ(TGlobals::currentActiveUser(), anna);
   nav->popViewControllerAnimated(false);
   settle();
-  EXPECT_EQ(TGlobals::currentActiveUser(), nullptr) << "no user is open while a users list shows";
+  EXPECT_EQ(nav->topViewController(), users);
 }
 
 TEST_F(BrowserTest, TheBraillersFetchJoinsTheAddMenuOnceWiredIn) {
