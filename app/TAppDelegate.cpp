@@ -30,6 +30,7 @@
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTableViewController.h"
 #include "screens/device/KLStudentAssignments.h"
+#include "screens/device/KLTypedTextAnnouncer.h"
 #include "screens/device/TChatHistory.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TImportViewController.h"
@@ -221,6 +222,7 @@ bool TAppDelegate::didFinishLaunchingWithOptions(const std::vector<files::Path>&
   }
 
   configureCloudFolder();
+  KLTypedTextAnnouncer::setEnabled(announceWritingSetting(*defaults_));
 
   if (!defaults_->boolForKey(kICloudOnKey)) {
     KLT_LOG_AT(Level::Info, "iCloud is off");

@@ -6,10 +6,15 @@
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Strings.h"
+#include "screens/device/KLTypedTextAnnouncer.h"
 
 #include <QFileDialog>
 
 namespace klt {
+
+bool announceWritingSetting(UserDefaults& defaults) {
+  return !defaults.hasValueForKey(kAnnounceWritingKey) || defaults.boolForKey(kAnnounceWritingKey);
+}
 
 TSettingsViewController::TSettingsViewController(UserDefaults& defaults, std::function<void(bool)> done,
                                                  std::optional<std::string> sessionFolder)
@@ -66,9 +71,16 @@ void TSettingsViewController::loadView() {
   languageHelp->setNumberOfLines(0);
   languageHelp->setTextColor(ui::Color::gray());
   root->addSubview(languageHelp);
+
+  auto speechForm = std::make_shared<ui::View>(ui::Layout::form);
+  announceSwitch_ = std::make_shared<ui::Switch>(ui::localized("settings.announceWriting"));
+  announceSwitch_->setName(kAnnounceWritingKey);
+  speechForm->addRow(ui::localized("settings.speech"), announceSwitch_);
+  announceSwitch_->setAccessibleName(ui::localized("settings.announceWriting"));
+  root->addSubview(speechForm);
   root->addStretch(1);
   setView(root);
-  setPreferredContentSize(600, 480);
+  setPreferredContentSize(600, 540);
 }
 
 void TSettingsViewController::viewDidLoad() {
@@ -80,6 +92,7 @@ void TSettingsViewController::viewDidLoad() {
   defaults_.synchronize();
   cloudSwitch_->setOn(defaults_.boolForKey(kICloudOnKey));
   folderField_->setText(sessionFolder_ ? *sessionFolder_ : defaults_.stringForKey(kCloudFolderKey));
+  announceSwitch_->setOn(announceWritingSetting(defaults_));
   setLanguage(defaults_.stringForKey(kLanguageKey));
   updateState();
 }
@@ -142,6 +155,8 @@ void TSettingsViewController::saveClicked() {
   folderNamed_ = !(sessionFolder_ && folderField_->text() == *sessionFolder_);
   if (folderNamed_) defaults_.setString(folder, kCloudFolderKey);
   defaults_.setBool(cloudSwitch_->isOn(), kICloudOnKey);
+  defaults_.setBool(announceSwitch_->isOn(), kAnnounceWritingKey);
+  KLTypedTextAnnouncer::setEnabled(announceSwitch_->isOn());
   if (language_.empty())
     defaults_.removeObjectForKey(kLanguageKey);
   else

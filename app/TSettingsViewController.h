@@ -17,6 +17,9 @@
 
 namespace klt {
 
+// The stored "say what the student writes" setting: on unless switched off.
+bool announceWritingSetting(UserDefaults& defaults);
+
 class TSettingsViewController : public ui::ViewController {
 public:
   // done(saved) runs after Save (the settings are written) or Cancel; the presenter dismisses.
@@ -27,6 +30,7 @@ public:
 
   const std::shared_ptr<ui::Switch>& cloudSwitch() const { return cloudSwitch_; }
   const std::shared_ptr<ui::TextField>& folderField() const { return folderField_; }
+  const std::shared_ptr<ui::Switch>& announceSwitch() const { return announceSwitch_; }
 
   void saveClicked();
   void cancelClicked();
@@ -51,6 +55,7 @@ private:
   bool folderNamed_ = false;
   std::shared_ptr<ui::Switch> cloudSwitch_;
   std::shared_ptr<ui::TextField> folderField_;
+  std::shared_ptr<ui::Switch> announceSwitch_;
   std::shared_ptr<ui::Button> chooseButton_;
   std::shared_ptr<ui::Button> languageButton_;
   std::string language_;

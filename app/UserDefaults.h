@@ -14,6 +14,8 @@ namespace klt {
 inline constexpr const char* kICloudOnKey = "iCloudOn";
 inline constexpr const char* kPrevICloudOnKey = "prev_iCloudOn";
 inline constexpr const char* kCloudFolderKey = "cloudFolder";
+// Whether what a student writes on the whiteboard is said to a screen reader (on when not set).
+inline constexpr const char* kAnnounceWritingKey = "announceStudentWriting";
 
 class UserDefaults {
 public:

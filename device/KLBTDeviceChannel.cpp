@@ -194,7 +194,12 @@ void KLBTDevice::handleCommandData(std::span<const std::uint8_t> bytes) {
   const std::size_t limit = currentCommand_ == CommandFLASH ? SIZE_MAX
                             : currentCommand_ == CommandPR  ? kFileAnswerLimit
                                                             : kAnswerLimit;
-  if (!answer_.append(bytes, limit)) {
+  // The limit is the answer's: a file's terminator comes on top of it. Bytes that cannot be the
+  // start of the terminator already count as the file.
+  const std::size_t terminator = currentCommand_ == CommandPR ? sizeof tables::kFileTerminator : 0;
+  if (!answer_.append(bytes, limit + terminator) ||
+      (terminator > 0 && answer_.size() >= limit + terminator &&
+       !KLDeviceFraming::endsWithFileTerminator(answer_.bytes()))) {
     failAnswer(currentCommand_ == CommandPR ? "the file is larger than 16 MiB" : "it is larger than 64 KiB");
     return;
   }

@@ -214,11 +214,14 @@ void TandemFilesAndFoldersContainer::scanFolders() {
   if (!user) return;
   std::vector<files::DirectoryEntry> entries;
   files::FileManager::defaultManager()->contentsOfDirectoryAtPath(url(), entries);
-  std::string listing = "(";
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    listing += (i ? ", " : "") + entries[i].name;
-  listing += ")";
-  log::info(log::format("%s", listing.c_str()));
+  if (log::debugEnabled()) {
+    // One line per user at every start: the users list logs a summary instead.
+    std::string listing = "(";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      listing += (i ? ", " : "") + entries[i].name;
+    listing += ")";
+    log::info(log::format("%s", listing.c_str()));
+  }
   auto weakSelf = weakAs<TandemFilesAndFoldersContainer>();
   for (auto& e : entries) {
     if (e.isSymbolicLink) {

@@ -29,10 +29,12 @@ TandemUbiquitousFolderMonitor::initWithParentFolder(const std::filesystem::path&
 TandemUbiquitousFolderMonitor::TandemUbiquitousFolderMonitor(Token, std::filesystem::path parent,
                                                              std::string filter,
                                                              std::unique_ptr<files::MetadataQuery> query)
-    : parent_(std::move(parent)), filter_(std::move(filter)), query_(std::move(query)) {}
+    : parent_(std::move(parent)), filter_(std::move(filter)), query_(std::move(query)), loop_(mainLoopPtr()) {
+}
 
 TandemUbiquitousFolderMonitor::~TandemUbiquitousFolderMonitor() {
   NotificationCenter::defaultCenter().removeObserver(this);
+  if (loop_) loop_->cancelAll(this);
   if (!query_->isStopped()) query_->stopQuery();
 }
 
@@ -52,6 +54,13 @@ void TandemUbiquitousFolderMonitor::startMonitoring() {
 }
 
 void TandemUbiquitousFolderMonitor::stopMonitoring() {
+  if (!batches_.empty() || applying_) {
+    // What is left of a batch is dropped; the query's updates were held back for it.
+    batches_.clear();
+    ++runs_;
+    if (loop_) loop_->cancelAll(this);
+    query_->enableUpdates();
+  }
   query_->stopQuery();
   NotificationCenter::defaultCenter().removeObserver(this);
   monitoring_ = false;
@@ -63,114 +72,171 @@ TandemUbiquitousFolderMonitor::findItemWithURL(const std::filesystem::path& url)
   return it == byURL_.end() ? nullptr : it->second;
 }
 
-void TandemUbiquitousFolderMonitor::contentGathered(const Notification&) {
-  auto self = shared_from_this(); // the delegate may drop us while we report
-  handleQueryResults();
-  contentGathered_ = true;
-  if (auto d = delegate_.lock()) d->contentGathered(*this, items_);
+namespace {
+files::MetadataChangesPtr changesOf(const Notification& notification, const files::MetadataQuery& query) {
+  if (auto changes = std::any_cast<files::MetadataChangesPtr>(&notification.userInfo); changes && *changes)
+    return *changes;
+  return query.lastChanges();
+}
+} // namespace
+
+void TandemUbiquitousFolderMonitor::contentGathered(const Notification& notification) {
+  handleQueryChanges(changesOf(notification, *query_), true);
 }
 
-void TandemUbiquitousFolderMonitor::contentUpdated(const Notification&) { handleQueryResults(); }
+void TandemUbiquitousFolderMonitor::contentUpdated(const Notification& notification) {
+  handleQueryChanges(changesOf(notification, *query_), false);
+}
 
-void TandemUbiquitousFolderMonitor::handleQueryResults() {
+void TandemUbiquitousFolderMonitor::handleQueryChanges(files::MetadataChangesPtr changes, bool gathering) {
+  if (!changes) changes = std::make_shared<const files::MetadataChanges>();
+  if (batches_.empty() && !applying_) query_->disableUpdates(); // the next update waits for this one
+  Batch batch;
+  batch.changes = std::move(changes);
+  batch.gathering = gathering;
+  batches_.push_back(std::move(batch));
+  if (!applying_) applySteps();
+}
+
+void TandemUbiquitousFolderMonitor::applySteps() {
   auto self = shared_from_this(); // a delegate may drop its last reference to us while we report
-  query_->disableUpdates();
-  const auto results = query_->results();
-  // Which items this result set lists, by their place in items_: a dense array, so that items that
-  // did not change are only read, never written (this loop runs over every file of the cloud).
-  std::vector<char> seen(items_.size(), 0);
-  seen.reserve(items_.size() + 16);
+  const auto run = runs_;
+  std::size_t budget = kStep;
+  applying_ = true;
+  while (!batches_.empty()) {
+    // Taken out while it is applied: a delegate may stop the monitor, which drops the batches.
+    Batch batch = std::move(batches_.front());
+    batches_.pop_front();
+    const bool done = applyStep(batch, budget, run);
+    if (run != runs_) break;
+    if (!done) {
+      batches_.push_front(std::move(batch));
+      break;
+    }
+    if (batches_.empty()) query_->enableUpdates();
+    const bool gathering = batch.gathering;
+    releaseBatch(std::move(batch));
+    if (gathering) {
+      contentGathered_ = true;
+      if (auto d = delegate_.lock()) d->contentGathered(*this, items());
+      if (run != runs_) break;
+    }
+    if (budget == 0) break;
+  }
+  applying_ = false;
+  if (run != runs_ || batches_.empty() || !loop_) return;
+  std::weak_ptr<TandemUbiquitousFolderMonitor> weak = self;
+  loop_->schedule(
+      0.0,
+      [weak] {
+        if (auto monitor = weak.lock()) monitor->applySteps();
+      },
+      this, "applySteps");
+}
 
-  // Results mostly come in the order their items were first seen: try the item after the last one
-  // found before hashing the URL, and after a hashed find look for it a little further on, so that
-  // the guess survives deletions and additions without a position kept in each item.
-  constexpr std::size_t kResyncWindow = 64;
-  const auto pass = ++pass_;
-  auto known = [this](const Item& item, const files::MetadataItem& r, std::int32_t state) {
-    const std::int32_t old = item->state_;
-    if (old != state) item->state_ = state;
-    bool changed = false;
-    if (item->size_ != r.size) {
-      item->size_ = r.size;
-      changed = true;
-    }
-    if (item->dateChanged() != r.contentChangeDate) {
-      item->setDateChanged(r.contentChangeDate);
-      changed = true;
-    }
-    if (changed && (old & TandemUbiquitousItemStateDownloaded) && r.isDownloaded)
-      if (auto d = delegate_.lock()) d->itemChanged(*this, item);
-    if (!(old & TandemUbiquitousItemStateDownloaded) && r.isDownloaded) {
-      if (auto d = delegate_.lock()) {
-        if (!item->wasDownloaded_)
-          d->itemDownloaded(*this, item);
-        else
-          d->itemDownloadedAgain(*this, item);
-      }
-      item->wasDownloaded_ = true;
-    }
-  };
-  std::size_t next = 0;
-  const auto& rs = *results;
-  for (std::size_t i = 0; i < rs.size(); ++i) {
-    const auto& r = rs[i];
-    // Large sets do not fit in the cache: fetch the URL texts of the coming results and items early.
-    if (i + 8 < rs.size()) __builtin_prefetch(rs[i + 8].url.native().data());
-    if (next + 16 < items_.size()) __builtin_prefetch(items_[next + 16].get());
-    if (next + 8 < items_.size()) __builtin_prefetch(items_[next + 8]->url_.native().data());
-    const std::int32_t state = TandemUbiquitousItem::stateOf(r);
-    std::size_t at = items_.size();
-    if (next < items_.size() && items_[next]->url_.native() == r.url.native()) {
-      at = next;
-    } else if (auto it = byURL_.find(r.url.native()); it != byURL_.end()) {
-      const auto* wanted = it->second.get();
-      const std::size_t end = std::min(items_.size(), next + kResyncWindow);
-      for (std::size_t k = next; k < end; ++k)
-        if (items_[k].get() == wanted) {
-          at = k;
-          break;
-        }
-      if (at == items_.size()) {
-        // Out of order (re-added at the end, or far away): found by hash, marked in the item, and
-        // the guess stays where it was.
-        it->second->seenInPass_ = pass;
-        known(it->second, r, state);
-        continue;
-      }
+bool TandemUbiquitousFolderMonitor::applyStep(Batch& batch, std::size_t& budget, std::uint64_t run) {
+  const auto& updated = batch.changes->updated;
+  if (batch.gathering && batch.next == 0) ++gatherPass_;
+  while (batch.next < updated.size()) {
+    if (budget == 0) return false;
+    --budget;
+    applyResult(updated[batch.next++], batch.gathering);
+    if (run != runs_) return false;
+  }
+  if (!batch.removalsSorted) {
+    // Deletions after every addition, from the most recently added item backwards. A gathering
+    // lists every file: what it did not list is gone (a start after a stop).
+    if (batch.gathering) {
+      compact();
+      for (std::size_t j = items_.size(); j-- > 0;)
+        if (items_[j]->gatheredIn_ != gatherPass_) batch.deleted.push_back(items_[j]);
     } else {
-      auto item =
-          std::make_shared<TandemUbiquitousItem>(r.url, state, r.size, r.contentChangeDate, r.isDownloaded);
-      items_.push_back(item);
-      seen.push_back(1);
-      byURL_.emplace(r.url.native(), item);
-      if (auto d = delegate_.lock()) d->itemAdded(*this, item);
-      continue;
+      for (const auto& url : batch.changes->removed)
+        if (auto item = findItemWithURL(url)) batch.deleted.push_back(std::move(item));
+      std::sort(batch.deleted.begin(), batch.deleted.end(),
+                [](const Item& a, const Item& b) { return a->slot_ > b->slot_; });
     }
-    next = at + 1;
-    seen[at] = 1;
-    known(items_[at], r, state);
+    batch.removalsSorted = true;
   }
-  // Deletions from the most recently added item backwards; the vector is compacted once at the end
-  // so that many deletions stay linear.
-  bool anyDeleted = false;
-  for (std::size_t j = items_.size(); j-- > 0;) {
-    if (seen[j] || items_[j]->seenInPass_ == pass) continue;
-    Item item = items_[j];
-    anyDeleted = true;
+  while (batch.nextDeleted < batch.deleted.size()) {
+    if (budget == 0) return false;
+    --budget;
+    Item item = batch.deleted[batch.nextDeleted++];
+    if (findItemWithURL(item->url()) != item) continue; // forgotten meanwhile
     if (auto d = delegate_.lock()) d->itemDeleted(*this, item);
-    byURL_.erase(item->url().native());
+    if (run != runs_) return false;
+    forget(item);
   }
-  if (anyDeleted) {
-    std::size_t kept = 0;
-    for (std::size_t j = 0; j < items_.size(); ++j) {
-      if (!seen[j] && items_[j]->seenInPass_ != pass) continue;
-      if (kept != j) items_[kept] = std::move(items_[j]);
-      ++kept;
-    }
-    items_.resize(kept);
-  }
+  return true;
+}
 
-  query_->enableUpdates();
+void TandemUbiquitousFolderMonitor::releaseBatch(Batch&& batch) {
+  files::releaseChanges(std::move(batch.changes));
+  batch.deleted.clear();
+}
+
+void TandemUbiquitousFolderMonitor::applyResult(const files::MetadataItem& r, bool gathering) {
+  const std::int32_t state = TandemUbiquitousItem::stateOf(r);
+  auto it = byURL_.find(std::string_view(r.url.native()));
+  if (it == byURL_.end()) {
+    auto item =
+        std::make_shared<TandemUbiquitousItem>(r.url, state, r.size, r.contentChangeDate, r.isDownloaded);
+    item->slot_ = items_.size();
+    if (gathering) item->gatheredIn_ = gatherPass_;
+    items_.push_back(item);
+    byURL_.emplace(std::string_view(item->url_.native()), item);
+    if (auto d = delegate_.lock()) d->itemAdded(*this, item);
+    return;
+  }
+  const Item item = it->second;
+  if (gathering) item->gatheredIn_ = gatherPass_;
+  const std::int32_t old = item->state_;
+  item->state_ = state;
+  bool changed = false;
+  if (item->size_ != r.size) {
+    item->size_ = r.size;
+    changed = true;
+  }
+  if (item->dateChanged() != r.contentChangeDate) {
+    item->setDateChanged(r.contentChangeDate);
+    changed = true;
+  }
+  if (changed && (old & TandemUbiquitousItemStateDownloaded) && r.isDownloaded)
+    if (auto d = delegate_.lock()) d->itemChanged(*this, item);
+  if (!(old & TandemUbiquitousItemStateDownloaded) && r.isDownloaded) {
+    if (auto d = delegate_.lock()) {
+      if (!item->wasDownloaded_)
+        d->itemDownloaded(*this, item);
+      else
+        d->itemDownloadedAgain(*this, item);
+    }
+    item->wasDownloaded_ = true;
+  }
+}
+
+void TandemUbiquitousFolderMonitor::forget(const Item& item) {
+  auto it = byURL_.find(std::string_view(item->url().native()));
+  if (it == byURL_.end() || it->second != item) return;
+  byURL_.erase(it);
+  if (item->slot_ < items_.size() && items_[item->slot_] == item) {
+    items_[item->slot_] = nullptr;
+    ++holes_;
+  }
+  // Compacted once the holes are many, so that many deletions stay linear.
+  if (holes_ > 64 && holes_ * 2 > items_.size()) compact();
+}
+
+void TandemUbiquitousFolderMonitor::compact() const {
+  if (holes_ == 0) return;
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < items_.size(); ++j) {
+    if (!items_[j]) continue;
+    if (kept != j) items_[kept] = std::move(items_[j]);
+    items_[kept]->slot_ = kept;
+    ++kept;
+  }
+  items_.resize(kept);
+  holes_ = 0;
 }
 
 } // namespace klt

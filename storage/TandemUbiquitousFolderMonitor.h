@@ -3,16 +3,20 @@
 // each new result set into per-file events: added, deleted, downloaded for the first time,
 // downloaded again; plus one contentGathered after the first complete search. Main loop only.
 //
-// Items and the URLs of a result set are indexed by hash, so comparing a result set costs time in
-// proportion to its size; the events keep the order of a plain walk: additions and download events
-// in result order, then deletions from the most recently added item backwards.
+// The query hands over only what changed (every result at the gathering); items are indexed by URL,
+// so an update costs what it changed. The events keep the order of a walk over whole result sets:
+// additions and download events in result order, then deletions from the most recently added item
+// backwards. A large batch is applied in bounded steps, one per turn of the main loop, with the
+// query's updates held back until it is done; contentGathered follows the gathering's last step.
 
 #include "platform/files/MetadataQuery.h"
 #include "platform/files/UbiquityContainer.h"
 #include "platform/runloop/NotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
 #include "storage/TandemUbiquitousFolderMonitorDelegate.h"
 #include "storage/TandemUbiquitousItem.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -57,27 +61,58 @@ public:
   }
 
   // One item per file of the last handled result set, in the order they were first seen.
-  const Items& items() const { return items_; }
+  const Items& items() const {
+    compact();
+    return items_;
+  }
   bool contentGathered() const { return contentGathered_; }
   Item findItemWithURL(const std::filesystem::path& url) const;
 
   // Handlers of the query's gathering and update notifications.
   void contentGathered(const Notification& notification);
   void contentUpdated(const Notification& notification);
-  // Compares the query's current result set with items and reports the differences.
-  void handleQueryResults();
+  // Applies one batch of differences (the gathering's when gathering), in steps of at most kStep
+  // results; the first step runs now.
+  void handleQueryChanges(files::MetadataChangesPtr changes, bool gathering = false);
+  // Whether a batch is still being applied.
+  bool isApplying() const { return applying_ || !batches_.empty(); }
+
+  static constexpr std::size_t kStep = 256;
 
   files::MetadataQuery& query() { return *query_; }
   files::MetadataQueryScope scope() const { return query_->searchScope(); }
 
 private:
+  struct Batch {
+    files::MetadataChangesPtr changes;
+    bool gathering = false;
+    std::size_t next = 0;        // into changes->updated
+    bool removalsSorted = false; // deleted holds the items to delete, last-added first
+    std::vector<Item> deleted;
+    std::size_t nextDeleted = 0;
+  };
+  void applySteps();
+  // false when the step's budget is spent before the batch is done.
+  bool applyStep(Batch& batch, std::size_t& budget, std::uint64_t run);
+  void applyResult(const files::MetadataItem& result, bool gathering);
+  void releaseBatch(Batch&& batch);
+  void forget(const Item& item);
+  void compact() const;
+
   std::filesystem::path parent_;
   std::string filter_;
   std::unique_ptr<files::MetadataQuery> query_;
   std::weak_ptr<TandemUbiquitousFolderMonitorDelegate> delegate_;
-  Items items_;
-  std::unordered_map<std::string, Item> byURL_;
-  std::uint64_t pass_ = 0;
+  // In the order first seen; a forgotten item leaves a hole until the next compaction.
+  mutable Items items_;
+  mutable std::size_t holes_ = 0;
+  // Keys point into the items' own URLs, which never change.
+  std::unordered_map<std::string_view, Item> byURL_;
+  std::deque<Batch> batches_;
+  bool applying_ = false;
+  std::uint64_t runs_ = 0;       // bumped by a stop, which ends the batch being applied
+  std::uint64_t gatherPass_ = 0; // items the current gathering listed carry it
+  std::shared_ptr<RunLoop> loop_;
   bool contentGathered_ = false;
   bool monitoring_ = false;
 };

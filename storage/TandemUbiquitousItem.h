@@ -52,7 +52,9 @@ private:
   std::int32_t state_ = 0;
   std::uint64_t size_ = 0;
   bool wasDownloaded_ = false;
-  std::uint64_t seenInPass_ = 0; // the monitor's last comparison that found it out of order
+  std::size_t slot_ = 0;
+  std::uint64_t gatheredIn_ = 0; // the monitor's last gathering that listed it // its place in the monitor's
+                                 // items, which keeps the order first seen
 };
 
 } // namespace klt

@@ -67,16 +67,24 @@ void TandemUsers::loadFromStorage() {
     }
     if (loadUserFromFolderAndNotifyDelegate(e.name)) continue;
     if (auto recovered = TandemUser::initRecoveredFromFolder(e.name, sharedAs<TandemUsers>())) {
-      users_.push_back(recovered);
+      appendUser(recovered);
       postUserAddedNotification(recovered);
     }
   }
+  logSummary();
+}
+
+void TandemUsers::logSummary() const {
+  std::size_t documents = 0;
+  for (const auto& user : users_)
+    documents += user->files().size();
+  log::info(log::format("%s: %zu users, %zu documents", url().c_str(), users_.size(), documents));
 }
 
 std::shared_ptr<TandemUser> TandemUsers::loadUserFromFolderAndNotifyDelegate(const std::string& folderName) {
   auto user = TandemUser::initWithFolder(folderName, sharedAs<TandemUsers>());
   if (!user) return nullptr;
-  users_.push_back(user);
+  appendUser(user);
   postUserAddedNotification(user);
   return user;
 }
@@ -93,7 +101,7 @@ std::shared_ptr<TandemUser> TandemUsers::addUserWithFirstName(const std::optiona
 }
 
 void TandemUsers::addUser(const std::shared_ptr<TandemUser>& user) {
-  if (user) users_.push_back(user);
+  if (user) appendUser(user);
 }
 
 void TandemUsers::deleteUser(const std::shared_ptr<TandemUser>& user) {
@@ -159,10 +167,13 @@ std::shared_ptr<TandemUser> TandemUsers::findUserWithURL(const files::Path& u) c
   std::string_view wanted = u.native();
   while (wanted.size() > 1 && wanted.back() == '/')
     wanted.remove_suffix(1); // directory URL
-  auto it = std::find_if(users_.begin(), users_.end(), [&](const auto& user) {
-    return user->url().native() == wanted || user->url() == files::Path(wanted);
-  });
-  return it == users_.end() ? nullptr : *it;
+  auto it = byURL_.find(std::string(wanted));
+  if (it != byURL_.end()) return it->second;
+  // A path spelled another way ("a//b", "a/./b") still names the same folder.
+  if (u.native().find("/.") == std::string::npos && u.native().find("//") == std::string::npos)
+    return nullptr;
+  it = byURL_.find(files::Path(wanted).lexically_normal().native());
+  return it == byURL_.end() ? nullptr : it->second;
 }
 
 void TandemUsers::startQuery() {
@@ -290,7 +301,7 @@ void TandemUsers::recoverOrphanedFolders() {
 void TandemUsers::listRecoveredUser(const std::string& folderName, std::vector<Item> items) {
   auto user = TandemUser::initRecoveredFromFolder(folderName, sharedAs<TandemUsers>());
   if (!user) return;
-  users_.push_back(user);
+  appendUser(user);
   postUserAddedNotification(user);
   orphans_.remove(items);
   for (const auto& item : items) // oldest first, as for a user that is loaded
@@ -404,6 +415,7 @@ void TandemUsers::contentGathered(TandemUbiquitousFolderMonitor&, const std::vec
       "-(void)ubiquitousMonitor:(TandemUbiquitousFolderMonitor *)monitor contentGathered:(NSArray *)items");
   contentGathered_ = true;
   recoverOrphanedFolders();
+  logSummary();
   delegates_.toAll([](auto& d) { d.contentGathered(); });
 }
 
@@ -412,9 +424,25 @@ void TandemUsers::postUserAddedNotification(const std::shared_ptr<TandemUser>& u
                                            UserInfo{{"user", std::any(user)}});
 }
 
+void TandemUsers::appendUser(const std::shared_ptr<TandemUser>& user) {
+  users_.push_back(user);
+  // The first user of a folder is the one found, as a walk of the list found it.
+  byURL_.emplace(user->url().native(), user);
+}
+
 void TandemUsers::removeUser(const std::shared_ptr<TandemUser>& user) {
   auto it = std::find(users_.begin(), users_.end(), user);
-  if (it != users_.end()) users_.erase(it);
+  if (it == users_.end()) return;
+  users_.erase(it);
+  auto indexed = byURL_.find(user->url().native());
+  if (indexed == byURL_.end() || indexed->second != user) return;
+  byURL_.erase(indexed);
+  // Another user listed for the same folder takes its place.
+  for (const auto& other : users_)
+    if (other->url() == user->url()) {
+      byURL_.emplace(other->url().native(), other);
+      break;
+    }
 }
 
 void TandemUsers::tellWillDelete(const std::shared_ptr<TandemUser>& user) {

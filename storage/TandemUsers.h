@@ -14,6 +14,7 @@
 #include <any>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace klt {
 
@@ -89,6 +90,10 @@ private:
   bool ownerOf(const Item& item, std::string& ownerFolder, bool& isUserFile) const;
   void loadUserForUserFile(const std::string& folderName);
   void userFileDeleted(TandemUbiquitousFolderMonitor& monitor, const std::shared_ptr<TandemUser>& user);
+  // users_ and byURL_ change only through these two.
+  // One line for the whole list, in place of a line per user's listing.
+  void logSummary() const;
+  void appendUser(const std::shared_ptr<TandemUser>& user);
   void removeUser(const std::shared_ptr<TandemUser>& user);
   void tellWillDelete(const std::shared_ptr<TandemUser>& user);
   void tellDataChanged(const std::shared_ptr<TandemUser>& user);
@@ -103,6 +108,8 @@ private:
   bool isUbiquitous_ = false;
   bool contentGathered_ = false;
   std::vector<std::shared_ptr<TandemUser>> users_;
+  // By folder path: every cloud event looks its owner up here.
+  std::unordered_map<std::string, std::shared_ptr<TandemUser>> byURL_;
   Observers<TandemUsersDelegate> delegates_;
   std::shared_ptr<TandemUbiquitousFolderMonitor> monitor_;
   TandemOrphanedItems orphans_;

@@ -1,10 +1,12 @@
 #include "platform/files/MetadataQuery.h"
 
 #include "platform/log/Log.h"
+#include "platform/runloop/GlobalQueue.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace klt::files {
 namespace {
@@ -71,12 +73,45 @@ bool metadataPathMatches(std::string_view pattern, std::string_view path) {
   return p == pattern.size();
 }
 
+void releaseChanges(MetadataChangesPtr&& changes) {
+  constexpr std::size_t kLarge = 4096;
+  if (changes && changes.use_count() == 1 && changes->updated.size() + changes->removed.size() > kLarge)
+    GlobalQueue::shared().async([last = std::move(changes)] {});
+  changes.reset();
+}
+
+MetadataChanges compareResults(const MetadataResults& from, const MetadataResults& to) {
+  MetadataChanges changes;
+  std::unordered_map<std::string_view, const MetadataItem*> before;
+  before.reserve(from.size());
+  for (const auto& item : from)
+    before.emplace(item.url.native(), &item);
+  for (const auto& item : to) {
+    auto it = before.find(item.url.native());
+    if (it == before.end()) {
+      changes.updated.push_back(item);
+      continue;
+    }
+    if (!(*it->second == item)) changes.updated.push_back(item);
+    before.erase(it);
+  }
+  for (const auto& item : from)
+    if (before.count(item.url.native())) changes.removed.push_back(item.url);
+  return changes;
+}
+
 MetadataQuery::MetadataQuery(std::filesystem::path containerRoot)
-    : loop_(mainLoopPtr()), root_(normalised(containerRoot)), results_(std::make_shared<MetadataResults>()) {}
+    : loop_(mainLoopPtr()), root_(normalised(containerRoot)), results_(std::make_shared<MetadataResults>()) {
+  setSearchScope(scope_);
+}
 
 MetadataQuery::~MetadataQuery() { loop_->cancelAll(this); }
 
-void MetadataQuery::setSearchScope(MetadataQueryScope scope) { scope_ = scope; }
+void MetadataQuery::setSearchScope(MetadataQueryScope scope) {
+  scope_ = scope;
+  scopeRoot_ = scopeRoot().native();
+  documentsRoot_ = (root_ / "Documents").native();
+}
 
 bool MetadataQuery::setPredicateWithFormat(std::string_view format, std::string_view key,
                                            std::string pattern) {
@@ -102,8 +137,8 @@ std::filesystem::path MetadataQuery::scopeRoot() const {
 
 bool MetadataQuery::matches(const std::filesystem::path& path) const {
   const auto& s = path.native();
-  if (!within(s, scopeRoot().native())) return false;
-  if (scope_ == MetadataQueryScope::UbiquitousData && within(s, (root_ / "Documents").native())) return false;
+  if (!within(s, scopeRoot_)) return false;
+  if (scope_ == MetadataQueryScope::UbiquitousData && within(s, documentsRoot_)) return false;
   return metadataPathMatches(pattern_, s);
 }
 
@@ -121,8 +156,10 @@ bool MetadataQuery::startQuery() {
   gathering_ = true;
   firstPending_ = -1.0;
   if (!beginWatching()) log::error(log::format("MetadataQuery: cannot watch %s", scopeRoot().c_str()));
-  loop_->schedule(
-      0.0, [this] { finishGathering(); }, this, "gather");
+  // An indexing backend scans on its own thread and calls gathered().
+  if (!deliversChanges())
+    loop_->schedule(
+        0.0, [this] { finishGathering(); }, this, "gather");
   return true;
 }
 
@@ -162,7 +199,36 @@ void MetadataQuery::finishGathering() {
   if (!running_) return;
   results_ = gather();
   gathering_ = false;
-  NotificationCenter::defaultCenter().post(MetadataQueryDidFinishGatheringNotification, this, results_);
+  post(MetadataQueryDidFinishGatheringNotification, MetadataChanges{*results_, {}});
+}
+
+void MetadataQuery::gathered(MetadataResults results) {
+  if (!running_ || !gathering_) return;
+  gathering_ = false;
+  std::erase_if(results, [this](const MetadataItem& item) { return !matches(item.url); });
+  post(MetadataQueryDidFinishGatheringNotification, MetadataChanges{std::move(results), {}});
+}
+
+void MetadataQuery::post(const char* name, MetadataChanges changes) {
+  snapshot_.reset();
+  releaseChanges(std::move(lastChanges_));
+  lastChanges_ = std::make_shared<const MetadataChanges>(std::move(changes));
+  NotificationCenter::defaultCenter().post(name, this, lastChanges_);
+}
+
+MetadataResultsPtr MetadataQuery::results() const {
+  if (!deliversChanges()) return results_;
+  if (!snapshot_) {
+    auto all = snapshot();
+    std::erase_if(all, [this](const MetadataItem& item) { return !matches(item.url); });
+    snapshot_ = std::make_shared<const MetadataResults>(std::move(all));
+  }
+  return snapshot_;
+}
+
+const MetadataItem& MetadataQuery::resultAtIndex(std::size_t index) const {
+  if (!deliversChanges()) return (*results_)[index];
+  return (*results())[index];
 }
 
 void MetadataQuery::setNeedsUpdate() {
@@ -184,10 +250,18 @@ void MetadataQuery::update() {
     return;
   }
   firstPending_ = -1.0;
-  auto fresh = gather();
-  if (*fresh == *results_) return;
-  results_ = std::move(fresh);
-  NotificationCenter::defaultCenter().post(MetadataQueryDidUpdateNotification, this, results_);
+  MetadataChanges changes;
+  if (deliversChanges()) {
+    changes = takeChanges();
+    std::erase_if(changes.updated, [this](const MetadataItem& item) { return !matches(item.url); });
+    std::erase_if(changes.removed, [this](const std::filesystem::path& url) { return !matches(url); });
+  } else {
+    auto fresh = gather();
+    changes = compareResults(*results_, *fresh);
+    results_ = std::move(fresh);
+  }
+  if (changes.empty()) return;
+  post(MetadataQueryDidUpdateNotification, std::move(changes));
 }
 
 void MetadataQuery::setResults(MetadataResults results) {

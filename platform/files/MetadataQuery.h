@@ -1,12 +1,13 @@
 #pragma once
-// A live search over the cloud container: one scope, one path pattern, and the whole current result
-// set after the first gathering and after every later change. Notifications are posted on the
-// default notification centre, sender = the query, on the main loop; their user info holds the
-// result set (MetadataResultsPtr).
+// A live search over the cloud container: one scope, one path pattern. Notifications are posted on
+// the default notification centre, sender = the query, on the main loop; their user info holds
+// what changed (MetadataChangesPtr): after the first gathering every result, after each later
+// update only the results that are new or differ and the paths of those gone.
 //
-// Backends (a synced folder watched with inotify, a simulated cloud for tests) supply the files;
-// this class filters them by scope and pattern, coalesces changes and holds back updates while
-// they are disabled.
+// Backends supply the files: a synced folder keeps its own index and hands over only differences
+// (deliversChanges); a simulated cloud for tests hands over whole listings, which this class
+// compares with the last one. This class filters by scope and pattern, coalesces changes and holds
+// back updates while they are disabled.
 
 #include <chrono>
 #include <cstdint>
@@ -49,6 +50,22 @@ struct MetadataItem {
 using MetadataResults = std::vector<MetadataItem>;
 using MetadataResultsPtr = std::shared_ptr<const MetadataResults>;
 
+// What one gathering or update changed. updated: results new or different in any attribute, in
+// result order; removed: paths of results no longer there.
+struct MetadataChanges {
+  MetadataResults updated;
+  std::vector<std::filesystem::path> removed;
+  bool empty() const { return updated.empty() && removed.empty(); }
+};
+using MetadataChangesPtr = std::shared_ptr<const MetadataChanges>;
+
+// Lets go of a batch; a large one is freed on the global queue, so that the main loop does not
+// spend a long turn freeing every path of a gathering.
+void releaseChanges(MetadataChangesPtr&& changes);
+
+// The differences between two whole result sets, as MetadataChanges: updated in the order of to.
+MetadataChanges compareResults(const MetadataResults& from, const MetadataResults& to);
+
 // The LIKE match of a path: `?` is one character (a UTF-8 sequence), `*` any run, "/" included.
 // A backslash makes the next character literal. Case-sensitive.
 bool metadataPathMatches(std::string_view pattern, std::string_view path);
@@ -78,9 +95,12 @@ public:
   void disableUpdates();
   void enableUpdates();
 
-  std::size_t resultCount() const { return results_->size(); }
-  const MetadataItem& resultAtIndex(std::size_t index) const { return (*results_)[index]; }
-  MetadataResultsPtr results() const { return results_; }
+  // The whole current result set: built on demand from an indexing backend (tests, diagnostics).
+  std::size_t resultCount() const { return results()->size(); }
+  const MetadataItem& resultAtIndex(std::size_t index) const;
+  MetadataResultsPtr results() const;
+  // What the last notification carried.
+  MetadataChangesPtr lastChanges() const { return lastChanges_; }
 
   // Changes reported within this quiet time make one update; a steady stream still updates at least
   // every maxCoalescingDelay. Zero updates on the next turn of the loop.
@@ -103,6 +123,13 @@ protected:
   virtual void endWatching() = 0;
   // The backend's files; the query keeps those that match, in the order given.
   virtual MetadataResults collectItems() = 0;
+  // Backends that keep their own index: they call gathered() once their first scan is done and
+  // setNeedsUpdate() when changes wait; takeChanges() hands over the matching differences since
+  // the last call, and snapshot() the whole set.
+  virtual bool deliversChanges() const { return false; }
+  virtual MetadataChanges takeChanges() { return {}; }
+  virtual MetadataResults snapshot() const { return *results_; }
+  void gathered(MetadataResults results);
 
   // The main loop at creation: every notification and timer of this query runs there.
   RunLoop& loop() const { return *loop_; }
@@ -116,6 +143,7 @@ private:
   void finishGathering();
   void update();
   MetadataResultsPtr gather();
+  void post(const char* name, MetadataChanges changes);
 
   std::shared_ptr<RunLoop> loop_;
   std::filesystem::path root_;
@@ -130,7 +158,10 @@ private:
   double quiet_ = 0.0;
   double maxDelay_ = 0.0;
   double firstPending_ = -1.0;
-  MetadataResultsPtr results_;
+  std::string scopeRoot_, documentsRoot_; // matches() runs for every changed file
+  MetadataResultsPtr results_;            // the last whole set of a whole-set backend
+  MetadataChangesPtr lastChanges_;
+  mutable MetadataResultsPtr snapshot_; // keeps resultAtIndex's answer alive
 };
 
 } // namespace klt::files

@@ -81,11 +81,13 @@ bool SyncedFolderQuery::beginWatching() {
     std::lock_guard lock(mutex_);
     stopping_ = false;
     pending_.clear();
+    changes_.clear();
     overflow_ = false;
     posted_ = false;
+    scanned_ = false;
   }
-  scanned_ = false;
-  reader_ = std::thread([this] { readerLoop(); });
+  const auto generation = ++generation_;
+  reader_ = std::thread([this, generation] { readerLoop(generation); });
   return true;
 }
 
@@ -104,9 +106,14 @@ void SyncedFolderQuery::endWatching() {
     if (f >= 0) close(f);
     f = -1;
   }
+  ++generation_; // what the reader posted for this run is stale now
+  std::lock_guard index(indexMutex_);
   wdPath_.clear();
   pathWd_.clear();
   files_.clear();
+  batch_.clear();
+  std::lock_guard lock(mutex_);
+  changes_.clear();
   scanned_ = false;
 }
 
@@ -122,7 +129,37 @@ void SyncedFolderQuery::pauseReading(bool paused) {
   }
 }
 
-void SyncedFolderQuery::readerLoop() {
+std::size_t SyncedFolderQuery::watchCount() const {
+  std::lock_guard index(indexMutex_);
+  return pathWd_.size();
+}
+
+std::size_t SyncedFolderQuery::fullRescanCount() const {
+  std::lock_guard index(indexMutex_);
+  return fullRescans_;
+}
+
+void SyncedFolderQuery::readerLoop(std::uint64_t generation) {
+  std::weak_ptr<int> alive = alive_;
+  // The first scan: what it finds is the gathering, handed over whole. Events that arrive meanwhile
+  // are applied after it and change nothing it saw right.
+  auto all = std::make_shared<MetadataResults>();
+  {
+    std::lock_guard index(indexMutex_);
+    recording_ = false;
+    fullRescan();
+    recording_ = true;
+    *all = snapshotLocked();
+  }
+  loop().post([this, alive, generation, all] {
+    if (alive.lock() && generation == generation_) gathered(std::move(*all));
+  });
+  {
+    std::lock_guard lock(mutex_);
+    scanned_ = true; // after the post: a waiter's next turn of the loop finds the gathering
+  }
+  readCv_.notify_all();
+
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
     {
@@ -145,7 +182,7 @@ void SyncedFolderQuery::readerLoop() {
     bool overflow = false;
     {
       std::lock_guard lock(mutex_);
-      reading_ = true; // what leaves the kernel's queue now is in no count until published
+      reading_ = true; // what leaves the kernel's queue now is in no count until applied
     }
     for (;;) {
       ssize_t n = read(fd_, buffer, sizeof buffer);
@@ -159,28 +196,36 @@ void SyncedFolderQuery::readerLoop() {
         p += sizeof(inotify_event) + ev->len;
       }
     }
+    const std::size_t count = batch.size() + (overflow ? 1 : 0);
+    std::map<Key, Change> found;
+    if (count > 0) {
+      std::lock_guard index(indexMutex_);
+      applyEvents(batch, overflow);
+      found.swap(batch_);
+    }
     bool post = false;
     {
       std::lock_guard lock(mutex_);
       reading_ = false;
-      if (batch.empty() && !overflow) {
-        readCv_.notify_all();
-        continue;
+      eventsRead_ += count;
+      for (auto& [key, change] : found) {
+        auto [it, inserted] = changes_.try_emplace(key, std::move(change));
+        if (!inserted) it->second.after = std::move(change.after); // the first "before" stays
       }
-      eventsRead_ += batch.size() + (overflow ? 1 : 0);
-      pending_.insert(pending_.end(), std::make_move_iterator(batch.begin()),
-                      std::make_move_iterator(batch.end()));
-      overflow_ = overflow_ || overflow;
-      if (!posted_) post = posted_ = true;
+      if (!changes_.empty() && !posted_) post = posted_ = true;
     }
     readCv_.notify_all();
     if (post) {
-      std::weak_ptr<int> alive = alive_;
-      loop().post([this, alive] {
-        if (alive.lock()) eventsArrived();
+      loop().post([this, alive, generation] {
+        if (alive.lock() && generation == generation_) eventsArrived();
       });
     }
   }
+}
+
+bool SyncedFolderQuery::waitForScan(double timeoutSeconds) {
+  std::unique_lock lock(mutex_);
+  return readCv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [this] { return scanned_; });
 }
 
 bool SyncedFolderQuery::waitForQuiet(double quietSeconds, double timeoutSeconds) {
@@ -214,42 +259,68 @@ void SyncedFolderQuery::eventsArrived() {
   setNeedsUpdate();
 }
 
-MetadataResults SyncedFolderQuery::collectItems() {
-  if (!scanned_) {
-    // Events from before the first scan are covered by it.
-    {
-      std::lock_guard lock(mutex_);
-      pending_.clear();
-      overflow_ = false;
-    }
-    fullRescan();
-    scanned_ = true;
-  } else {
-    applyEvents();
+MetadataItem SyncedFolderQuery::itemOf(const std::string& dir, const std::string& name, const Entry& entry) {
+  MetadataItem item;
+  item.url = child(dir, name.c_str());
+  item.size = entry.size;
+  item.contentChangeDate = entry.date;
+  item.isDownloaded = true;
+  item.isUploaded = true;
+  item.hasUnresolvedConflicts = isConflictCopy(name);
+  return item;
+}
+
+MetadataChanges SyncedFolderQuery::takeChanges() {
+  std::map<Key, Change> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(changes_);
   }
+  MetadataChanges out;
+  for (const auto& [key, change] : taken) {
+    if (change.before == change.after) continue; // changed and changed back
+    if (change.after)
+      out.updated.push_back(itemOf(key.first, key.second, *change.after));
+    else
+      out.removed.push_back(child(key.first, key.second.c_str()));
+  }
+  return out;
+}
+
+MetadataResults SyncedFolderQuery::snapshot() const {
+  std::lock_guard index(indexMutex_);
+  return snapshotLocked();
+}
+
+MetadataResults SyncedFolderQuery::snapshotLocked() const {
   MetadataResults out;
   std::size_t n = 0;
   for (const auto& [dir, folder] : files_)
     n += folder.size();
   out.reserve(n);
   for (const auto& [dir, folder] : files_)
-    for (const auto& [name, item] : folder)
-      out.push_back(item);
+    for (const auto& [name, entry] : folder)
+      out.push_back(itemOf(dir, name, entry));
   return out;
 }
 
-void SyncedFolderQuery::applyEvents() {
-  std::vector<RawEvent> events;
-  bool full;
-  {
-    std::lock_guard lock(mutex_);
-    events.swap(pending_);
-    full = overflow_;
-    overflow_ = false;
-  }
-  std::set<std::string> dirty;
+void SyncedFolderQuery::record(const std::string& dir, const std::string& name, const Entry* before,
+                               const Entry* after) {
+  if (!recording_) return;
+  if (before && after && *before == *after) return;
+  auto [it, inserted] = batch_.try_emplace(Key{dir, name});
+  if (inserted && before) it->second.before = *before;
+  if (after)
+    it->second.after = *after;
+  else
+    it->second.after.reset();
+}
+
+void SyncedFolderQuery::applyEvents(std::vector<RawEvent>& events, bool overflow) {
+  bool full = overflow;
+  std::set<Key> named;
   std::vector<std::string> newDirs;
-  for (const auto& ev : events) {
+  for (auto& ev : events) {
     if (full) break;
     auto it = wdPath_.find(ev.wd);
     if (it == wdPath_.end()) continue; // a watch already dropped
@@ -277,7 +348,7 @@ void SyncedFolderQuery::applyEvents() {
         forgetTree(sub);
       continue;
     }
-    dirty.insert(dir);
+    if (!ev.name.empty()) named.emplace(dir, std::move(ev.name));
   }
   if (full) {
     fullRescan();
@@ -285,27 +356,77 @@ void SyncedFolderQuery::applyEvents() {
   }
   for (const auto& d : newDirs)
     if (mayHoldResults(d) && !pathWd_.count(d)) scanTree(d);
-  for (const auto& d : dirty)
-    if (pathWd_.count(d) && !listFolder(d, true)) forgetTree(d);
+  // Only the files the events name are looked at again, not their whole folders.
+  for (const auto& [dir, name] : named)
+    if (pathWd_.count(dir)) lookAgain(dir, name);
+}
+
+void SyncedFolderQuery::lookAgain(const std::string& dir, const std::string& name) {
+  const std::string path = child(dir, name.c_str());
+  struct stat st;
+  const bool present = ::lstat(path.c_str(), &st) == 0;
+  if (present && S_ISDIR(st.st_mode)) {
+    // A folder that took the place of a file: listed as new folders are.
+    if (!pathWd_.count(path) && mayHoldResults(path)) scanTree(path);
+  }
+  auto folderIt = files_.find(dir);
+  Entry* old = nullptr;
+  if (folderIt != files_.end()) {
+    auto e = folderIt->second.find(name);
+    if (e != folderIt->second.end()) old = &e->second;
+  }
+  if (present && S_ISREG(st.st_mode) && !isTransferTemporary(name)) {
+    const Entry fresh{static_cast<std::uint64_t>(st.st_size), toTime(st.st_mtim)};
+    record(dir, name, old, &fresh);
+    if (old)
+      *old = fresh;
+    else
+      files_[dir].emplace(name, fresh);
+    return;
+  }
+  if (!old) return;
+  record(dir, name, old, nullptr);
+  folderIt->second.erase(name);
+  if (folderIt->second.empty()) files_.erase(folderIt);
 }
 
 void SyncedFolderQuery::fullRescan() {
   ++fullRescans_;
   auto oldWds = std::move(wdPath_);
+  auto oldFiles = std::move(files_);
   wdPath_.clear();
   pathWd_.clear();
   files_.clear();
   // From the container down, so that a scope or users folder made later is seen arriving; the
   // walk only enters folders that lead to the pattern's folder or lie below it.
   const std::string top = containerRoot().native();
+  const bool wasRecording = recording_;
+  recording_ = false; // compared as a whole below
   struct stat st;
   if (stat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     scanTree(top);
   else
     log::error(log::format("SyncedFolderQuery: no cloud folder at %s", top.c_str()));
+  recording_ = wasRecording;
   // inotify hands the same descriptor for a folder watched before; drop the ones not met again.
   for (const auto& [wd, path] : oldWds)
     if (!wdPath_.count(wd)) inotify_rm_watch(fd_, wd);
+  if (!recording_) return;
+  static const Folder kNone;
+  auto compareFolders = [this](const std::string& dir, const Folder& before, const Folder& after) {
+    for (const auto& [name, entry] : before) {
+      auto now = after.find(name);
+      record(dir, name, &entry, now == after.end() ? nullptr : &now->second);
+    }
+    for (const auto& [name, entry] : after)
+      if (!before.count(name)) record(dir, name, nullptr, &entry);
+  };
+  for (const auto& [dir, folder] : oldFiles) {
+    auto now = files_.find(dir);
+    compareFolders(dir, folder, now == files_.end() ? kNone : now->second);
+  }
+  for (const auto& [dir, folder] : files_)
+    if (!oldFiles.count(dir)) compareFolders(dir, kNone, folder);
 }
 
 int SyncedFolderQuery::watch(const std::string& dir) {
@@ -327,16 +448,15 @@ void SyncedFolderQuery::scanTree(const std::string& dir) {
   // Watch first, then list: what lands in between is both listed and reported. A folder that cannot
   // be watched (the watch limit) is still listed; its later changes wait for a rescan.
   watch(dir);
-  if (!listFolder(dir, true)) forgetTree(dir);
+  if (!listFolder(dir)) forgetTree(dir);
 }
 
-bool SyncedFolderQuery::listFolder(const std::string& dir, bool descendIntoNew) {
+bool SyncedFolderQuery::listFolder(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
   const int dfd = dirfd(d);
   Folder folder;
   std::vector<std::string> subdirs;
-  std::set<std::string> present;
   while (dirent* e = readdir(d)) {
     const char* name = e->d_name;
     if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
@@ -347,20 +467,27 @@ bool SyncedFolderQuery::listFolder(const std::string& dir, bool descendIntoNew) 
       continue;
     }
     if (!S_ISREG(st.st_mode) || isTransferTemporary(name)) continue;
-    MetadataItem item;
-    item.url = child(dir, name);
-    item.size = static_cast<std::uint64_t>(st.st_size);
-    item.contentChangeDate = toTime(st.st_mtim);
-    item.isDownloaded = true;
-    item.isUploaded = true;
-    item.hasUnresolvedConflicts = isConflictCopy(name);
-    folder.emplace(name, std::move(item));
+    folder.emplace(name, Entry{static_cast<std::uint64_t>(st.st_size), toTime(st.st_mtim)});
   }
   closedir(d);
-  if (folder.empty())
-    files_.erase(dir);
-  else
-    files_[dir] = std::move(folder);
+  auto old = files_.find(dir);
+  if (recording_) {
+    static const Folder kNone;
+    const Folder& before = old == files_.end() ? kNone : old->second;
+    for (const auto& [name, entry] : before) {
+      auto now = folder.find(name);
+      record(dir, name, &entry, now == folder.end() ? nullptr : &now->second);
+    }
+    for (const auto& [name, entry] : folder)
+      if (!before.count(name)) record(dir, name, nullptr, &entry);
+  }
+  if (folder.empty()) {
+    if (old != files_.end()) files_.erase(old);
+  } else if (old != files_.end()) {
+    old->second = std::move(folder);
+  } else {
+    files_.emplace(dir, std::move(folder));
+  }
   // Folders that vanished without a delete event reaching us.
   std::set<std::string> subSet(subdirs.begin(), subdirs.end());
   std::vector<std::string> gone;
@@ -371,17 +498,20 @@ bool SyncedFolderQuery::listFolder(const std::string& dir, bool descendIntoNew) 
   }
   for (const auto& g : gone)
     forgetTree(g);
-  if (descendIntoNew)
-    for (const auto& s : subdirs)
-      if (!pathWd_.count(s) && mayHoldResults(s)) scanTree(s);
+  for (const auto& s : subdirs)
+    if (!pathWd_.count(s) && mayHoldResults(s)) scanTree(s);
   return true;
 }
 
 void SyncedFolderQuery::forgetTree(const std::string& dir) {
   std::vector<std::string> dirs;
   forEachWithin(files_, dir, [&](auto it) { dirs.push_back(it->first); });
-  for (const auto& d : dirs)
-    files_.erase(d);
+  for (const auto& d : dirs) {
+    auto it = files_.find(d);
+    for (const auto& [name, entry] : it->second)
+      record(d, name, &entry, nullptr);
+    files_.erase(it);
+  }
   std::vector<std::pair<std::string, int>> watches;
   forEachWithin(pathWd_, dir, [&](auto it) { watches.emplace_back(it->first, it->second); });
   for (const auto& [path, wd] : watches) {

@@ -1,8 +1,10 @@
 #include "platform/log/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace klt::log {
@@ -25,7 +27,18 @@ void emit(Level level, const std::string& line) {
   for (auto& s : r.sinks) s->write(level, line);
 }
 
+std::atomic<int>& debugSwitch() {
+  static std::atomic<int> on{[] {
+    const char* v = std::getenv("KLT_DEBUG_LOG");
+    return v && *v && std::string_view(v) != "0" ? 1 : 0;
+  }()};
+  return on;
+}
+
 } // namespace
+
+bool debugEnabled() { return debugSwitch().load(std::memory_order_relaxed) != 0; }
+void setDebugEnabled(bool on) { debugSwitch().store(on ? 1 : 0, std::memory_order_relaxed); }
 
 std::string_view tagFor(Level level) {
   switch (level) {

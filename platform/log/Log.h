@@ -53,6 +53,11 @@ std::string formatLineAt(const char* function, int line, Level level, std::strin
 void write(Level level, std::string_view message);
 void writeAt(const char* function, int line, Level level, std::string_view message);
 
+// Detail only a developer needs (a line per user's listing at start-up) is logged while this is on:
+// off unless KLT_DEBUG_LOG=1 is in the environment or setDebugEnabled(true) was called.
+bool debugEnabled();
+void setDebugEnabled(bool on);
+
 inline void info(std::string_view message) { write(Level::Info, message); }
 inline void debug(std::string_view message) { write(Level::Debug, message); }
 inline void error(std::string_view message) { write(Level::Error, message); }

@@ -10,10 +10,12 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <memory>
 
 namespace klt::ui {
@@ -115,10 +117,16 @@ TextView::TextView(const std::string& accessibleName) : View(new TextWidget) {
 }
 
 void TextView::setText(const std::string& text) {
+  splitsAt_.clear();
+  splitsShownAt_.clear();
   if (widget()) edit(widget())->setPlainText(detail::qs(text));
 }
 std::string TextView::text() const {
-  return widget() ? detail::ss(edit(widget())->toPlainText()) : std::string();
+  if (!widget()) return {};
+  QString all = edit(widget())->toPlainText();
+  for (auto it = splitsShownAt_.rbegin(); it != splitsShownAt_.rend(); ++it)
+    all.remove(*it, 1);
+  return detail::ss(all);
 }
 
 void TextView::setEditable(bool editable) {
@@ -154,19 +162,19 @@ void TextView::setMonospaced(bool monospaced) {
 TextRange TextView::selectedRange() const {
   if (!widget()) return {};
   QTextCursor c = edit(widget())->textCursor();
-  const auto start = static_cast<std::size_t>(c.selectionStart());
-  return {start, static_cast<std::size_t>(c.selectionEnd()) - start};
+  const auto start = toText(c.selectionStart());
+  return {start, toText(c.selectionEnd()) - start};
 }
 
 void TextView::setSelectedRange(TextRange range) {
   if (!widget()) return;
   auto* e = edit(widget());
   QTextCursor c = e->textCursor();
-  const int len = static_cast<int>(length());
-  const int from = std::min(static_cast<int>(range.location), len);
-  const int to = std::min(from + static_cast<int>(range.length), len);
-  c.setPosition(from);
-  c.setPosition(to, QTextCursor::KeepAnchor);
+  const std::size_t len = length();
+  const std::size_t from = std::min(range.location, len);
+  const std::size_t to = std::min(from + range.length, len);
+  c.setPosition(toDisplay(from));
+  c.setPosition(toDisplay(to), QTextCursor::KeepAnchor);
   e->setTextCursor(c);
 }
 
@@ -178,13 +186,39 @@ void TextView::setOnCursorMoved(std::function<void()> handler) {
 }
 
 std::size_t TextView::length() const {
-  return widget() ? static_cast<std::size_t>(edit(widget())->toPlainText().size()) : 0;
+  if (!widget()) return 0;
+  // The document counts a paragraph end after its last paragraph.
+  const auto shown = static_cast<std::size_t>(edit(widget())->document()->characterCount() - 1);
+  return shown - splitsAt_.size();
 }
 
 std::string TextView::textInRange(TextRange range) const {
   if (!widget()) return {};
-  return detail::ss(edit(widget())->toPlainText().mid(static_cast<qsizetype>(range.location),
-                                                      static_cast<qsizetype>(range.length)));
+  const std::size_t len = length();
+  const std::size_t from = std::min(range.location, len);
+  const std::size_t to = std::min(from + std::min(range.length, len), len);
+  if (from == to) return {};
+  // Read through a cursor, which costs the range, not the whole text.
+  QTextCursor c(edit(widget())->document());
+  const int shownFrom = toDisplay(from), shownTo = toDisplay(to);
+  c.setPosition(shownFrom);
+  c.setPosition(shownTo, QTextCursor::KeepAnchor);
+  QString t = c.selectedText();
+  auto split = std::upper_bound(splitsShownAt_.begin(), splitsShownAt_.end(), shownTo - 1);
+  while (split != splitsShownAt_.begin()) {
+    --split;
+    if (*split < shownFrom) break;
+    t.remove(*split - shownFrom, 1);
+  }
+  // As the plain text reads them.
+  for (QChar& ch : t) {
+    const char16_t u = ch.unicode();
+    if (u == 0x2029 || u == 0x2028 || u == 0xFDD0 || u == 0xFDD1)
+      ch = QLatin1Char('\n');
+    else if (u == 0x00A0)
+      ch = QLatin1Char(' ');
+  }
+  return detail::ss(t);
 }
 
 std::size_t TextView::utf16Length(const std::string& text) {
@@ -196,13 +230,16 @@ void TextView::deleteBackward() { deleteSelectionOrPrevious(); }
 void TextView::deleteForward() { deleteSelectionOr(false); }
 
 void TextView::replaceSelection(const std::string& text) {
-  if (widget()) edit(widget())->insertPlainText(detail::qs(text));
+  if (!widget()) return;
+  editingAt(selectedRange().location);
+  edit(widget())->insertPlainText(detail::qs(text));
 }
 
 void TextView::deleteSelectionOrPrevious() { deleteSelectionOr(true); }
 
 void TextView::deleteSelectionOr(bool previous) {
   if (!widget()) return;
+  editingAt(selectedRange().location);
   auto* e = edit(widget());
   QTextCursor c = e->textCursor();
   if (c.hasSelection())
@@ -218,13 +255,85 @@ void TextView::insertTextAt(std::size_t location, const std::string& text) {
   if (!widget() || text.empty()) return;
   auto* e = edit(widget());
   const QString inserted = detail::qs(text);
-  const int at = std::min(static_cast<int>(location), static_cast<int>(length()));
+  const std::size_t at = std::min(location, length());
+  editingAt(at + 1); // an insertion right after a split goes after it
   QTextCursor c(e->document());
-  c.setPosition(at);
+  const int shownAt = toDisplay(at);
+  c.setPosition(shownAt);
   c.insertText(inserted);
   // Qt's text control reports the insertion (QAccessibleTextInsertEvent) to an assistive technology
   // that listens; a report of our own would be spoken twice.
-  if (recording()) insertions().push_back({this, static_cast<std::size_t>(at), text});
+  if (recording()) insertions().push_back({this, at, text});
+  if (pieceUnits_ > 0) splitAfterInsertion(shownAt + static_cast<int>(inserted.size()));
+}
+
+void TextView::setLongParagraphPieces(std::size_t units) {
+  pieceUnits_ = units;
+  if (units == 0) joinPieces();
+}
+
+int TextView::toDisplay(std::size_t position) const {
+  // A position at a split lies after the break.
+  const auto before = std::upper_bound(splitsAt_.begin(), splitsAt_.end(), position) - splitsAt_.begin();
+  return static_cast<int>(position) + static_cast<int>(before);
+}
+
+std::size_t TextView::toText(int display) const {
+  const auto before =
+      std::lower_bound(splitsShownAt_.begin(), splitsShownAt_.end(), display) - splitsShownAt_.begin();
+  return static_cast<std::size_t>(display - static_cast<int>(before));
+}
+
+void TextView::joinPieces() {
+  if (splitsShownAt_.empty() || !widget()) {
+    splitsAt_.clear();
+    splitsShownAt_.clear();
+    return;
+  }
+  auto* e = edit(widget());
+  const TextRange sel = selectedRange();
+  const auto shown = std::move(splitsShownAt_);
+  splitsAt_.clear();
+  splitsShownAt_.clear();
+  QTextCursor c(e->document());
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    c.setPosition(*it);
+    c.deleteChar();
+  }
+  setSelectedRange(sel);
+}
+
+void TextView::editingAt(std::size_t position) {
+  if (!splitsAt_.empty() && position <= splitsAt_.back()) joinPieces();
+}
+
+void TextView::splitAfterInsertion(int insertedEnd) {
+  auto* doc = edit(widget())->document();
+  // An undo history would hold the pieces' breaks and bring them back as text.
+  if (doc->isUndoRedoEnabled()) return;
+  QTextBlock block = doc->findBlock(std::max(0, insertedEnd - 1));
+  if (!block.isValid() || static_cast<std::size_t>(block.length()) <= 2 * pieceUnits_) return;
+  // Split after the last space before the end of the insertion that leaves the first piece long
+  // enough.
+  const int start = block.position();
+  const QString t = block.text();
+  int split = -1;
+  // Never at the very end of the insertion: what follows it may be typed and edited.
+  for (int i = std::min(insertedEnd - 1, start + static_cast<int>(t.size())) - 1;
+       i > start + static_cast<int>(pieceUnits_); --i)
+    if (t.at(i - start) == QLatin1Char(' ')) {
+      split = i + 1;
+      break;
+    }
+  if (split < 0 || split >= start + static_cast<int>(t.size())) return;
+  const std::size_t textAt = toText(split);
+  const TextRange sel = selectedRange();
+  QTextCursor c(doc);
+  c.setPosition(split);
+  c.insertBlock();
+  splitsAt_.push_back(textAt);
+  splitsShownAt_.push_back(split);
+  setSelectedRange(sel);
 }
 
 void recordTextInsertionsForTesting(bool on) {
@@ -246,10 +355,9 @@ void TextView::setMarkedRange(TextRange range) {
   if (range.length > 0) {
     QTextEdit::ExtraSelection mark;
     mark.cursor = QTextCursor(e->document());
-    const int len = static_cast<int>(length());
-    mark.cursor.setPosition(std::min(static_cast<int>(range.location), len));
-    mark.cursor.setPosition(std::min(static_cast<int>(range.location + range.length), len),
-                            QTextCursor::KeepAnchor);
+    const std::size_t len = length();
+    mark.cursor.setPosition(toDisplay(std::min(range.location, len)));
+    mark.cursor.setPosition(toDisplay(std::min(range.location + range.length, len)), QTextCursor::KeepAnchor);
     mark.format.setBackground(QColor(0xfd, 0xf1, 0xc4));
     marks.push_back(mark);
   }

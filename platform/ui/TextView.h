@@ -62,6 +62,13 @@ public:
   // Draws the range on a tinted background (text still to be sent, say); an empty range clears it.
   void setMarkedRange(TextRange range);
 
+  // A page that grows by insertTextAt at its end (the whiteboard): a paragraph longer than this
+  // many UTF-16 units is shown in pieces, split after a space inside the inserted text, so that
+  // each insertion lays out only the last piece instead of the whole paragraph. The pieces are
+  // the display's alone: text, positions and lengths are those of the text without them. Zero
+  // (the default) never splits. An edit before the last split joins the pieces again first.
+  void setLongParagraphPieces(std::size_t units);
+
   // Editing a document: the text's own undo and redo (off by default, as the hooks above must see
   // every edit). Setting a text empties the undo history.
   void setUndoRedoEnabled(bool enabled);
@@ -79,6 +86,19 @@ public:
 private:
   // The selection, or else the character before (previous) or after the caret.
   void deleteSelectionOr(bool previous);
+  // Positions between the text and what the widget holds.
+  int toDisplay(std::size_t position) const;
+  std::size_t toText(int display) const;
+  void joinPieces();
+  // Joins the pieces when an edit from position on would touch one.
+  void editingAt(std::size_t position);
+  void splitAfterInsertion(int insertedEnd);
+
+  std::size_t pieceUnits_ = 0;
+  // Where the widget holds a paragraph break the text does not: the text position after it, and
+  // the widget position of the break itself, both ascending.
+  std::vector<std::size_t> splitsAt_;
+  std::vector<int> splitsShownAt_;
 };
 
 // Text put in with insertTextAt, which screen readers hear as a text-inserted event.

@@ -90,6 +90,7 @@ void ChatViewController::KL_newDataReceived(const std::string& text) {
   for (char c : text)
     if (c != '\r') shown += c;
   textView()->insertKelbourneText(shown);
+  announcer_.received(shown);
 }
 
 void ChatViewController::newTextReady(const std::string& text) {

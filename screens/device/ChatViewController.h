@@ -6,6 +6,7 @@
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/ViewController.h"
 #include "screens/device/KLBraceNotice.h"
+#include "screens/device/KLTypedTextAnnouncer.h"
 #include "screens/device/UIMyTextView.h"
 #include "screens/documents/TMenuCommands.h"
 
@@ -54,6 +55,8 @@ private:
   KLBraceNotice braceNotice_;
   std::unique_ptr<TGradeButtons> grades_;
   std::shared_ptr<TSaveToUser> save_;
+  // What the student writes, said by lines and words.
+  KLTypedTextAnnouncer announcer_;
 };
 
 } // namespace klt

@@ -6,7 +6,9 @@
 #include "platform/ui/Strings.h"
 #include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLStudentAssignments.h"
+#include "screens/device/KLTypedTextAnnouncer.h"
 #include "screens/device/TSaveToUser.h"
+#include "screens/device/UIMyTextView.h"
 
 namespace klt {
 
@@ -16,6 +18,7 @@ public:
   Pane(std::shared_ptr<KLBTDevice> device, std::size_t index) : device_(std::move(device)) {
     heading_ = KLClassroomListController::studentName(*device_).value_or(
         KLClassroomListController::nameText(*device_));
+    announcer_.setPrefix(heading_ + ": ");
     view_ = std::make_shared<ui::View>(ui::Layout::vertical);
     view_->setName("boardPane" + std::to_string(index + 1));
     view_->setMinimumSize(280, 200);
@@ -24,6 +27,7 @@ public:
     view_->addSubview(title);
     page_ = std::make_shared<ui::TextView>(ui::localizedFormat("Page of %s", {heading_}));
     page_->setEditable(false);
+    page_->setLongParagraphPieces(UIMyTextView::kParagraphPiece);
     page_->setName("boardPage" + std::to_string(index + 1));
     view_->addSubview(page_, 1);
     mute_ = std::make_shared<ui::Button>(ui::localized("Mute"));
@@ -63,15 +67,8 @@ public:
     // A caret on the empty line after the text would make a screen reader read the page as empty:
     // it stays at the end of the last line. One put elsewhere to read stays there.
     if (following) page_->setSelectedRange({followPoint(), 0});
-    // Whole lines are announced, so a screen reader is not interrupted at every letter.
-    for (char c : shown) {
-      if (c == '\n') {
-        if (!muted_ && !line_.empty()) ui::announce(heading_ + ": " + line_);
-        line_.clear();
-      } else {
-        line_ += c;
-      }
-    }
+    // By lines and words, so a screen reader is not interrupted at every letter.
+    announcer_.received(shown);
   }
 
   // The end of the page's last line.
@@ -93,6 +90,7 @@ public:
 
   void toggleMute() {
     muted_ = !muted_;
+    announcer_.setMuted(muted_);
     mute_->setTitle(ui::localized(muted_ ? "Unmute" : "Mute"));
     mute_->setAccessibleName(ui::localizedFormat(muted_ ? "Unmute %s" : "Mute %s", {heading_}));
   }
@@ -100,7 +98,7 @@ public:
   std::shared_ptr<KLBTDevice> device_;
   std::shared_ptr<KLDataDelegate> previous_;
   std::string heading_;
-  std::string line_;
+  KLTypedTextAnnouncer announcer_;
   bool muted_ = false;
   std::shared_ptr<ui::View> view_;
   std::shared_ptr<ui::TextView> page_;

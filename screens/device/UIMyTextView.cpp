@@ -6,7 +6,11 @@
 
 namespace klt {
 
-UIMyTextView::UIMyTextView(const std::string& accessibleName) : ui::TextView(accessibleName) {}
+UIMyTextView::UIMyTextView(const std::string& accessibleName) : ui::TextView(accessibleName) {
+  // The brailler may type one paragraph for a whole lesson: each piece it sends lays out only the
+  // end of it.
+  setLongParagraphPieces(kParagraphPiece);
+}
 
 void UIMyTextView::insertText(const std::string& typed) {
   const std::size_t p = selectedRange().location;

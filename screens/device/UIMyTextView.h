@@ -23,6 +23,8 @@ public:
 
 class UIMyTextView : public ui::TextView {
 public:
+  static constexpr std::size_t kParagraphPiece = 1024;
+
   explicit UIMyTextView(const std::string& accessibleName = {});
 
   // In UTF-16 units: the text before it is fixed.

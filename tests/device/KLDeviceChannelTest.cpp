@@ -440,6 +440,51 @@ TEST_F(Channel, AnswersWithoutEndFailOnceAtTheirLimit) {
   }
 }
 
+// The file limit counts the file, not its terminator: a file of exactly 16 MiB is fetched whole,
+// one byte more fails, whether the terminator comes with the last piece or after it.
+TEST_F(Channel, TheFileLimitCountsTheFileNotItsTerminator) {
+  struct Case {
+    std::size_t fileBytes;
+    bool terminatorApart;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {KLBTDevice::kFileAnswerLimit, false, true},
+      {KLBTDevice::kFileAnswerLimit, true, true},
+      {KLBTDevice::kFileAnswerLimit + 1, false, false},
+      {KLBTDevice::kFileAnswerLimit + 1, true, false},
+  };
+  const Bytes terminator{'{', 'P', 'C', 0xFD, '}'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fileBytes) + (c.terminatorApart ? ", terminator apart" : ""));
+    FakeLink link;
+    auto rec = std::make_shared<RecordingDelegates>();
+    auto& dev = *link.device;
+    dev.setKlDownloadDelegate(rec);
+    ASSERT_TRUE(dev.getFile("BIG", 0));
+    link.takeWire();
+    for (std::size_t sent = 0; sent < c.fileBytes;) {
+      Bytes piece(std::min<std::size_t>(1u << 20, c.fileBytes - sent), 'a');
+      sent += piece.size();
+      if (sent == c.fileBytes && !c.terminatorApart)
+        piece.insert(piece.end(), terminator.begin(), terminator.end());
+      link.notify(piece);
+    }
+    if (c.terminatorApart) link.notify(terminator);
+    link.loop->advance(30.0);
+    EXPECT_EQ(dev.currentCommand(), KLBTDevice::CommandIdle);
+    if (c.fetched) {
+      ASSERT_EQ(rec->downloaded.size(), 1u);
+      EXPECT_EQ(rec->downloaded[0].size(), c.fileBytes);
+      EXPECT_EQ(rec->downloaded[0].find_first_not_of('a'), std::string::npos);
+      EXPECT_EQ(rec->downloadsFailed, 0);
+    } else {
+      EXPECT_TRUE(rec->downloaded.empty());
+      EXPECT_EQ(rec->downloadsFailed, 1);
+    }
+  }
+}
+
 // Within the limits nothing changes: a slow answer that falls quiet in time is handled as usual.
 TEST_F(Channel, SlowAnswersWithinTheLimitsAreWhole) {
   dev().setKlDownloadDelegate(rec);

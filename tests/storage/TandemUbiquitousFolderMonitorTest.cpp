@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -333,11 +336,12 @@ TEST(MonitorOnSyncedFolder, AFileWrittenInTheFolderIsAddedAsDownloaded) {
   auto recorder = std::make_shared<Recorder>(users);
   monitor->setDelegate(recorder);
   monitor->startMonitoring();
+  auto& query = static_cast<SyncedFolderQuery&>(monitor->query());
+  ASSERT_TRUE(query.waitForScan(10.0));
   loop->runUntilIdle();
   EXPECT_EQ(recorder->events, (Events{"gathered "}));
   fs::create_directories(users / "U1");
   std::ofstream(users / "U1" / "user.txt") << "First\nLast\n";
-  auto& query = static_cast<SyncedFolderQuery&>(monitor->query());
   query.waitForQuiet(0.1, 10.0);
   loop->runUntilIdle();
   loop->advance(3.0);
@@ -349,4 +353,87 @@ TEST(MonitorOnSyncedFolder, AFileWrittenInTheFolderIsAddedAsDownloaded) {
   monitor.reset();
   fs::remove_all(root);
   setMainLoop(std::make_shared<ManualRunLoop>());
+}
+
+namespace {
+
+// The monitor as it was first built: each whole result set walked in order against a plain list
+// of items, then the items no longer listed deleted from the last added backwards.
+struct WholeWalkReference {
+  struct Known {
+    std::string name;
+    bool downloaded, wasDownloaded;
+  };
+  std::vector<Known> items;
+  Events walk(const MetadataResults& results, const fs::path& base, bool gathering) {
+    Events out;
+    std::set<std::string> seen;
+    for (const auto& r : results) {
+      const std::string name = r.url.lexically_relative(base).string();
+      seen.insert(name);
+      auto it = std::find_if(items.begin(), items.end(), [&](const Known& k) { return k.name == name; });
+      if (it == items.end()) {
+        items.push_back({name, r.isDownloaded, r.isDownloaded});
+        out.push_back("added " + name);
+        continue;
+      }
+      if (!it->downloaded && r.isDownloaded) {
+        out.push_back((it->wasDownloaded ? "again " : "downloaded ") + name);
+        it->wasDownloaded = true;
+      }
+      it->downloaded = r.isDownloaded;
+    }
+    for (std::size_t j = items.size(); j-- > 0;)
+      if (!seen.count(items[j].name)) {
+        out.push_back("deleted " + items[j].name);
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(j));
+      }
+    if (gathering) {
+      std::string line = "gathered ";
+      for (std::size_t i = 0; i < items.size(); ++i)
+        line += (i ? "," : "") + items[i].name;
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+} // namespace
+
+// Differences applied by URL, in steps of a bounded size, give exactly the events of the whole walk,
+// over a random sequence of listings larger than one step.
+TEST_F(UbiquitousFolderMonitor, DifferencesInStepsGiveTheEventsOfTheWholeWalk) {
+  std::mt19937 random(42);
+  const char* flags[] = {"", "D", "U", "DU", "dU", "DUC"};
+  std::map<std::string, std::string> files; // name -> "flags:size"
+  auto file = [&] { return "f" + std::to_string(random() % 2000) + (random() % 3 ? "" : "/sub"); };
+  for (std::size_t i = 0; i < 3 * TandemUbiquitousFolderMonitor::kStep; ++i)
+    files[file()] = std::string(flags[random() % 6]) + ":" + std::to_string(1 + random() % 5);
+  WholeWalkReference reference;
+  monitor->startMonitoring();
+  for (int round = 0; round < 25; ++round) {
+    if (round > 0) {
+      const std::size_t changes =
+          round % 5 == 0 ? 2 * TandemUbiquitousFolderMonitor::kStep : 1 + random() % 40;
+      for (std::size_t k = 0; k < changes; ++k) {
+        auto victim = std::next(files.begin(), static_cast<std::ptrdiff_t>(random() % files.size()));
+        switch (random() % 4) {
+        case 0: files.erase(victim); break;
+        case 1: files[file()] = std::string(flags[random() % 6]) + ":1"; break;
+        default: victim->second = std::string(flags[random() % 6]) + ":" + std::to_string(1 + random() % 5);
+        }
+      }
+    }
+    std::vector<std::string> listing;
+    for (const auto& [name, attributes] : files)
+      listing.push_back(name + ":" + attributes);
+    list(listing);
+    const Events got = step();
+    const Events expected = reference.walk(cloud->listing(), users, round == 0);
+    ASSERT_EQ(got, expected) << "round " << round;
+    ASSERT_EQ(monitor->items().size(), files.size());
+    for (std::size_t i = 0; i < reference.items.size(); ++i)
+      ASSERT_EQ(monitor->items()[i]->url(), users / reference.items[i].name)
+          << "items keep the order first seen";
+  }
 }

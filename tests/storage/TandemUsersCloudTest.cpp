@@ -3,6 +3,11 @@
 
 #include "tests/storage/CloudTestSupport.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <tuple>
+
 namespace klt::testing {
 namespace {
 
@@ -356,6 +361,48 @@ TEST_F(TandemUsersCloudTest, BurstOfTenThousandChangesKeepsTheListsConsistentWit
   EXPECT_EQ(listed.size(), ann->files().size()); // no entry twice
   EXPECT_EQ(listed, onDisk);
   EXPECT_EQ(listed.size(), static_cast<std::size_t>(kFiles / 2 + 1000));
+}
+
+// A cloud start of many users, applied in several steps, lists the same users with the same names
+// and documents as a local start of the same tree.
+TEST_F(TandemUsersCloudTest, ACloudStartOfManyUsersListsWhatALocalStartOfTheSameTreeLists) {
+  constexpr int kUsers = 300;
+  for (int i = 0; i < kUsers; ++i) {
+    char folder[40];
+    std::snprintf(folder, sizeof folder, "%08X-1111-4111-8111-111111111111", i);
+    const std::string u = folder, n = std::to_string(i);
+    put(u + "/user.txt", "First " + n + "\nLast " + n + "\n" + (i % 3 ? "" : "Nick " + n) + "\n");
+    put(u + "/Notes " + n + ".tandem", "notes");
+    if (i % 2) put(u + "/Letter.tandem", "letter");
+  }
+  start();
+  ASSERT_TRUE(users->contentGathered());
+  using Listed = std::set<std::tuple<std::string, std::string, std::vector<std::string>>>;
+  auto listed = [](const TandemUsers& list) {
+    Listed out;
+    for (const auto& u : list.users()) {
+      auto files = fileNames(*u);
+      std::sort(files.begin(), files.end());
+      out.emplace(u->folder(), TandemUserDisplayName(u).value_or(""), files);
+    }
+    return out;
+  };
+  const Listed cloudListed = listed(*users);
+  EXPECT_EQ(cloudListed.size(), static_cast<std::size_t>(kUsers));
+  EXPECT_EQ(added.countFrom(users.get()), static_cast<std::size_t>(kUsers));
+  EXPECT_EQ(users->orphanedItemsCount(), 0u);
+
+  auto container = files::UbiquityContainer::current();
+  files::UbiquityContainer::setCurrent(nullptr); // the same folder, read as local storage
+  auto local = TandemStorage::initWithURL(documents);
+  ASSERT_TRUE(local);
+  ASSERT_FALSE(local->isUbiquitous());
+  EXPECT_EQ(listed(*local->activeUsers()), cloudListed);
+  EXPECT_TRUE(std::any_of(cloudListed.begin(), cloudListed.end(),
+                          [](const auto& row) { return std::get<1>(row) == "Nick 3"; }));
+  local.reset();
+  drain();
+  files::UbiquityContainer::setCurrent(container);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <any>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,26 @@ protected:
   }
   void record(const char* what, const Notification& n) {
     std::string line = what;
-    auto results = std::any_cast<MetadataResultsPtr>(n.userInfo);
-    EXPECT_EQ(results, query->results()); // the whole current set travels with the notification
-    for (const auto& r : *results)
+    auto changes = std::any_cast<MetadataChangesPtr>(n.userInfo);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes, query->lastChanges());
+    // Only the differences travel: applied to the set before, they give the set now.
+    std::map<std::string, MetadataItem> applied = line == "gathered" ? decltype(applied){} : seen;
+    for (const auto& path : changes->removed)
+      EXPECT_EQ(applied.erase(path.native()), 1u) << path;
+    for (const auto& r : changes->updated) {
+      auto it = applied.find(r.url.native());
+      if (it != applied.end()) {
+        EXPECT_FALSE(it->second == r) << "unchanged yet sent: " << r.url;
+      }
+      applied[r.url.native()] = r;
+    }
+    seen.clear();
+    for (const auto& r : *query->results()) {
       line += " " + r.url.lexically_relative(root).string();
+      seen[r.url.native()] = r;
+    }
+    EXPECT_EQ(applied, seen);
     events.push_back(line);
   }
   bool usePattern(const std::string& below) {
@@ -124,6 +141,7 @@ protected:
   std::shared_ptr<SimulatedCloud> cloud;
   std::unique_ptr<MetadataQuery> query;
   std::vector<std::string> events;
+  std::map<std::string, MetadataItem> seen; // the whole set at the last notification
 };
 
 TEST_F(MetadataQueryTest, GathersOnceThenUpdatesWithTheWholeSetOnlyWhenItChanges) {

@@ -6,8 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -43,6 +47,7 @@ protected:
   }
   void start() {
     ASSERT_TRUE(query->startQuery());
+    ASSERT_TRUE(query->waitForScan(10.0)); // the first scan runs on the reader's thread
     loop->runUntilIdle();
   }
   // Waits for the kernel's events to be read, then lets the coalescing time pass.
@@ -212,4 +217,164 @@ TEST_F(SyncedFolderQueryTest, StopEndsWatchingAndAStartGathersAgain) {
   start();
   EXPECT_EQ(names(), (std::set<std::string>{"U1/user.txt"}));
   EXPECT_GT(query->watchCount(), 0u);
+}
+
+namespace {
+
+// The reference: the whole result set read from the disk, as a whole comparison sees it.
+std::map<std::string, MetadataItem> wholeSet(const fs::path& users) {
+  std::map<std::string, MetadataItem> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(users, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file() || it->is_symlink() ||
+        SyncedFolderQuery::isTransferTemporary(it->path().filename().native()))
+      continue;
+    MetadataItem m;
+    m.url = it->path();
+    m.size = it->file_size();
+    struct stat st;
+    if (::lstat(m.url.c_str(), &st) != 0) continue;
+    m.contentChangeDate =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    out[m.url.native()] = m;
+  }
+  return out;
+}
+
+struct Diff {
+  std::map<std::string, std::pair<std::uint64_t, std::int64_t>> updated; // path -> size, date
+  std::set<std::string> removed;
+  bool operator==(const Diff&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Diff& d) {
+  for (const auto& [p, v] : d.updated)
+    os << "\n  updated " << p << " " << v.first;
+  for (const auto& p : d.removed)
+    os << "\n  removed " << p;
+  return os;
+}
+
+void addUpdated(Diff& d, const MetadataItem& m) {
+  d.updated[m.url.native()] = {m.size, m.contentChangeDate.time_since_epoch().count()};
+}
+
+// What a comparison of whole sets gives: every new or different file, every file gone.
+Diff wholeComparison(const std::map<std::string, MetadataItem>& from,
+                     const std::map<std::string, MetadataItem>& to) {
+  Diff d;
+  for (const auto& [path, item] : to) {
+    auto it = from.find(path);
+    if (it == from.end() || it->second.size != item.size ||
+        it->second.contentChangeDate != item.contentChangeDate)
+      addUpdated(d, item);
+  }
+  for (const auto& [path, item] : from)
+    if (!to.count(path)) d.removed.insert(path);
+  return d;
+}
+
+} // namespace
+
+// Each batch of the kernel's events yields exactly the differences a whole comparison of the
+// folder before and after gives: over a table of cases, then over a random sequence of them.
+TEST_F(SyncedFolderQueryTest, EachBatchYieldsTheDifferencesOfTheWholeComparison) {
+  Diff delivered;
+  NotificationCenter::defaultCenter().addObserver(
+      &delivered, MetadataQueryDidUpdateNotification,
+      [&](const Notification& n) {
+        auto changes = std::any_cast<MetadataChangesPtr>(n.userInfo);
+        for (const auto& m : changes->updated) {
+          delivered.removed.erase(m.url.native());
+          addUpdated(delivered, m);
+        }
+        for (const auto& p : changes->removed) {
+          delivered.updated.erase(p.native());
+          delivered.removed.insert(p.native());
+        }
+      },
+      query.get());
+  for (int u = 0; u < 3; ++u)
+    for (int f = 0; f < 4; ++f)
+      write(users / ("U" + std::to_string(u)) / ("f" + std::to_string(f) + ".tandem"), "text");
+  write(users / "U0" / "Sub" / "s.tandem", "in a data folder");
+  start();
+  auto before = wholeSet(users);
+  auto check = [&](const std::string& what) {
+    settle();
+    auto after = wholeSet(users);
+    EXPECT_EQ(delivered, wholeComparison(before, after)) << what;
+    delivered = {};
+    before = std::move(after);
+  };
+
+  using Op = std::function<void()>;
+  const std::vector<std::pair<const char*, Op>> cases = {
+      {"add", [&] { write(users / "U1" / "new.tandem", "new"); }},
+      {"remove", [&] { fs::remove(users / "U1" / "new.tandem"); }},
+      {"rename", [&] { fs::rename(users / "U0" / "f0.tandem", users / "U0" / "renamed.tandem"); }},
+      {"change in place", [&] { write(users / "U2" / "f1.tandem", "a longer text than before"); }},
+      {"change and change back",
+       [&] {
+         write(users / "U2" / "f2.tandem", "x");
+         write(users / "U2" / "f2.tandem", "text");
+       }},
+      {"added and removed at once",
+       [&] {
+         write(users / "U2" / "brief.tandem");
+         fs::remove(users / "U2" / "brief.tandem");
+       }},
+      {"a sync client's transfer",
+       [&] {
+         write(users / "U1" / ".syncthing.t.tandem.tmp", "arriving");
+         fs::rename(users / "U1" / ".syncthing.t.tandem.tmp", users / "U1" / "t.tandem");
+       }},
+      {"a folder deleted with its documents", [&] { fs::remove_all(users / "U0"); }},
+      {"a folder made with documents",
+       [&] {
+         write(users / "U9" / "user.txt", "a\nb\n");
+         write(users / "U9" / "Sub" / "deep.tandem");
+       }},
+      {"a folder renamed", [&] { fs::rename(users / "U9", users / "U8"); }},
+  };
+  for (const auto& [what, op] : cases) {
+    op();
+    check(what);
+  }
+
+  std::mt19937 random(20270105);
+  auto pick = [&](const std::vector<fs::path>& v) { return v[random() % v.size()]; };
+  for (int step = 0; step < 30; ++step) {
+    std::vector<fs::path> files, folders{users / "U1", users / "U2", users / "U8"};
+    for (const auto& [path, item] : wholeSet(users))
+      files.push_back(path);
+    const int ops = 1 + static_cast<int>(random() % 4);
+    std::string what = "random step " + std::to_string(step) + ":";
+    for (int k = 0; k < ops; ++k) {
+      const auto kind = files.empty() ? 0 : random() % 4;
+      const std::string name = "r" + std::to_string(random() % 20) + ".tandem";
+      if (kind == 0) {
+        write(pick(folders) / name, std::string(random() % 50, 'r'));
+        what += " add";
+      } else if (kind == 1) {
+        fs::remove(pick(files));
+        what += " remove";
+      } else if (kind == 2) {
+        auto from = pick(files);
+        std::error_code ec;
+        fs::rename(from, pick(folders) / name, ec);
+        what += " rename";
+      } else {
+        write(pick(files), std::string(random() % 50, 'c'));
+        what += " change";
+      }
+      files.clear();
+      for (const auto& [path, item] : wholeSet(users))
+        files.push_back(path);
+    }
+    check(what);
+  }
+  NotificationCenter::defaultCenter().removeObserver(&delivered);
 }
