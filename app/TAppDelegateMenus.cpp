@@ -304,6 +304,8 @@ void TAppDelegate::showGuide() {
   if (!presenter) return;
   auto guide = std::make_shared<TandemPreviewViewController>(ui::localized("help.guide"),
                                                              ui::localized("help.guideTitle"));
+  guide->view();
+  if (auto text = guide->textView()) text->setAccessibleName(ui::localized("help.guideTitle"));
   presentInSheet(*presenter, guide);
 }
 

@@ -182,18 +182,23 @@ void KLDeviceLink::didConnectPeripheral(ble::CentralManager& central,
   startBluetoothTimer();
 }
 
-void KLDeviceLink::didDiscoverServices(ble::Peripheral& peripheral, const ble::BleResult& error) {
-  log::info(fmt::format(
-      "(KLBTDevice) -(void)peripheral:(CBPeripheral *)peripheral didDiscoverServices:(NSError *){}",
-      errorText(error)));
+bool KLDeviceLink::discoveryAnswered(const ble::Peripheral& peripheral, const ble::BleResult& error) {
   // An answer after the attempt ended must not start its next step, nor a timer that reports again.
-  if (!isLinkPeripheral(peripheral) || attemptEnded()) return;
+  if (!isLinkPeripheral(peripheral) || attemptEnded()) return false;
   stopBluetoothTimer();
   if (error) {
     disconnectPeripheral();
     host_.linkReportState(0);
-    return;
+    return false;
   }
+  return true;
+}
+
+void KLDeviceLink::didDiscoverServices(ble::Peripheral& peripheral, const ble::BleResult& error) {
+  log::info(fmt::format(
+      "(KLBTDevice) -(void)peripheral:(CBPeripheral *)peripheral didDiscoverServices:(NSError *){}",
+      errorText(error)));
+  if (!discoveryAnswered(peripheral, error)) return;
   if (klService_) return;
   const ble::Uuid serviceUuid = ble::Uuid::of(identifiers::kDeviceService);
   for (const auto& service : peripheral.services()) {
@@ -223,13 +228,7 @@ void KLDeviceLink::didDiscoverCharacteristicsForService(ble::Peripheral& periphe
       fmt::format("[KLBTDevice] -(void)peripheral:(CBPeripheral *){} didDiscoverCharacteristicsForService:"
                   "(CBService *)service error:(NSError *){}",
                   peripheral.identifier(), errorText(error)));
-  if (!isLinkPeripheral(peripheral) || attemptEnded()) return;
-  stopBluetoothTimer();
-  if (error) {
-    disconnectPeripheral();
-    host_.linkReportState(0);
-    return;
-  }
+  if (!discoveryAnswered(peripheral, error)) return;
   const ble::Uuid dataUuid = ble::Uuid::of(identifiers::kDataCharacteristic);
   for (const auto& c : service.characteristics()) {
     if (c->uuid() != dataUuid) continue;

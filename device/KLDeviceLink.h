@@ -133,6 +133,9 @@ public:
 private:
   void reconnect(ble::CentralManager& central, const std::shared_ptr<ble::Peripheral>& peripheral);
   bool isLinkPeripheral(const ble::Peripheral& peripheral) const;
+  // A discovery step of this attempt answered: false when the answer is another's or late, or a
+  // failure (dropped and reported).
+  bool discoveryAnswered(const ble::Peripheral& peripheral, const ble::BleResult& error);
   void scanByName();
   template <class F> void schedule(double delay, std::string_view name, F&& step);
 

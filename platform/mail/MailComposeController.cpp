@@ -112,7 +112,7 @@ files::FileResult MailComposeController::saveMessageFile(const files::Path& fold
   if (auto err = fm->createDirectoryAtPath(folder)) return err;
   std::string text = buildMessage(message_, makeEnvelope());
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  std::string base = safeFileNameComponent(message_.subject, "message");
+  std::string base = safeFileNameComponent(savedName_.empty() ? message_.subject : savedName_, "message");
   // Leave room for " 99.eml", cutting at a character boundary.
   if (base.size() > 190) {
     std::size_t cut = 190;

@@ -59,7 +59,9 @@ public:
   const std::vector<files::Path>& attachmentFiles() const { return attachmentFiles_; }
   const files::Path& savedMessagePath() const { return savedMessagePath_; }
 
-  // Saves the message as an .eml in folder under a free name made from the subject.
+  // The name a saved message's file takes (a document's name); the subject when none is set.
+  void setSavedName(std::string name) { savedName_ = std::move(name); }
+  // Saves the message as an .eml in folder under a free name made from the saved name.
   files::FileResult saveMessageFile(const files::Path& folder, files::Path& savedPath) const;
 
 private:
@@ -68,6 +70,7 @@ private:
   void finish(MailComposeResult result, const std::string& error);
 
   MailMessage message_;
+  std::string savedName_;
   std::weak_ptr<MailComposeControllerDelegate> delegate_;
   files::Path temporaryFolder_;
   files::Path outboxFolder_;

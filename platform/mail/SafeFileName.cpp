@@ -21,7 +21,9 @@ std::string safeFileNameComponent(std::string_view name, std::string_view fallba
   out.reserve(name.size());
   for (char ch : name) {
     auto c = static_cast<unsigned char>(ch);
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) {
+    // Also what other systems sharing a synced folder refuse in a name.
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F ||
+        std::string_view("<>:\"|?*").find(ch) != std::string_view::npos) {
       out.push_back('_');
     } else {
       out.push_back(ch);

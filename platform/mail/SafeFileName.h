@@ -1,6 +1,7 @@
 #pragma once
 // One plain file name from a name that came from a user or the brailler: it cannot leave the folder
-// it is joined to (no separators, never "." or ".."), holds no control characters and stays well
+// it is joined to (no separators, never "." or ".."), holds no control characters nor the characters
+// other systems refuse in names (: * ? " < > |), and stays well
 // within the file system's 255-byte limit (at most 200 bytes).
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -177,6 +178,13 @@ public:
   QAccessibleInterface* focusChild() const override {
     if (!view_ || !view_->hasFocus() || !view_->currentIndex().isValid()) return nullptr;
     return child(view_->currentIndex().row());
+  }
+  // While a bubble has the keyboard, it is the one focused object, as a table's cell is: a reader
+  // then says the bubble, not the list again.
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (focusChild()) s.focused = false;
+    return s;
   }
   // The view is going: nothing here may reach it any more.
   void viewGone() {
@@ -402,11 +410,15 @@ void BubbleListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
 
 void BubbleListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QAbstractItemView::currentChanged(current, previous);
-  if (QAccessible::isActive() && current.isValid() && hasFocus()) {
-    QAccessibleEvent event(this, QAccessible::Focus);
-    event.setChild(current.row());
-    QAccessible::updateAccessibility(&event);
-  }
+  tellCurrentFocused();
+}
+
+void BubbleListView::tellCurrentFocused() {
+  const QModelIndex current = currentIndex();
+  if (!QAccessible::isActive() || !current.isValid() || !hasFocus()) return;
+  QAccessibleEvent event(this, QAccessible::Focus);
+  event.setChild(current.row());
+  QAccessible::updateAccessibility(&event);
 }
 
 void BubbleListView::focusInEvent(QFocusEvent* event) {
@@ -416,6 +428,12 @@ void BubbleListView::focusInEvent(QFocusEvent* event) {
     selectionModel()->setCurrentIndex(model()->index(rows - 1, 0, rootIndex()),
                                       QItemSelectionModel::NoUpdate);
   QAbstractItemView::focusInEvent(event);
+  // The window reports the list itself focused after this event; the bubble is told after that, so
+  // a reader entering the list says the newest line.
+  QPointer<BubbleListView> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->tellCurrentFocused();
+  });
 }
 
 void BubbleListView::reset() {

@@ -51,6 +51,8 @@ protected:
                    const QList<int>& roles = QList<int>()) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void focusInEvent(QFocusEvent* event) override;
+  // Tells screen readers that the bubble the keyboard is on has it.
+  void tellCurrentFocused();
   void reset() override;
   void doItemsLayout() override;
 

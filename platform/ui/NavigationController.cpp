@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -17,6 +18,28 @@
 #include <algorithm>
 
 namespace klt::ui {
+
+namespace {
+// The bar's title never widens the window: a long one is drawn cut with "…" (screen readers get it
+// whole through the accessible name).
+class ElidedTitleLabel : public QLabel {
+public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override {
+    const QSize s = QLabel::sizeHint();
+    return {std::min(s.width(), 320), s.height()};
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    painter.drawText(r, static_cast<int>(alignment()),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+};
+} // namespace
 
 NavigationController::NavigationController(std::shared_ptr<ViewController> root) {
   if (root) {
@@ -50,7 +73,7 @@ void NavigationController::loadView() {
   auto* rightLayout = new QHBoxLayout(rightArea_);
   rightLayout->setContentsMargins(0, 0, 0, 0);
   rightLayout->setSpacing(2);
-  titleLabel_ = new QLabel(bar_);
+  titleLabel_ = new ElidedTitleLabel(bar_);
   titleLabel_->setObjectName("kltNavTitle");
   titleLabel_->setAlignment(Qt::AlignCenter);
   grid->addWidget(leftArea_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);

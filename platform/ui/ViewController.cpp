@@ -240,6 +240,13 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     w = std::min(w, std::max(host->width(), 540));
     h = std::min(h, std::max(host->height(), 480));
   }
+  // Never wider or taller than the screen, whatever the content asks for.
+  if (QScreen* screen = host ? host->screen() : QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    w = std::min(w, room.width());
+    h = std::min(h, room.height());
+    sheet->setMaximumSize(room.size());
+  }
   sheet->resize(w, h);
   sheet->setWindowTitle(detail::qs(sheetTitle(*vc)));
 

@@ -23,9 +23,17 @@ ui::BarButtonItems TGradeButtons::items() const {
 }
 
 void TGradeButtons::refresh() {
-  if (!grade1_) return;
-  grade1_->setEnabled(device_->forwardGrade() != 1);
-  grade2_->setEnabled(device_->forwardGrade() != 2);
+  if (grade1_) showInUse(device_->forwardGrade());
+}
+
+void TGradeButtons::showInUse(std::int32_t grade) {
+  // Both stay reachable: a disabled button is never heard, so the one in force says so instead.
+  auto name = [grade](std::int32_t g) {
+    const std::string n = std::to_string(g);
+    return g == grade ? ui::localizedFormat("Grade %s, in use", {n}) : ui::localizedFormat("Grade %s", {n});
+  };
+  grade1_->setAccessibleName(name(1));
+  grade2_->setAccessibleName(name(2));
 }
 
 void TGradeButtons::grade1Clicked() { choose(1); }
@@ -33,11 +41,10 @@ void TGradeButtons::grade2Clicked() { choose(2); }
 
 void TGradeButtons::choose(std::int32_t grade) {
   if (!grade1_) return;
-  grade1_->setEnabled(grade != 1);
-  grade2_->setEnabled(grade != 2);
   device_->setForwardGrade(grade);
   device_->setBackwardGrade(grade);
-  // The pressed button goes grey and leaves the keyboard: a screen reader would hear nothing.
+  showInUse(grade);
+  // The keyboard stays on the button, whose name has changed: said outright, as well.
   ui::announce(ui::localizedFormat("Grade %s in use.", {std::to_string(grade)}));
 }
 

@@ -28,6 +28,7 @@ public:
 private:
   // Disables the grade's button, enables the other's, and sets both grades of the brailler.
   void choose(std::int32_t grade);
+  void showInUse(std::int32_t grade);
 
   std::shared_ptr<KLBTDevice> device_;
   std::shared_ptr<ui::BarButtonItem> grade1_;

@@ -1,6 +1,7 @@
 #include "screens/documents/TTextEditViewController.h"
 
 #include "platform/log/Log.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
@@ -468,6 +469,8 @@ void TTextEditViewController::saved(const std::shared_ptr<TandemDocument>& docum
   auto view = textView_.lock();
   modified_ = view && view->text() != savingText_;
   updateTitle();
+  // The title's change is not spoken: the save is.
+  ui::announce(ui::localizedFormat("editor.saved", {documentName_}));
   if (closeAfterSave_ && delegate_) delegate_->editViewCancelled();
 }
 

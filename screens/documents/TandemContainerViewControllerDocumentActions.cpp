@@ -271,7 +271,10 @@ void TandemContainerViewController::emailAttachment(const std::string& documentN
   auto composer = std::make_shared<mail::MailComposeController>();
   if (actionSettings().mailSetup) actionSettings().mailSetup(*composer);
   composer->setMailComposeDelegate(std::weak_ptr<mail::MailComposeControllerDelegate>(self()));
-  composer->setSubject(ui::localizedFormat("0.1", {documentName}));
+  // The document as people name it, without ".tandem", in the subject and a saved message's name.
+  const std::string shown = files::Path(documentName).stem().string();
+  composer->setSubject(ui::localizedFormat("0.1", {shown}));
+  composer->setSavedName(shown);
   composer->addAttachmentData(std::move(attachment.data), std::move(attachment.mimeType),
                               std::move(attachment.fileName));
   mailComposer_ = composer;

@@ -138,4 +138,17 @@ check("Disconnect..." in named(pyatspi.ROLE_PUSH_BUTTON), "the button now says D
 f = wait_for(lambda: focused(app), 5)
 check(f is not None, "back on the status screen, one object has the keyboard: %s" % describe(f))
 
+# The chat, from the Brailler menu's key: a line sent, then the conversation read back. Entering the
+# list says its newest bubble, as the one object with the keyboard.
+key("ctrl+t")
+f = wait_for(lambda: focused(app) if focused(app) is not None and focused(app).name == "Message" else None, 10)
+check(f is not None, "Ctrl+T opens the chat with the keyboard in its message field: %s" % describe(focused(app)))
+key("H")
+key("i")
+key("Return")
+wait_for(lambda: "You: Hi" in named(pyatspi.ROLE_LIST_ITEM), 10)
+f = focus_to(lambda o: o.getRole() == pyatspi.ROLE_LIST_ITEM, "shift+Tab", 6)
+check(f is not None and f.name == "You: Hi" and in_list(f, "Conversation") is not None,
+      "entering the conversation says its newest bubble with who wrote it: %s" % describe(focused(app)))
+
 finish()

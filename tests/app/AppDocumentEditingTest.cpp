@@ -2,6 +2,7 @@
 // every save goes through the storage to the one document, and closing never loses typed text
 // without asking.
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
 #include "screens/documents/TTextEditViewController.h"
@@ -109,6 +110,8 @@ TEST_P(AppDocumentEditingTest, ANewWorksheetIsWrittenSavedAndEditedIntoOneDocume
   EXPECT_EQ(readFile(annaFolder() / "Worksheet.tandem"), "Spell: cat");
   EXPECT_EQ(viewer->title(), "Worksheet");
   EXPECT_FALSE(viewer->hasUnsavedChanges());
+  ASSERT_FALSE(ui::announcementsForTesting().empty());
+  EXPECT_EQ(ui::announcementsForTesting().back(), ui::localizedFormat("editor.saved", {"Worksheet"}));
 
   // More typing, then closing: "Save and Close" writes the same document again, no second one.
   type(*viewer, ", dog");

@@ -21,6 +21,8 @@ TEST(MailTextTest, NamesNeverLeaveTheirFolder) {
       {".hidden", "hidden"},
       {"a\\b", "a_b"},
       {"line\nbreak\r", "line_break_"},
+      {"KLTandem document: Reading", "KLTandem document_ Reading"},
+      {"a<b>c\"d|e?f*g", "a_b_c_d_e_f_g"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(safeFileNameComponent(c.in, "fallback"), c.out) << c.in;

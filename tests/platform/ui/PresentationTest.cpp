@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QScreen>
 #include <QWidget>
 
 #include <utility>
@@ -226,13 +227,19 @@ TEST_F(PresentationTest, AFormSheetTakesTheSizeItsScreenAsksFor) {
     bool inStack;
     std::pair<int, int> expected;
   };
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
   const std::vector<Case> cases = {
       {"a screen in a stack", {520, 300}, {}, true, {520, 300}},
       {"a screen on its own", {600, 320}, {}, false, {600, 320}},
       {"the stack's own wish first", {520, 300}, {640, 0}, true, {640, 300}},
       {"only a width", {500, 0}, {}, true, {500, 620}},
       {"no wish", {}, {}, true, {540, 620}},
-      {"larger than the window", {2000, 1500}, {}, true, {900, 700}},
+      // The window's size, but never more than the screen's.
+      {"larger than the window",
+       {2000, 1500},
+       {},
+       true,
+       {std::min(900, room.width()), std::min(700, room.height())}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -252,13 +252,14 @@ TEST_F(ChatTest, GradeButtonsSetBothGradesOnlyWhileConnected) {
     connect(); // English: a language with grades; the brailler is in grade 2
     auto screen = s.make(device());
     open(screen);
+    // The grade in force stays reachable and says it is in use.
     EXPECT_TRUE(uit::isButtonEnabled("Grade 1"));
-    EXPECT_FALSE(uit::isButtonEnabled("Grade 2"));
+    EXPECT_TRUE(uit::isButtonEnabled("Grade 2, in use"));
     brailler().clearLog();
     ASSERT_TRUE(uit::pressButton("Grade 1"));
     pump();
     EXPECT_EQ(commands(), (Strings{"FGR 1", "BGR 1"}));
-    EXPECT_FALSE(uit::isButtonEnabled("Grade 1"));
+    EXPECT_TRUE(uit::isButtonEnabled("Grade 1, in use"));
     EXPECT_TRUE(uit::isButtonEnabled("Grade 2"));
     EXPECT_EQ(brailler().switches().forwardGrade, 1);
     EXPECT_EQ(brailler().switches().backwardGrade, 1);

@@ -19,11 +19,6 @@
 namespace klt::testing {
 namespace {
 
-struct Found : KLBluetoothManagerDelegate {
-  void newDeviceFound(const std::shared_ptr<KLBTPeripheral>& d) override { found.push_back(d); }
-  std::vector<std::shared_ptr<KLBTPeripheral>> found;
-};
-
 class ChatPerBraillerTest : public DeviceScreenFixture {
 protected:
   void SetUp() override {
@@ -36,19 +31,8 @@ protected:
       s.serial = "KB00000" + std::to_string(i);
       addBrailler(s, "vb-" + std::to_string(i));
     }
-    auto scanner = KLBluetoothManager::defaultManager();
-    classroom_ = std::make_shared<KLClassroom>(scanner, loop_);
-    auto found = std::make_shared<Found>();
-    scanner->setDelegate(found);
-    scanner->startDeviceScan();
-    ASSERT_TRUE(run([&] { return found->found.size() == 2; }));
-    scanner->stopDeviceScan();
-    scanner->setDelegate({});
-    for (const auto& b : braillers_)
-      for (const auto& p : found->found)
-        if (p->peripheral()->identifier() == b->identifier()) classroom_->connect(p->peripheral(), nullptr);
-    ASSERT_TRUE(run([&] { return classroom_->connectedDevices().size() == 2; }));
-    runFor(2.0);
+    classroom_ = connectClassroom();
+    ASSERT_NE(classroom_, nullptr);
     for (const auto& d : classroom_->connectedDevices())
       (d->klSerialNumber() == "KB000001" ? one_ : two_) = d;
     ASSERT_TRUE(one_ && two_);

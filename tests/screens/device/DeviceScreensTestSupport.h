@@ -5,6 +5,7 @@
 
 #include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
+#include "device/KLClassroom.h"
 #include "platform/ble/sim/SimRadio.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Accessibility.h"
@@ -185,6 +186,30 @@ protected:
     const bool ok = run([&] { return !states->states.empty(); }) && states->states.front() == 1;
     device_->setKlStateDelegate(listener);
     return ok;
+  }
+
+  // A classroom of every brailler added, found by the scanner and connected, its members in the
+  // order the braillers were added; nothing when they do not all connect.
+  std::shared_ptr<KLClassroom> connectClassroom() {
+    struct Found : KLBluetoothManagerDelegate {
+      void newDeviceFound(const std::shared_ptr<KLBTPeripheral>& d) override { found.push_back(d); }
+      std::vector<std::shared_ptr<KLBTPeripheral>> found;
+    };
+    auto scanner = KLBluetoothManager::defaultManager();
+    auto classroom = std::make_shared<KLClassroom>(scanner, loop_);
+    auto found = std::make_shared<Found>();
+    scanner->setDelegate(found);
+    scanner->startDeviceScan();
+    const bool all = run([&] { return found->found.size() == braillers_.size(); });
+    scanner->stopDeviceScan();
+    scanner->setDelegate({});
+    if (!all) return nullptr;
+    for (const auto& b : braillers_)
+      for (const auto& p : found->found)
+        if (p->peripheral()->identifier() == b->identifier()) classroom->connect(p->peripheral(), nullptr);
+    if (!run([&] { return classroom->connectedDevices().size() == braillers_.size(); })) return nullptr;
+    runFor(2.0);
+    return classroom;
   }
 
   bool announced(const std::string& text) const {

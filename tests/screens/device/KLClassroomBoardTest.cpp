@@ -18,11 +18,6 @@
 namespace klt::testing {
 namespace {
 
-struct Listed : KLBluetoothManagerDelegate {
-  void newDeviceFound(const std::shared_ptr<KLBTPeripheral>& d) override { found.push_back(d); }
-  std::vector<std::shared_ptr<KLBTPeripheral>> found;
-};
-
 constexpr int kRoom = 6;
 
 class ClassroomBoardTest : public DeviceScreenFixture {
@@ -40,20 +35,8 @@ protected:
     }
     anna_ = addUser(storage_->activeUsers(), "Anna", "Berg");
     KLStudentAssignments::assign("KB000001", anna_->folder());
-    auto scanner = KLBluetoothManager::defaultManager();
-    classroom_ = std::make_shared<KLClassroom>(scanner, loop_);
-    auto listed = std::make_shared<Listed>();
-    scanner->setDelegate(listed);
-    scanner->startDeviceScan();
-    ASSERT_TRUE(run([&] { return listed->found.size() == kRoom; }));
-    scanner->stopDeviceScan();
-    scanner->setDelegate({});
-    for (const auto& b : braillers_) {
-      for (const auto& p : listed->found)
-        if (p->peripheral()->identifier() == b->identifier()) classroom_->connect(p->peripheral(), nullptr);
-    }
-    ASSERT_TRUE(run([&] { return classroom_->connectedDevices().size() == kRoom; }));
-    runFor(2.0);
+    classroom_ = connectClassroom();
+    ASSERT_NE(classroom_, nullptr);
   }
   void TearDown() override {
     typists_.clear();

@@ -12,11 +12,6 @@
 namespace klt::testing {
 namespace {
 
-struct Listed : KLBluetoothManagerDelegate {
-  void newDeviceFound(const std::shared_ptr<KLBTPeripheral>& d) override { found.push_back(d); }
-  std::vector<std::shared_ptr<KLBTPeripheral>> found;
-};
-
 class ClassroomTransferTest : public DeviceScreenFixture {
 protected:
   void SetUp() override {
@@ -27,21 +22,9 @@ protected:
       if (i == 2) s.addTextFile("SHEET", "last week's sheet");
       addBrailler(s, "vb-" + std::to_string(i));
     }
-    auto scanner = KLBluetoothManager::defaultManager();
-    classroom_ = std::make_shared<KLClassroom>(scanner, loop_);
-    auto listed = std::make_shared<Listed>();
-    scanner->setDelegate(listed);
-    scanner->startDeviceScan();
-    ASSERT_TRUE(run([&] { return listed->found.size() == 3; }));
-    scanner->stopDeviceScan();
-    scanner->setDelegate({});
     // In the braillers' order, so row i is vb-(i+1).
-    for (const auto& b : braillers_) {
-      for (const auto& p : listed->found)
-        if (p->peripheral()->identifier() == b->identifier()) classroom_->connect(p->peripheral(), nullptr);
-    }
-    ASSERT_TRUE(run([&] { return classroom_->connectedDevices().size() == 3; }));
-    runFor(2.0);
+    classroom_ = connectClassroom();
+    ASSERT_NE(classroom_, nullptr);
   }
   void TearDown() override {
     classroom_.reset();

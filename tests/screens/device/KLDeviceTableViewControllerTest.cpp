@@ -42,7 +42,7 @@ TEST_F(StatusScreenTest, DisconnectedShowsOnlyTheStateAndTheVersion) {
   EXPECT_TRUE(vc->showFilesButton()->isHidden());
   auto version = vc->tableView().cellForRowAtIndexPath({1, 0});
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version->text(), "KLTandem version::");
+  EXPECT_EQ(version->text(), "KLTandem version:");
   EXPECT_EQ(version->detailText(), "1.2.3");
   EXPECT_EQ(vc->statusCell(R::Page)->text(), "Page:") << "the Page row follows Serial No.";
   EXPECT_EQ(vc->statusCell(R::SerialNo)->text(), "Serial No.:");
@@ -237,7 +237,7 @@ TEST_F(StatusScreenTest, WithoutBluetoothOneRowSaysSo) {
   EXPECT_EQ(vc->tableView().numberOfRowsInSection(0), 1);
   EXPECT_EQ(vc->tableView().cellForRowAtIndexPath({0, 0})->text(),
             "Bluetooth LE is not supported on this device");
-  EXPECT_EQ(vc->tableView().cellForRowAtIndexPath({1, 0})->text(), "KLTandem version::");
+  EXPECT_EQ(vc->tableView().cellForRowAtIndexPath({1, 0})->text(), "KLTandem version:");
   EXPECT_EQ(uit::findControl("connectButton"), nullptr);
 }
 

@@ -65,7 +65,7 @@ protected:
   void expectBrfMailed() {
     ASSERT_NE(composer, nullptr);
     const auto& message = composer->message();
-    EXPECT_EQ(message.subject, ui::localizedFormat("0.1", {"Letter.tandem"}));
+    EXPECT_EQ(message.subject, ui::localizedFormat("0.1", {"Letter"}));
     ASSERT_EQ(message.attachments.size(), 1u);
     EXPECT_EQ(message.attachments[0].mimeType, "application/x-brf");
     EXPECT_EQ(message.attachments[0].fileName, "Letter.brf");

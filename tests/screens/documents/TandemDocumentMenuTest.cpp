@@ -113,7 +113,7 @@ TEST_F(DocumentMenuTest, EmailHandsTheDocumentToTheMailClient) {
   settle();
   ASSERT_NE(composer, nullptr);
   const auto& message = composer->message();
-  EXPECT_EQ(message.subject, ui::localizedFormat("0.1", {"Essay.tandem"}));
+  EXPECT_EQ(message.subject, ui::localizedFormat("0.1", {"Essay"}));
   ASSERT_EQ(message.attachments.size(), 1u);
   EXPECT_EQ(message.attachments[0].mimeType, "text/plain");
   EXPECT_EQ(message.attachments[0].fileName, "Essay.tandem");
@@ -136,13 +136,14 @@ TEST_F(DocumentMenuTest, WithoutAMailClientTheMessageIsSavedAndTheUserToldWhere)
   const fs::path saved = composer->savedMessagePath();
   ASSERT_FALSE(saved.empty());
   EXPECT_EQ(saved.parent_path(), root_ / "outbox");
+  EXPECT_EQ(saved.filename(), "Essay.eml") << "the document's name: no colon, no extension";
   auto alert = uit::currentAlert();
   ASSERT_NE(alert, nullptr);
   EXPECT_NE(alert->message().find(saved.string()), std::string::npos) << alert->message();
 
   auto parsed = parseEml(readFile(saved));
   EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
-  EXPECT_EQ(parsed.subject, ui::localizedFormat("0.1", {"Essay.tandem"}));
+  EXPECT_EQ(parsed.subject, ui::localizedFormat("0.1", {"Essay"}));
   ASSERT_EQ(parsed.parts.size(), 1u);
   EXPECT_EQ(parsed.parts[0].type, "text/plain");
   EXPECT_EQ(parsed.parts[0].dispositionParams["filename"], "Essay.tandem");

@@ -7,6 +7,8 @@
 #include "screens/documents/TandemPreviewViewController.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QScreen>
 
 namespace klt::testing {
 namespace {
@@ -97,6 +99,25 @@ TEST_F(TextEditorTest, AFailedSaveSaysSoAndKeepsTheTextUnsaved) {
   EXPECT_TRUE(editor->hasUnsavedChanges());
   EXPECT_EQ(editor->title(), ui::localizedFormat("editor.unsavedTitle", {"Lesson"}));
   ASSERT_TRUE(uit::answerAlert(localized("OK")));
+}
+
+TEST_F(TextEditorTest, ALongTitleNeitherWidensTheWindowNorPushesSaveOffIt) {
+  std::string name;
+  for (int i = 0; i < 30; ++i)
+    name += "Reading lesson ";
+  auto editor = openEditor("text");
+  ASSERT_NE(editor, nullptr);
+  editor->setTitle(name);
+  settle();
+  QWidget* window = editor->view().widget()->window();
+  ASSERT_NE(window, nullptr);
+  const QRect screen = window->screen()->availableGeometry();
+  EXPECT_LE(window->width(), screen.width());
+  QPushButton* save = editor->navigationItem().rightBarButtonItem()->button();
+  ASSERT_NE(save, nullptr);
+  const QPoint right = save->mapTo(window, QPoint(save->width(), 0));
+  EXPECT_LE(right.x(), window->width()) << "Save stays inside the window";
+  EXPECT_TRUE(save->isVisible());
 }
 
 TEST_F(TextEditorTest, KeysTypedIntoAReadOnlyTextNeverPressTheSheetsButtons) {
