@@ -145,6 +145,8 @@ void TSettingsViewController::updateState() {
   else
     status_->setText({});
   status_->setTextColor(exists ? ui::Color::gray() : ui::Color::red());
+  // An empty label is an unnamed stop for a screen reader: there only while it says something.
+  status_->setHidden(status_->text().empty());
 }
 
 void TSettingsViewController::saveClicked() {

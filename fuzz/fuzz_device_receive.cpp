@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
 namespace {
 // Also re-enters the device from its callbacks, as screens do (a listing after a read, ...).
@@ -43,21 +42,23 @@ struct Checker : klt::testing::RecordingDelegates {
 };
 
 // The commands the device sent, in order, from its "sendCommand: %s - date" log lines.
+// A cancelled transfer's closing commands go out where it was cut, ahead of what was queued behind
+// it: they are kept apart, each to be run once in any place.
 struct SentCommands : klt::log::Sink {
   std::vector<std::string> commands;
+  std::vector<std::string> afterCancel;
   void write(klt::log::Level, std::string_view line) override {
     constexpr std::string_view prefix = "[debug] sendCommand: ";
     if (!line.starts_with(prefix)) return;
     line.remove_prefix(prefix.size());
-    commands.emplace_back(line.substr(0, line.rfind(" - ")));
+    const auto dash = line.rfind(" - ");
+    (line.substr(dash) == " - cancel" ? afterCancel : commands).emplace_back(line.substr(0, dash));
   }
 };
 
 // Feeds the device's writes to the virtual brailler's parser; each frame it takes for a command,
-// known or not, must be one the device sent and the brailler has not run yet. Not necessarily in the
-// order sent: a cancelled transfer puts its closing commands ahead of those queued behind it. The
-// brailler takes either framing, whatever the handshake said: the device's framing follows the
-// fuzzed answers.
+// known or not, must be the next (or a later) one the device sent. The brailler takes either
+// framing, whatever the handshake said: the device's framing follows the fuzzed answers.
 klt::simulator::BraillerSettings lenientBrailler() {
   klt::simulator::BraillerSettings s;
   s.strictFraming = false;
@@ -66,8 +67,7 @@ klt::simulator::BraillerSettings lenientBrailler() {
 
 struct Differential {
   klt::simulator::BraillerProtocol brailler{lenientBrailler()};
-  std::size_t writesSeen = 0, entriesSeen = 0;
-  std::vector<bool> ran; // per sent command
+  std::size_t writesSeen = 0, entriesSeen = 0, nextSent = 0;
 
   void check(const klt::testing::FakePeripheral& peripheral, const SentCommands& sent) {
     for (; writesSeen < peripheral.writes.size(); ++writesSeen)
@@ -75,16 +75,23 @@ struct Differential {
     const auto& log = brailler.wireLog();
     for (; entriesSeen < log.size(); ++entriesSeen) {
       if (log[entriesSeen].kind != klt::simulator::WireEntry::Kind::Command) continue;
-      ran.resize(sent.commands.size(), false);
-      std::size_t k = 0;
-      while (k < sent.commands.size() && (ran[k] || sent.commands[k] != log[entriesSeen].command))
-        ++k;
-      if (k == sent.commands.size()) { // a command the device never sent, or sent fewer times
+      std::size_t at = nextSent;
+      while (at < sent.commands.size() && sent.commands[at] != log[entriesSeen].command)
+        ++at;
+      if (at == sent.commands.size()) {
+        auto& tail = const_cast<SentCommands&>(sent).afterCancel;
+        if (auto it = std::find(tail.begin(), tail.end(), log[entriesSeen].command); it != tail.end()) {
+          tail.erase(it);
+          continue;
+        }
+      }
+      nextSent = at;
+      if (nextSent == sent.commands.size()) { // a command the device never sent
         std::fprintf(stderr, "the brailler ran %s, which the device never sent as a command\n",
                      log[entriesSeen].raw.c_str());
         std::abort();
       }
-      ran[k] = true;
+      ++nextSent;
     }
   }
 };

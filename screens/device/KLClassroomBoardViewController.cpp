@@ -33,6 +33,8 @@ public:
     mute_ = std::make_shared<ui::Button>(ui::localized("Mute"));
     mute_->setName("boardMute" + std::to_string(index + 1));
     mute_->setAccessibleName(ui::localizedFormat("Mute %s", {heading_}));
+    // The pane's state, said after the button's name.
+    mute_->setAccessibleDescription(ui::localized("Not muted"));
     mute_->setAction([this] { toggleMute(); });
     save_ = std::make_shared<ui::Button>(ui::localized("Save to a user…"));
     save_->setName("boardSave" + std::to_string(index + 1));
@@ -93,6 +95,7 @@ public:
     announcer_.setMuted(muted_);
     mute_->setTitle(ui::localized(muted_ ? "Unmute" : "Mute"));
     mute_->setAccessibleName(ui::localizedFormat(muted_ ? "Unmute %s" : "Mute %s", {heading_}));
+    mute_->setAccessibleDescription(ui::localized(muted_ ? "Muted" : "Not muted"));
   }
 
   std::shared_ptr<KLBTDevice> device_;

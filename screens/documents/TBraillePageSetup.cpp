@@ -53,32 +53,32 @@ void TBraillePageSetupViewController::loadView() {
   ueb_->setOn(setup_.code.ueb);
   form->addRow(ui::localized("Unified English Braille"), ueb_);
 
-  auto number = [&](const char* label, const char* name, std::int32_t value) {
+  auto number = [&](const std::string& label, const char* name, std::int32_t value) {
     auto field = std::make_shared<ui::TextField>();
     field->setName(name);
     field->setText(std::to_string(value));
-    form->addRow(ui::localized(label), field);
+    form->addRow(label, field);
     return field;
   };
-  cells_ = number("Cells per line", "cellsPerLine", setup_.fields.lineLength);
-  lines_ = number("Lines per page", "linesPerPage", setup_.fields.pageLength);
-  left_ = number("Left margin (blank cells)", "leftMargin", setup_.leftBlank());
-  right_ = number("Right margin (blank cells)", "rightMargin", setup_.rightBlank());
-  top_ = number("Top margin (blank lines)", "topMargin", setup_.topBlank());
-  bottom_ = number("Bottom margin (blank lines)", "bottomMargin", setup_.bottomBlank());
+  cells_ = number(ui::localized("Cells per line"), "cellsPerLine", setup_.fields.lineLength);
+  lines_ = number(ui::localized("Lines per page"), "linesPerPage", setup_.fields.pageLength);
+  left_ = number(ui::localized("Left margin (blank cells)"), "leftMargin", setup_.leftBlank());
+  right_ = number(ui::localized("Right margin (blank cells)"), "rightMargin", setup_.rightBlank());
+  top_ = number(ui::localized("Top margin (blank lines)"), "topMargin", setup_.topBlank());
+  bottom_ = number(ui::localized("Bottom margin (blank lines)"), "bottomMargin", setup_.bottomBlank());
 
-  auto toggle = [&](const char* label, const char* name, bool on) {
+  auto toggle = [&](const std::string& label, const char* name, bool on) {
     auto s = std::make_shared<ui::Switch>();
     s->setName(name);
     s->setOn(on);
-    form->addRow(ui::localized(label), s);
+    form->addRow(label, s);
     return s;
   };
-  numbersFirst_ = toggle("Page numbers on the first line", "pageNumbersFirst",
+  numbersFirst_ = toggle(ui::localized("Page numbers on the first line"), "pageNumbersFirst",
                          setup_.pageNumbers == braille::PageNumberPlace::FirstLine);
-  blocked_ = toggle("Blocked paragraphs", "blockedParagraphs",
+  blocked_ = toggle(ui::localized("Blocked paragraphs"), "blockedParagraphs",
                     setup_.paragraphs == braille::ParagraphStyle::Blocked);
-  title_ = toggle("Running title", "runningTitle", setup_.runningTitle);
+  title_ = toggle(ui::localized("Running title"), "runningTitle", setup_.runningTitle);
   root->addSubview(form);
 
   auto buttons = std::make_shared<ui::View>(ui::Layout::horizontal);

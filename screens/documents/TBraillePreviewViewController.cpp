@@ -228,30 +228,26 @@ void TBraillePreviewViewController::loadView() {
   sides->addSubview(brailleView_, 1);
   root->addSubview(sides, 1);
 
+  // A button of the bar `in`, found by its name.
+  auto button = [](ui::View& in, const std::string& title, const char* name, std::function<void()> action) {
+    auto b = std::make_shared<ui::Button>(title);
+    b->setName(name);
+    b->setAction(std::move(action));
+    in.addSubview(b);
+    return b;
+  };
   auto bar = std::make_shared<ui::View>(ui::Layout::horizontal);
-  previous_ = std::make_shared<ui::Button>(ui::localized("Previous Page"));
-  previous_->setName("previousPage");
-  previous_->setAction([this] {
+  previous_ = button(*bar, ui::localized("Previous Page"), "previousPage", [this] {
     if (current_ > 0) showPage(current_ - 1);
   });
   pageLabel_ = std::make_shared<ui::Label>();
   pageLabel_->setName("pageNumber");
-  next_ = std::make_shared<ui::Button>(ui::localized("Next Page"));
-  next_->setName("nextPage");
-  next_->setAction([this] { showPage(current_ + 1); });
-  bar->addSubview(previous_);
   bar->addSubview(pageLabel_, 1);
-  bar->addSubview(next_);
-  export_ = std::make_shared<ui::Button>(ui::localized("Export BRF..."));
-  export_->setName("exportBrf");
-  export_->setAction([this] { exportBrfClicked(); });
+  next_ = button(*bar, ui::localized("Next Page"), "nextPage", [this] { showPage(current_ + 1); });
+  export_ = button(*bar, ui::localized("Export BRF..."), "exportBrf", [this] { exportBrfClicked(); });
   export_->setEnabled(error_.empty());
-  bar->addSubview(export_);
-  email_ = std::make_shared<ui::Button>(ui::localized("E-mail as BRF"));
-  email_->setName("emailBrf");
-  email_->setAction([this] { emailBrfClicked(); });
+  email_ = button(*bar, ui::localized("E-mail as BRF"), "emailBrf", [this] { emailBrfClicked(); });
   email_->setHidden(!emailBrf_);
-  bar->addSubview(email_);
   root->addSubview(bar);
 
   auto send = std::make_shared<ui::View>(ui::Layout::horizontal);
@@ -262,19 +258,12 @@ void TBraillePreviewViewController::loadView() {
   auto interlineLabel = std::make_shared<ui::Label>(ui::localized("Print under each braille line"));
   send->addSubview(interlineSwitch_);
   send->addSubview(interlineLabel, 1);
-  embossShown_ = std::make_shared<ui::Button>(ui::localized("Emboss as Shown"));
-  embossShown_->setName("embossAsShown");
-  embossShown_->setAction([this] { embossAsShownClicked(); });
-  send->addSubview(embossShown_);
-  storeShown_ = std::make_shared<ui::Button>(ui::localized("Store as Shown"));
-  storeShown_->setName("storeAsShown");
-  storeShown_->setAction([this] { storeAsShownClicked(); });
-  send->addSubview(storeShown_);
-  pageSetup_ = std::make_shared<ui::Button>(ui::localized("Page Setup..."));
-  pageSetup_->setName("pageSetup");
-  pageSetup_->setAction([this] { pageSetupClicked(); });
+  embossShown_ =
+      button(*send, ui::localized("Emboss as Shown"), "embossAsShown", [this] { embossAsShownClicked(); });
+  storeShown_ =
+      button(*send, ui::localized("Store as Shown"), "storeAsShown", [this] { storeAsShownClicked(); });
+  pageSetup_ = button(*send, ui::localized("Page Setup..."), "pageSetup", [this] { pageSetupClicked(); });
   pageSetup_->setHidden(documentKey_.empty());
-  send->addSubview(pageSetup_);
   root->addSubview(send);
   setView(root);
   setPreferredContentSize(900, 600);

@@ -1,10 +1,9 @@
 #include "screens/documents/TBrailleSetup.h"
 
 #include "device/KLBTDevice.h"
+#include "platform/locale/Locale.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
-
-#include <cstdlib>
 
 namespace klt {
 namespace {
@@ -26,20 +25,9 @@ State& state() {
 
 // The code before any brailler was seen: the first preferred language's.
 braille::BrailleCodeSettings noBrailler() {
-  if (state().languages) {
-    for (const auto& tag : *state().languages)
-      if (!tag.empty()) return braille::brailleCodeForLanguage(tag);
-    return braille::brailleCodeForLanguage("en");
-  }
-  // LANGUAGE lists several ("fr:en"); the first set of these is what the desktop asks for.
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) continue;
-    std::string first(value);
-    first = first.substr(0, first.find(':'));
-    if (first == "C" || first == "POSIX" || first.rfind("C.", 0) == 0) break;
-    return braille::brailleCodeForLanguage(first);
-  }
+  const auto languages = state().languages ? *state().languages : locale::preferredLanguagesFromEnvironment();
+  for (const auto& tag : languages)
+    if (!tag.empty()) return braille::brailleCodeForLanguage(tag);
   return braille::brailleCodeForLanguage("en");
 }
 

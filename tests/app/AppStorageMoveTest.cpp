@@ -145,6 +145,7 @@ TEST_F(AppStorageMoveTest, SettingsShowTheCloudFolderInUseEvenFromTheCommandLine
   auto* status = uit::findControl("settingsStatus");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->property("text").toString().toStdString(), localized("settings.status.commandLine"));
+  EXPECT_FALSE(status->isHidden());
 
   // Saved as shown: the session's folder stays in use and the stored one is kept.
   ASSERT_TRUE(uit::pressButton(localized("Save")));
@@ -156,6 +157,15 @@ TEST_F(AppStorageMoveTest, SettingsShowTheCloudFolderInUseEvenFromTheCommandLine
   delegate_->showSettings();
   settle();
   ASSERT_TRUE(uit::typeInto(localized("settings.cloudFolder"), stored.string()));
+  settle();
+  // A folder that exists and is not the session's has nothing to say: no empty label is left.
+  nav = std::dynamic_pointer_cast<ui::NavigationController>(
+      delegate_->tabController()->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  status = nav->topViewController()->view().widget()->findChild<QWidget*>("settingsStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->property("text").toString().toStdString(), "");
+  EXPECT_TRUE(status->isHidden());
   ASSERT_TRUE(uit::pressButton(localized("Save")));
   settle();
   EXPECT_EQ(UserDefaults(settingsPath_).stringForKey(kCloudFolderKey), stored.string());

@@ -65,6 +65,13 @@ TEST_F(ClassroomBoardTest, SixBraillersTypingAtOnceKeepEachTextInItsOwnPane) {
     EXPECT_EQ(b->switches().mode, simulator::BraillerMode::Board);
 
   board->toggleMute(2);
+  // Each Mute button says its pane's state.
+  for (const auto& [name, state] :
+       {std::pair<const char*, const char*>{"boardMute3", "Muted"}, {"boardMute1", "Not muted"}}) {
+    QWidget* mute = uit::findControl(name);
+    ASSERT_NE(mute, nullptr) << name;
+    EXPECT_EQ(mute->accessibleDescription().toStdString(), ui::localized(state)) << name;
+  }
   std::vector<std::string> texts;
   for (int i = 0; i < kRoom; ++i) {
     texts.push_back("Desk " + std::to_string(i + 1) + " says hello\r\nand goodbye " + std::to_string(i + 1) +

@@ -265,11 +265,19 @@ TEST(BrailleSetup, ConnectedBraillerThenLastSeenThenDefaults) {
   EXPECT_EQ(last.backTable.tables, "en-ueb-g1.ctb");
   EXPECT_EQ(last.page.source, braille::PageSource::LastBrailler);
 
+  TBrailleSetup::setPreferredLanguages({"en_US"});
   auto none = TBrailleSetup::make(std::nullopt, std::nullopt);
   EXPECT_EQ(none.table.tables, "en-ueb-g2.ctb");
   EXPECT_EQ(none.page.source, braille::PageSource::Default);
   EXPECT_EQ(none.page.cellsPerLine(), 40);
   EXPECT_EQ(none.page.linesPerPage(), 25);
+  // Without a brailler, the first preferred language's code.
+  TBrailleSetup::setPreferredLanguages({"", "fr_FR", "de_DE"});
+  auto french = TBrailleSetup::make(std::nullopt, std::nullopt);
+  EXPECT_EQ(french.table.tables, "fr-bfu-comp6.utb");
+  EXPECT_EQ(french.page.cellsPerLine(), 40);
+  TBrailleSetup::setPreferredLanguages({});
+  EXPECT_EQ(TBrailleSetup::make(std::nullopt, std::nullopt).table.tables, "en-ueb-g2.ctb");
 
   // A device that is not connected has no profile.
   auto device = KLBTDevice::create(std::make_shared<ManualRunLoop>());
