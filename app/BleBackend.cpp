@@ -69,12 +69,13 @@ void BleBackend::dropLinksAfter(double seconds) {
 }
 
 void BleBackend::watchLinks(double seconds) {
-  // The brailler tells no one when a central connects: look, as the typist does.
+  // The brailler tells no one when a central connects or says hello: look, as the typist does.
   mainLoop().schedule(
       kModeLook,
       [this, seconds] {
         for (std::size_t i = 1; i < braillers_.size(); ++i) {
-          if (dropScheduled_[i] || braillers_[i]->connectionCount() == 0) continue;
+          // From the teacher's connection: the handshake, which the scanner's probe never sends.
+          if (dropScheduled_[i] || !braillers_[i]->switches().pcConnected) continue;
           dropScheduled_[i] = true;
           std::weak_ptr<simulator::VirtualBrailler> weak = braillers_[i];
           mainLoop().schedule(

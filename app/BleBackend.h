@@ -62,7 +62,8 @@ public:
   // moment after the one before it, as students do.
   void typeInModes(std::string text);
   // A test aid (--simulator-drops-link): every virtual brailler but the first loses its link, once,
-  // that long after it was first connected, so a lost brailler of a classroom can be seen and heard.
+  // that long after the teacher's connection to it (its handshake; the scanner's probes do not
+  // count), so a lost brailler of a classroom can be seen and heard.
   void dropLinksAfter(double seconds);
 
 private:

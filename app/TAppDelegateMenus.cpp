@@ -99,6 +99,7 @@ void TAppDelegate::installMenu() {
         command(TMenuCommand::addBrailler, "menu.addBrailler", "Ctrl+Shift+K", classroom),
         command(TMenuCommand::makeCurrentBrailler, "menu.makeCurrent", "Ctrl+Shift+M", classroom),
         command(TMenuCommand::disconnectBrailler, "menu.disconnectBrailler", "Ctrl+Shift+D", classroom),
+        command(TMenuCommand::reconnectBrailler, "menu.reconnectBrailler", "Ctrl+Shift+R", "menu.why.lostLink"),
         command(TMenuCommand::assignStudent, "menu.assignStudent", "Ctrl+Shift+A", classroom),
         MenuAction::separatorItem(),
         command(TMenuCommand::sendToBraillers, "menu.sendToBraillers", "Ctrl+Shift+B", classroom),

@@ -205,7 +205,8 @@ bool KLBTDevice::sendFileWithName(std::string_view name, std::string_view conten
     bRestoreAdvancedMode_ = false;
   }
   plan.end = transport_.handedBytes();
-  plan_ = std::move(plan);
+  // Nothing on its way (an empty text, no link): no acknowledgement will ever end it.
+  if (transport_.writesInFlight() > 0 || transport_.queuedSize() > 0) plan_ = std::move(plan);
   files_.emplace_back(std::string(name), static_cast<std::uint64_t>(chars));
   notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   return true;
@@ -248,7 +249,8 @@ bool KLBTDevice::embossString(std::string_view text, std::int32_t translation) {
     bRestoreAdvancedMode_ = false;
   }
   plan.end = transport_.handedBytes();
-  plan_ = std::move(plan);
+  // Nothing on its way (an empty text, no link): no acknowledgement will ever end it.
+  if (transport_.writesInFlight() > 0 || transport_.queuedSize() > 0) plan_ = std::move(plan);
   notifyObservers(&KLDeviceObserver::klDeviceTransferChanged);
   return true;
 }

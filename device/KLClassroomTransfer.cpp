@@ -1,5 +1,6 @@
 #include "device/KLClassroomTransfer.h"
 
+#include "device/KLBraillerFileName.h"
 #include "platform/log/Log.h"
 
 #include <algorithm>
@@ -31,12 +32,12 @@ public:
     if (auto owner = owner_.lock()) owner->progress(index_, progress);
   }
   void klFileUploaded() override {
-    if (auto owner = owner_.lock()) owner->end(index_, Outcome::done);
+    if (auto owner = owner_.lock()) owner->verify(index_);
   }
   void kelbourneDeviceStateChanged(std::int32_t state) override {
     auto previous = previousState_;
     if (state != 1) {
-      if (auto owner = owner_.lock()) owner->end(index_, Outcome::failed);
+      if (auto owner = owner_.lock()) owner->end(index_, Outcome::failed, Reason::linkLost);
     }
     if (previous) previous->kelbourneDeviceStateChanged(state);
   }
@@ -61,7 +62,9 @@ KLClassroomTransfer::KLClassroomTransfer(Token, Kind kind, std::vector<std::shar
                                          std::string name, std::string content, std::int32_t translation)
     : kind_(kind), content_(std::move(content)), translation_(translation) {
   for (auto& d : devices) {
-    if (d) targets_.push_back(Target{std::move(d), name});
+    if (!d) continue;
+    std::string own = braillerFileName(name, d->klKeyboardLanguage(), d->stringEncoding());
+    targets_.push_back(Target{std::move(d), std::move(own)});
   }
 }
 
@@ -78,7 +81,53 @@ std::vector<std::size_t> KLClassroomTransfer::namesTaken() const {
 }
 
 void KLClassroomTransfer::setName(std::size_t index, std::string name) {
-  if (index < targets_.size() && !started_) targets_[index].name = std::move(name);
+  if (index >= targets_.size() || started_) return;
+  auto& t = targets_[index];
+  t.name = braillerFileName(name, t.device->klKeyboardLanguage(), t.device->stringEncoding());
+}
+
+void KLClassroomTransfer::setReplace(std::size_t index) {
+  if (index < targets_.size() && !started_) targets_[index].replace = true;
+}
+
+void KLClassroomTransfer::cancel() {
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    Target& t = targets_[i];
+    if (t.outcome == Outcome::pending) {
+      t.outcome = Outcome::cancelled;
+      t.reason = Reason::cancelled;
+      if (auto d = delegate_.lock()) d->classroomTransferEnded(i);
+      continue;
+    }
+    if (t.outcome != Outcome::running) continue;
+    if (t.verifying) {
+      // All of it went: the check ends as it would have.
+      continue;
+    }
+    const KLCancelOutcome outcome = t.device->cancelTransfer();
+    if (outcome.what == KLCancelOutcome::What::tooLate) continue;
+    end(i, Outcome::cancelled,
+        outcome.what == KLCancelOutcome::What::stopped ? Reason::cancelledPart : Reason::cancelled);
+  }
+  reportIfFinished();
+}
+
+void KLClassroomTransfer::verify(std::size_t index) {
+  Target& t = targets_[index];
+  if (t.outcome != Outcome::running) return;
+  if (kind_ != Kind::store) return end(index, Outcome::done);
+  t.verifying = true;
+  std::weak_ptr<KLClassroomTransfer> weak = weak_from_this();
+  t.device->refreshFiles([weak, index] {
+    auto me = weak.lock();
+    if (!me) return;
+    Target& target = me->targets_[index];
+    target.verifying = false;
+    if (target.device->getSizeOfFileWithName(target.name) >= 0)
+      me->end(index, Outcome::done);
+    else
+      me->end(index, Outcome::failed, Reason::notListed);
+  });
 }
 
 void KLClassroomTransfer::skip(std::size_t index) {
@@ -94,15 +143,17 @@ void KLClassroomTransfer::start() {
     if (t.outcome != Outcome::pending) continue;
     if (!t.device->isConnectedAsKLComm()) {
       t.outcome = Outcome::failed;
+      t.reason = Reason::notConnected;
       continue;
     }
     auto watch = std::make_shared<Watch>(weak_from_this(), i, t.device);
     watch->install(watch);
     watches_[i] = watch;
     t.outcome = Outcome::running;
+    if (kind_ == Kind::store && t.replace) t.device->deleteFile(t.name);
     const bool sent = kind_ == Kind::store ? t.device->sendFileWithName(t.name, content_, translation_)
                                            : t.device->embossString(content_, translation_);
-    if (!sent) end(i, Outcome::refused);
+    if (!sent) end(i, Outcome::refused, Reason::refused);
   }
   // Targets that ended before anything was sent are reported now, so the screen hears of each once.
   for (std::size_t i = 0; i < targets_.size(); ++i) {
@@ -120,13 +171,15 @@ void KLClassroomTransfer::progress(std::size_t index, float value) {
   if (auto d = delegate_.lock()) d->classroomTransferProgress(index, value);
 }
 
-void KLClassroomTransfer::end(std::size_t index, Outcome outcome) {
+void KLClassroomTransfer::end(std::size_t index, Outcome outcome, Reason reason) {
   Target& t = targets_[index];
   if (t.outcome != Outcome::running) return;
   t.outcome = outcome;
+  t.reason = reason;
+  t.verifying = false;
   if (outcome == Outcome::done) t.progress = 1.0f;
   log::info(log::format("Classroom transfer %zu of %zu: %s", index + 1, targets_.size(),
-                        outcome == Outcome::done ? "done" : "failed"));
+                        outcome == Outcome::done ? "done" : outcome == Outcome::cancelled ? "cancelled" : "failed"));
   if (auto delegate = delegate_.lock()) delegate->classroomTransferEnded(index);
   reportIfFinished();
 }

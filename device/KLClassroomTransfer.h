@@ -2,7 +2,7 @@
 // One document stored (or embossed) on several braillers at once. Every brailler's link works on
 // its own, so the transfers run side by side; each one's progress and outcome is reported on its
 // own. A brailler whose link ends before it acknowledged the whole transfer fails, once, and the
-// others go on.
+// others go on. A store is done only when that brailler lists the file under its name.
 
 #include "device/KLBTDevice.h"
 
@@ -28,12 +28,17 @@ class KLClassroomTransfer : public std::enable_shared_from_this<KLClassroomTrans
 
 public:
   enum class Kind { store, emboss };
-  enum class Outcome { pending, running, done, failed, refused };
+  enum class Outcome { pending, running, done, failed, refused, cancelled };
+  // Why a target failed, was refused or was cancelled.
+  enum class Reason { none, linkLost, notConnected, refused, notListed, cancelled, cancelledPart };
   struct Target {
     std::shared_ptr<KLBTDevice> device;
-    std::string name; // the file name on that brailler (store)
+    std::string name; // the file name on that brailler (store), one it can list back
     float progress = 0.0f;
     Outcome outcome = Outcome::pending;
+    Reason reason = Reason::none;
+    bool replace = false; // its file of that name is deleted first
+    bool verifying = false; // sent whole, waiting for the listing to show it
   };
 
   // `name` is the file name on every brailler, until setName gives one brailler another.
@@ -51,13 +56,20 @@ public:
 
   // Targets whose brailler already holds a file of its name (store only): ask on those alone.
   std::vector<std::size_t> namesTaken() const;
+  // The name is made one that brailler can store and list back.
   void setName(std::size_t index, std::string name);
+  // The target's file of its name is replaced (deleted just before the store).
+  void setReplace(std::size_t index);
   // Leaves a target out before the start (it ends as refused, nothing sent).
   void skip(std::size_t index);
 
   // Sends to every target at once. While running, each device's upload delegate is this
   // transfer's and its state reports pass through to the delegate it had.
   void start();
+
+  // Stops every part still under way, each cleanly (see KLBTDevice::cancelTransfer); what is done
+  // stays done. Targets not started yet are cancelled too.
+  void cancel();
 
   const std::vector<Target>& targets() const { return targets_; }
   bool finished() const;
@@ -66,7 +78,9 @@ public:
 private:
   class Watch;
   void progress(std::size_t index, float value);
-  void end(std::size_t index, Outcome outcome);
+  void end(std::size_t index, Outcome outcome, Reason reason = Reason::none);
+  // Sent whole: done once that brailler's listing shows the file.
+  void verify(std::size_t index);
   // Every device gets its own delegates back (at the end, or when the transfer is dropped).
   void releaseDevices();
   void reportIfFinished();

@@ -42,13 +42,17 @@ struct Checker : klt::testing::RecordingDelegates {
 };
 
 // The commands the device sent, in order, from its "sendCommand: %s - date" log lines.
+// A cancelled transfer's closing commands go out where it was cut, ahead of what was queued behind
+// it: they are kept apart, each to be run once in any place.
 struct SentCommands : klt::log::Sink {
   std::vector<std::string> commands;
+  std::vector<std::string> afterCancel;
   void write(klt::log::Level, std::string_view line) override {
     constexpr std::string_view prefix = "[debug] sendCommand: ";
     if (!line.starts_with(prefix)) return;
     line.remove_prefix(prefix.size());
-    commands.emplace_back(line.substr(0, line.rfind(" - ")));
+    const auto dash = line.rfind(" - ");
+    (line.substr(dash) == " - cancel" ? afterCancel : commands).emplace_back(line.substr(0, dash));
   }
 };
 
@@ -71,8 +75,17 @@ struct Differential {
     const auto& log = brailler.wireLog();
     for (; entriesSeen < log.size(); ++entriesSeen) {
       if (log[entriesSeen].kind != klt::simulator::WireEntry::Kind::Command) continue;
-      while (nextSent < sent.commands.size() && sent.commands[nextSent] != log[entriesSeen].command)
-        ++nextSent;
+      std::size_t at = nextSent;
+      while (at < sent.commands.size() && sent.commands[at] != log[entriesSeen].command)
+        ++at;
+      if (at == sent.commands.size()) {
+        auto& tail = const_cast<SentCommands&>(sent).afterCancel;
+        if (auto it = std::find(tail.begin(), tail.end(), log[entriesSeen].command); it != tail.end()) {
+          tail.erase(it);
+          continue;
+        }
+      }
+      nextSent = at;
       if (nextSent == sent.commands.size()) { // a command the device never sent
         std::fprintf(stderr, "the brailler ran %s, which the device never sent as a command\n",
                      log[entriesSeen].raw.c_str());

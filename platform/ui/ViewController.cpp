@@ -183,6 +183,12 @@ void ViewController::setPreferredContentSize(int width, int height) {
   preferredHeight_ = height;
 }
 
+void ViewController::takeKeyboard(View& control) {
+  QWidget* window = hostWindow();
+  if (window && window->isVisible() && QApplication::activeWindow() != window) window->activateWindow();
+  control.becomeFirstResponder();
+}
+
 QWidget* ViewController::hostWindow() {
   if (view_ && view_->widget()) {
     QWidget* w = view_->widget()->window();

@@ -109,6 +109,9 @@ public:
 
   // The top-level widget this screen is shown in, if any.
   QWidget* hostWindow();
+  // Makes the screen's window the active one and puts the keyboard on `control` in it: a screen
+  // reader speaks only what happens in the active window.
+  void takeKeyboard(View& control);
 
 protected:
   void setView(std::shared_ptr<View> view);

@@ -363,11 +363,13 @@ void KLBraillerDocumentActions::klTransferControllerTransferFinished(KLTransferV
     }
     if (!destination) return;
     // The new row comes with the container's report.
-    if (!destination->addFileWithName(name, text)) {
+    auto saved = destination->addFileWithName(name, text);
+    if (!saved) {
       me->showMessage(ui::localized("browser.failed"), ui::localizedFormat("browser.textNotSaved", {name}));
       return;
     }
-    ui::announce(ui::localizedFormat("%s saved", {name}));
+    // Under the name it got: a taken one gets a number ("Reading-Lesson 3").
+    ui::announce(ui::localizedFormat("%s saved", {withoutExtension(saved->name())}));
   });
 }
 

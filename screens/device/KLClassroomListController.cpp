@@ -1,5 +1,7 @@
 #include "screens/device/KLClassroomListController.h"
 
+#include "screens/device/KLDisconnectQuestion.h"
+
 #include "platform/log/Log.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"
@@ -226,30 +228,67 @@ ui::MenuActions KLClassroomListController::contextMenuActionsForRowAtIndexPath(u
                                                                                ui::IndexPath indexPath) {
   const auto row = static_cast<std::size_t>(indexPath.row);
   std::weak_ptr<KLClassroomListController> weak = weak_from_this();
-  if (row >= classroom_->devices().size()) {
-    return {ui::MenuAction{ui::localized("Add Brailler..."), [weak] {
-                             if (auto me = weak.lock()) me->addBrailler();
-                           }}};
-  }
+  auto on = [weak, row](void (KLClassroomListController::*action)(std::size_t)) {
+    return [weak, row, action] {
+      if (auto me = weak.lock()) ((*me).*action)(row);
+    };
+  };
+  // The same entries in the same places on every row, disabled where they do not apply: the same
+  // keys do the same thing whichever row they are pressed on.
   auto device = deviceAt(row);
   ui::MenuActions actions;
-  ui::MenuAction current{ui::localized("Make Current"), [weak, row] {
-                           if (auto me = weak.lock()) me->makeCurrent(row);
-                         }};
-  current.enabled = device != classroom_->current();
+  ui::MenuAction current{ui::localized("Make Current"), on(&KLClassroomListController::makeCurrent)};
+  current.enabled = device && device != classroom_->current();
   actions.push_back(current);
-  ui::MenuAction assign{ui::localized("Assign to Student..."), [weak, row] {
-                          if (auto me = weak.lock()) me->assignStudent(row);
-                        }};
-  assign.enabled = device->klSerialNumber().has_value();
+  ui::MenuAction assign{ui::localized("Assign to Student..."), on(&KLClassroomListController::assignStudent)};
+  assign.enabled = device && device->klSerialNumber().has_value();
   actions.push_back(assign);
+  ui::MenuAction reconnect{ui::localized("Reconnect"), on(&KLClassroomListController::reconnect)};
+  reconnect.enabled = device && canReconnect(*device);
+  actions.push_back(reconnect);
   actions.push_back(ui::MenuAction::separatorItem());
-  actions.push_back(ui::MenuAction{ui::localized("Disconnect"),
-                                   [weak, row] {
-                                     if (auto me = weak.lock()) me->disconnect(row);
-                                   },
-                                   ui::MenuAction::Style::destructive});
+  ui::MenuAction add{ui::localized("Add Brailler..."), [weak] {
+                       if (auto me = weak.lock()) me->addBrailler();
+                     }};
+  add.enabled = !presenter_.expired() && !connect_.lock();
+  actions.push_back(add);
+  actions.push_back(ui::MenuAction::separatorItem());
+  ui::MenuAction disconnect{ui::localized("Disconnect..."), on(&KLClassroomListController::askToDisconnect),
+                            ui::MenuAction::Style::destructive};
+  disconnect.enabled = device != nullptr;
+  actions.push_back(disconnect);
   return actions;
+}
+
+bool KLClassroomListController::canReconnect(const KLBTDevice& device) const {
+  // A brailler whose link was lost (or that said goodbye) and whose peripheral is known.
+  return !device.isConnectedAsKLComm() && !device.isConnectingAsKLComm() && device.deviceToConnectTo() &&
+         stateText(device) == ui::localized("Not connected");
+}
+
+void KLClassroomListController::reconnect(std::size_t row) {
+  auto device = deviceAt(row);
+  if (!device || !canReconnect(*device)) return;
+  log::info(log::format("Classroom: reconnecting %s", nameText(*device).c_str()));
+  device->connectAsKLCommWithPeripheral(device->deviceToConnectTo());
+  refresh();
+  ui::announce(ui::localizedFormat("Reconnecting %s", {nameText(*device)}));
+}
+
+void KLClassroomListController::askToDisconnect(std::size_t row) {
+  auto device = deviceAt(row);
+  auto presenter = presenter_.lock();
+  if (!device) return;
+  if (!presenter) return disconnect(row);
+  std::weak_ptr<KLClassroomListController> weak = weak_from_this();
+  klt::askToDisconnect(*presenter, device, nameText(*device), [weak, device] {
+    auto me = weak.lock();
+    if (!me) return;
+    // Its row may have moved meanwhile.
+    const auto& devices = me->classroom_->devices();
+    auto it = std::find(devices.begin(), devices.end(), device);
+    if (it != devices.end()) me->disconnect(static_cast<std::size_t>(it - devices.begin()));
+  });
 }
 
 std::optional<std::size_t> KLClassroomListController::focusedRow() {
@@ -290,9 +329,13 @@ ui::MenuAction KLClassroomListController::menuCommand(TMenuCommand command) {
     if (!device ||
         (classroom_->devices().size() == 1 && stateText(*device) == ui::localized("Not connected")))
       return {};
-    return {ui::localizedFormat("Disconnect %s", {nameText(*device)}),
-            on(&KLClassroomListController::disconnect, *target)};
+    return {ui::localizedFormat("Disconnect %s…", {nameText(*device)}),
+            on(&KLClassroomListController::askToDisconnect, *target)};
   }
+  case TMenuCommand::reconnectBrailler:
+    if (!device || !canReconnect(*device)) return {};
+    return {ui::localizedFormat("Reconnect %s", {nameText(*device)}),
+            on(&KLClassroomListController::reconnect, *target)};
   case TMenuCommand::assignStudent:
     if (!device || !device->klSerialNumber()) return {};
     return {ui::localizedFormat("Assign %s to a Student…", {nameText(*device)}),

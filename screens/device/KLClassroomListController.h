@@ -58,7 +58,13 @@ public:
   void refresh();
   void addBrailler();
   void makeCurrent(std::size_t row);
+  // Without asking (the question has been answered).
   void disconnect(std::size_t row);
+  // Asks first, as the status screen's Disconnect does.
+  void askToDisconnect(std::size_t row);
+  // Connects again to a brailler whose link was lost.
+  void reconnect(std::size_t row);
+  bool canReconnect(const KLBTDevice& device) const;
   // An action sheet of the active users, and "No Student".
   void assignStudent(std::size_t row);
   // The menu bar's classroom entries: Add Brailler; Make Current for the row the keyboard is on;

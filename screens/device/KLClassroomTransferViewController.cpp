@@ -90,10 +90,29 @@ std::string KLClassroomTransferViewController::rowDetail(std::size_t row) const 
     return text;
   }
   case Outcome::done: return ui::localized(kind_ == Kind::store ? "Stored" : "Embossed");
-  case Outcome::failed: return ui::localized("Failed");
-  case Outcome::refused: return ui::localized("Not sent");
+  case Outcome::failed:
+  case Outcome::refused:
+  case Outcome::cancelled: return outcomeText(t);
   }
   return {};
+}
+
+std::string KLClassroomTransferViewController::outcomeText(const KLClassroomTransfer::Target& t) const {
+  using Reason = KLClassroomTransfer::Reason;
+  switch (t.reason) {
+  case Reason::linkLost: return ui::localized("Failed: the link was lost");
+  case Reason::notConnected: return ui::localized("Failed: not connected");
+  case Reason::notListed: return ui::localized("Failed: the brailler does not list the file");
+  case Reason::refused: return ui::localized("Not sent: the brailler cannot take this text");
+  case Reason::cancelled: return ui::localized("Cancelled: nothing was sent");
+  case Reason::cancelledPart:
+    return ui::localized(kind_ == Kind::store ? "Cancelled: nothing of it was kept"
+                                              : "Cancelled: part of it was embossed");
+  case Reason::none: break;
+  }
+  if (t.outcome == KLClassroomTransfer::Outcome::refused) return ui::localized("Not sent");
+  if (t.outcome == KLClassroomTransfer::Outcome::cancelled) return ui::localized("Cancelled");
+  return ui::localized("Failed");
 }
 
 int KLClassroomTransferViewController::numberOfRowsInSection(ui::TableView&, int section) {
@@ -160,7 +179,8 @@ void KLClassroomTransferViewController::askNextTakenName(std::vector<std::size_t
   // A name that is not usable on the brailler is asked for again, like a taken one.
   std::erase_if(taken, [&](std::size_t t) {
     const auto& target = transfer_->targets()[t];
-    return KLBTDevice::isSafeFileName(target.name) && !target.device->fileExists(target.name);
+    return target.replace || target.outcome != KLClassroomTransfer::Outcome::pending ||
+           (KLBTDevice::isSafeFileName(target.name) && !target.device->fileExists(target.name));
   });
   if (taken.empty()) {
     log::info(log::format("Classroom %s of \"%s\" on %zu braillers",
@@ -186,7 +206,7 @@ void KLClassroomTransferViewController::askNextTakenName(std::vector<std::size_t
   const std::string brailler = KLClassroomListController::nameText(*t.device);
   auto alert = ui::AlertController::alertControllerWithTitle(
       ui::localized("4.4"),
-      ui::localizedFormat("“%s” is already on %s. Store it there under another name, or skip "
+      ui::localizedFormat("“%s” is already on %s. Store it there under another name, replace it, or skip "
                           "that brailler.",
                           {t.name, brailler}));
   const std::string current = t.name;
@@ -202,6 +222,32 @@ void KLClassroomTransferViewController::askNextTakenName(std::vector<std::size_t
                      me->transfer_->skip(target);
                      me->askNextTakenName(std::vector<std::size_t>(taken.begin() + 1, taken.end()));
                    });
+  alert->addAction(ui::localized("Replace"), ui::AlertActionStyle::destructive,
+                   [weak, taken, target](ui::AlertController&) {
+                     auto me = weak.lock();
+                     if (!me) return;
+                     me->transfer_->setReplace(target);
+                     me->askNextTakenName(std::vector<std::size_t>(taken.begin() + 1, taken.end()));
+                   });
+  if (taken.size() > 1) {
+    // The same answer for every brailler that holds the name, not one question each.
+    alert->addAction(ui::localized("Replace on Every Brailler"), ui::AlertActionStyle::destructive,
+                     [weak, taken](ui::AlertController&) {
+                       auto me = weak.lock();
+                       if (!me) return;
+                       for (std::size_t i : taken)
+                         me->transfer_->setReplace(i);
+                       me->askNextTakenName({});
+                     });
+    alert->addAction(ui::localized("Skip Every Brailler"), ui::AlertActionStyle::defaultStyle,
+                     [weak, taken](ui::AlertController&) {
+                       auto me = weak.lock();
+                       if (!me) return;
+                       for (std::size_t i : taken)
+                         me->transfer_->skip(i);
+                       me->askNextTakenName({});
+                     });
+  }
   const int ok = alert->addAction(ui::localized("OK"), ui::AlertActionStyle::defaultStyle,
                                   [weak, taken, target](ui::AlertController& a) {
                                     auto me = weak.lock();
@@ -244,7 +290,16 @@ bool KLClassroomTransferViewController::handleCancelKey() {
 }
 
 void KLClassroomTransferViewController::close() {
-  // A transfer under way goes on without the screen: each brailler finishes its own part.
+  if (transfer_ && !transfer_->finished()) {
+    // Cancel stops every part still under way; the screen stays to say what became of each.
+    transfer_->cancel();
+    const std::size_t total = transfer_->targets().size();
+    const std::size_t done = transfer_->count(KLClassroomTransfer::Outcome::done);
+    ui::announce(ui::localizedFormat(total == 1 ? "Cancelled. %s of %s brailler was done before."
+                                                : "Cancelled. %s of %s braillers were done before.",
+                                     {std::to_string(done), std::to_string(total)}));
+    return;
+  }
   if (presentingViewController()) dismissViewControllerAnimated(true);
 }
 

@@ -36,6 +36,7 @@ public:
   void startClicked();
   const std::shared_ptr<KLClassroomTransfer>& transfer() const { return transfer_; }
   // The row text of a brailler, for the tests: "Stored", "Failed", "42%", "Chosen", ...
+  std::string outcomeText(const KLClassroomTransfer::Target& target) const;
   std::string rowDetail(std::size_t row) const;
 
   void viewDidLoad() override;

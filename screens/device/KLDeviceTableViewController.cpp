@@ -9,7 +9,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Strings.h"
 #include "screens/TGlobals.h"
+#include "screens/device/KLClassroomListController.h"
 #include "screens/device/KLDeviceTexts.h"
+#include "screens/device/KLDisconnectQuestion.h"
 #include "screens/device/TChatHistory.h"
 #include "screens/device/TKLFilesViewController.h"
 #include "screens/documents/TBrailleSetup.h"
@@ -355,8 +357,15 @@ void KLDeviceTableViewController::connectButtonClicked() {
     connectWindowsClosed_ = false;
     return;
   }
-  takeStateRole();
-  d->disconnectAsKLComm();
+  std::weak_ptr<KLDeviceTableViewController> weak = self();
+  askToDisconnect(*this, d, KLClassroomListController::nameText(*d), [weak] {
+    auto me = weak.lock();
+    if (!me) return;
+    auto device = me->device();
+    if (!device || !device->isConnectedAsKLComm()) return;
+    me->takeStateRole();
+    device->disconnectAsKLComm();
+  });
 }
 
 void KLDeviceTableViewController::connectViewController(KLConnectViewController&, int) {
@@ -421,7 +430,12 @@ void KLDeviceTableViewController::showFilesClicked() {
 }
 
 void KLDeviceTableViewController::cancelFileDialog() {
-  if (presentedViewController()) dismissViewControllerAnimated(true);
+  // Files deleted there are gone from the count too.
+  std::weak_ptr<KLDeviceTableViewController> weak = self();
+  if (presentedViewController())
+    dismissViewControllerAnimated(true, [weak] {
+      if (auto me = weak.lock()) me->updateStateLabels();
+    });
 }
 
 ui::MenuAction KLDeviceTableViewController::menuCommand(TMenuCommand command) {

@@ -247,12 +247,30 @@ void KLTransferViewController::start(int translation) {
   }
   if (started) {
     cancelButton_->setHidden(false);
-    // The keyboard on the screen's one control: its window is the active one, and what it says is heard.
     cancelButton_->becomeFirstResponder();
     const std::string what = subject();
-    ui::announce(isFetch()         ? ui::localizedFormat("Fetching “%s” from the brailler", {what})
-                 : outputFilename_ ? ui::localizedFormat("Storing “%s” on the brailler", {what})
-                                   : ui::localizedFormat("Embossing “%s” on the brailler", {what}));
+    const std::string starting = isFetch() ? ui::localizedFormat("Fetching “%s” from the brailler", {what})
+                                 : outputFilename_
+                                     ? ui::localizedFormat("Storing “%s” on the brailler", {what})
+                                     : ui::localizedFormat("Embossing “%s” on the brailler", {what});
+    // Again once the question's popup has gone and the window system has settled which window is
+    // active: the keyboard on the screen's one control, its window the active one, so what it says
+    // is heard.
+    std::weak_ptr<KLTransferViewController> weak = self();
+    mainLoop().schedule(
+        kSettleSeconds,
+        [weak] {
+          auto me = weak.lock();
+          if (me && me->phase_ == Phase::transferring) me->takeKeyboard(*me->cancelButton_);
+        },
+        this, "takeKeyboard");
+    // After the focus has been spoken, which would cut it short.
+    mainLoop().schedule(
+        kSpeakSeconds,
+        [weak, starting] {
+          if (weak.lock()) ui::announce(starting);
+        },
+        this, "sayStart");
     return;
   }
   phase_ = Phase::transferring;
@@ -362,9 +380,17 @@ void KLTransferViewController::watchdogElapsed() {
   fail(Failure::noAnswer, ui::localized("The brailler stopped answering. The transfer failed."));
 }
 
+void KLTransferViewController::showProgress(float progress) {
+  // At a pace a person (and a screen reader) can follow, not one change per 20-byte write.
+  const double now = mainLoop().now();
+  if (progress < 1.0F && now - lastBarAt_ < kBarInterval) return;
+  lastBarAt_ = now;
+  if (progressBar_) progressBar_->setProgress(progress);
+}
+
 void KLTransferViewController::klUploadProgress(float progress) {
   if (phase_ != Phase::transferring) return;
-  if (progressBar_) progressBar_->setProgress(progress);
+  showProgress(progress);
   announceProgress(progress);
   noteProgress();
 }
@@ -405,7 +431,7 @@ void KLTransferViewController::verifyStored() {
 
 void KLTransferViewController::klDownloadProgress(float progress) {
   if (phase_ != Phase::transferring) return;
-  if (progressBar_) progressBar_->setProgress(progress);
+  showProgress(progress);
   announceProgress(progress);
   noteProgress();
 }
@@ -458,7 +484,9 @@ void KLTransferViewController::finish() {
                                                : ui::localizedFormat("%s embossed", {what});
   statusLabel_->setText(ui::localized("Transfer finished") + ": " + result);
   statusLabel_->setHidden(false);
-  ui::announce(result);
+  // Said once the presenter has closed the screen (it usually does at once) and the window beneath
+  // has been spoken: in the window then active, not in the one going away, where no one hears it.
+  mainLoop().schedule(kSpeakSeconds, [result] { ui::announce(result); });
   if (auto d = delegate_.lock()) d->klTransferControllerTransferFinished(*this);
 }
 

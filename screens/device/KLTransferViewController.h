@@ -44,6 +44,12 @@ public:
   enum class Failure { none, linkLost, noAnswer, endMarkerMissing, refused, tooLong, notListed, empty };
   // A store or an emboss estimated longer than this says how long first, and can be declined.
   static constexpr double kLongTransferSeconds = 60.0;
+  // How long after a popup or a closing the window system takes to settle which window is active.
+  static constexpr double kSettleSeconds = 0.3;
+  // ... and a screen reader to have spoken the window and control that took the keyboard.
+  static constexpr double kSpeakSeconds = 1.0;
+  // The bar moves at most this often.
+  static constexpr double kBarInterval = 0.2;
 
   // Without progress for the device's quiet time and this much more, a transfer has stopped.
   static constexpr double kQuietMargin = 5.0;
@@ -131,6 +137,7 @@ private:
   // The document's name as the screen speaks of it.
   std::string subject() const;
   void announceProgress(float progress);
+  void showProgress(float progress);
   double quietLimit() const;
 
   // Weak: the device holds this screen while it has the delegate roles.
@@ -150,6 +157,7 @@ private:
   std::string failureText_;
   double lastActivity_ = 0.0;
   int quartersSaid_ = 0;
+  double lastBarAt_ = -1.0;
   std::string cancelText_;
   std::string documentName_;
   bool replacesFile_ = false;

@@ -78,6 +78,12 @@ bool TKLFilesViewController::handleCancelKey() {
   return ui::TableViewController::handleCancelKey();
 }
 
+std::string TKLFilesViewController::titleForFooterInSection(ui::TableView&, int) {
+  auto device = device_.lock();
+  if (isRefreshing() || !device || device->getFilesCount() > 0) return {};
+  return ui::localized("The brailler holds no files.");
+}
+
 int TKLFilesViewController::numberOfRowsInSection(ui::TableView&, int) {
   auto device = device_.lock();
   return device ? std::max(0, device->getFilesCount()) : 0;
@@ -221,8 +227,11 @@ void TKLFilesViewController::deleteFile(const std::string& name) {
     }
   }
   if (!device->deleteFile(name) || row < 0) return;
-  if (isViewLoaded() && tableView().hasLoaded())
+  if (isViewLoaded() && tableView().hasLoaded()) {
     tableView().deleteRowsAtIndexPaths({{0, row}}, ui::RowAnimation::fade);
+    // The last one gone: the list says it is empty.
+    if (device->getFilesCount() == 0) tableView().reloadData();
+  }
   ui::announce(ui::localizedFormat("%s deleted", {name}));
 }
 
@@ -300,14 +309,18 @@ void TKLFilesViewController::keepFetchedText(const std::shared_ptr<TandemFilesCo
   dismissViewControllerAnimated(true, [weak, destination, name, text] {
     auto me = weak.lock();
     if (!me || !destination || !name || !text) return; // a cancelled pick keeps nothing
-    if (!destination->addFileWithName(*name, *text)) {
+    auto saved = destination->addFileWithName(*name, *text);
+    if (!saved) {
       auto alert = ui::AlertController::alertControllerWithTitle(
           ui::localized("browser.failed"), ui::localizedFormat("browser.textNotSaved", {*name}));
       alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
       alert->show(me.get());
       return;
     }
-    ui::announce(ui::localizedFormat("%s saved", {*name}));
+    // Under the name it got: a taken one gets a number.
+    std::string shown = saved->name();
+    if (auto dot = shown.rfind('.'); dot != std::string::npos && dot > 0) shown.resize(dot);
+    ui::announce(ui::localizedFormat("%s saved", {shown}));
   });
 }
 

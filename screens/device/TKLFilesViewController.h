@@ -71,6 +71,8 @@ public:
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // An empty list says so, rather than showing nothing.
+  std::string titleForFooterInSection(ui::TableView& tableView, int section) override;
   int numberOfRowsInSection(ui::TableView& tableView, int section) override;
   std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView,
                                                            ui::IndexPath indexPath) override;

@@ -79,7 +79,8 @@ void TSaveToUser::save(const std::shared_ptr<TandemUser>& user) {
   auto presenter = presenter_.lock();
   if (!presenter || !user) return;
   const std::string name = documentName_();
-  if (!user->addFileWithName(name, text_())) {
+  auto saved = user->addFileWithName(name, text_());
+  if (!saved) {
     log::error(log::format("Saving \"%s\" failed", name.c_str()));
     auto alert = ui::AlertController::alertControllerWithTitle(
         ui::localized("browser.failed"), ui::localizedFormat("browser.textNotSaved", {name}));
@@ -87,7 +88,13 @@ void TSaveToUser::save(const std::shared_ptr<TandemUser>& user) {
     alert->show(presenter.get());
     return;
   }
-  ui::announce(ui::localizedFormat("Saved as “%s” for %s.", {name, TandemUserDisplayName(user).value_or("")}));
+  // Under the name it got (a taken one gets a number), and one period however the user's name ends.
+  std::string shown = saved->name();
+  if (auto dot = shown.rfind('.'); dot != std::string::npos && dot > 0) shown.resize(dot);
+  std::string sentence =
+      ui::localizedFormat("Saved as “%s” for %s.", {shown, TandemUserDisplayName(user).value_or("")});
+  if (sentence.ends_with("..")) sentence.pop_back();
+  ui::announce(sentence);
 }
 
 } // namespace klt

@@ -28,6 +28,7 @@ enum class TMenuCommand {
   addBrailler,
   makeCurrentBrailler,
   disconnectBrailler,
+  reconnectBrailler,
   assignStudent,
   sendToBraillers,
   embossOnBraillers,

@@ -1,11 +1,13 @@
 // The brailler tab in the application, by the keyboard alone: connect the virtual brailler, read
 // what it is, list and view its files, then send and fetch a document from a user's browser.
 
+#include "device/KLBTDevice.h"
 #include "device/KLBluetoothManager.h"
 #include "platform/ble/sim/SimRadio.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/MenuBar.h"
 #include "platform/ui/Strings.h"
+#include "screens/TGlobals.h"
 #include "screens/device/KLBTViewController.h"
 #include "screens/device/KLConnectViewController.h"
 #include "screens/device/KLDeviceTableViewController.h"
@@ -221,6 +223,9 @@ TEST_F(AppBraillerMenuTest, TheBraillerMenuRunsTheStatusScreensButtons) {
   EXPECT_TRUE(enabled("braillerMenu", "menu.refreshFiles"));
 
   ASSERT_TRUE(bar().trigger("braillerMenu", plain("menu.disconnect")));
+  settle();
+  // Asked first, as the status screen's button asks.
+  ASSERT_TRUE(uit::answerAlert(localized("Disconnect")));
   ASSERT_TRUE(run(
       [&] { return status->statusCell(KLDeviceTableViewController::State)->detailText() == "Disconnected"; },
       5.0));
@@ -342,6 +347,48 @@ TEST_F(AppBraillerMenuTest, NoTwoEntriesShareAShortcut) {
   uit::pressKey(Qt::Key_3, Qt::ControlModifier);
   settle();
   check("the brailler tab");
+}
+
+// Quitting while a store runs asks first, then stops it cleanly: the brailler keeps nothing of
+// the file and is back in its normal state before the process goes.
+TEST_F(AppBraillerMenuTest, QuittingDuringATransferAsksThenStopsIt) {
+  app_ = launch();
+  uit::pressKey(Qt::Key_3, Qt::ControlModifier);
+  settle();
+  // Connected from the status screen, as a teacher does.
+  ASSERT_TRUE(tabToAndPress("Connect..."));
+  settle();
+  auto connect =
+      std::dynamic_pointer_cast<KLConnectViewController>(app_->deviceController()->presentedViewController());
+  ASSERT_NE(connect, nullptr);
+  auto picker = std::dynamic_pointer_cast<KLBTViewController>(connect->presentedViewController());
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(run([&] { return picker->tableView().numberOfRowsInSection(0) == 2; }, 10.0));
+  ASSERT_TRUE(tabToAndPress("Scribe KB000042"));
+  ASSERT_TRUE(run([&] { return uit::isButtonEnabled("Done"); }, 30.0));
+  ASSERT_TRUE(uit::pressButton("doneButton"));
+  settle();
+  auto device = TGlobals::sharedDevice();
+  ASSERT_TRUE(device && device->isConnectedAsKLComm());
+  ASSERT_TRUE(device->sendFileWithName("LONG", std::string(6000, 'q'), 0));
+  ASSERT_TRUE(run([&] { return device->sendBufferSize() < 5000; }, 10.0));
+
+  app_->quitClicked();
+  settle();
+  auto ask = uit::currentAlert();
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask->title(), localized("A Transfer Is Under Way"));
+  // Cancel leaves it running.
+  ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+  EXPECT_TRUE(device->transferRunning());
+  app_->quitClicked();
+  settle();
+  ASSERT_TRUE(uit::answerAlert(localized("Stop and Quit")));
+  EXPECT_FALSE(device->transferRunning());
+  ASSERT_TRUE(run([&] { return device->sendBufferSize() == 0 && device->writesInFlight() == 0; }, 10.0));
+  EXPECT_EQ(brailler_->fileText("LONG"), std::nullopt);
+  EXPECT_TRUE(brailler_->switches().embosserOn);
+  EXPECT_TRUE(commandSent("DEL LONG"));
 }
 
 } // namespace

@@ -297,14 +297,19 @@ const EntryCase kEntryCases[] = {
        EXPECT_EQ(TGlobals::sharedDevice(), room->devices().at(1));
      }},
     {"DisconnectOnABraillerRowTakesItOutOfTheList", Place::secondBraillerRow, "braillerMenu",
-     "Disconnect Brailler",
+     "Disconnect Brailler…",
      [](AppMenuBarTest& t, ui::ViewController&) {
+       // Asked first, as the row's menu and the status screen ask.
+       ASSERT_TRUE(uit::answerAlert(localized("Disconnect")));
+       uit::processEvents();
        EXPECT_EQ(t.shell().classroom()->devices().size(), 1u);
        EXPECT_EQ(t.shell().classroomList()->tableView()->numberOfRowsInSection(0), 2);
      }},
     {"DisconnectWithoutARowEndsTheCurrentBraillersLink", Place::braillerConnected, "braillerMenu",
-     "Disconnect Scribe KB000042",
+     "Disconnect Scribe KB000042…",
      [](AppMenuBarTest& t, ui::ViewController&) {
+       ASSERT_TRUE(uit::answerAlert(localized("Disconnect")));
+       uit::processEvents();
        auto device = t.shell().classroom()->current();
        EXPECT_FALSE(device->isConnectedAsKLComm());
        EXPECT_EQ(t.shell().classroom()->devices().size(), 1u) << "the last one stays, as the current";
@@ -565,7 +570,7 @@ TEST_F(AppMenuBarTest, TheClassroomEntriesAreEnabledExactlyWhereTheyApply) {
   anna()->addFileWithName("Essay", "abc");
   settle();
   // By position in the Brailler menu: the screen names some after the brailler they act on.
-  enum { add = 6, current = 7, disconnect = 8, assign = 9, send = 11, emboss = 12, board = 14 };
+  enum { add = 6, current = 7, disconnect = 8, assign = 10, send = 12, emboss = 13, board = 15 };
   struct Row {
     std::string where;
     std::vector<bool> on; // add, current, disconnect, assign, send, emboss, board
@@ -629,7 +634,7 @@ TEST_F(AppMenuBarTest, TheClassroomEntriesAreEnabledExactlyWhereTheyApply) {
 // while any member is connected and identified, the current brailler or another.
 TEST_F(AppMenuBarTest, TheClassroomWhiteboardIsThereWhileAnyBraillerIsConnected) {
   auto app = start();
-  constexpr std::size_t board = 14, boardRow = 2; // its place in the menu, and among the screen rows
+  constexpr std::size_t board = 15, boardRow = 2; // its place in the menu, and among the screen rows
   auto& status = braillerTab();
   EXPECT_FALSE(enabledAt("braillerMenu", board));
   EXPECT_FALSE(status.showsChatSection());

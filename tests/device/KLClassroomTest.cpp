@@ -109,8 +109,9 @@ TEST_F(Classroom, OneWorksheetIsStoredOnAllSixWithEachWireExact) {
   EXPECT_EQ(log->ended.size(), kRoom);
   for (std::size_t i = 0; i < kRoom; ++i) {
     SCOPED_TRACE(i);
+    // The store, then the listing that shows it stored.
     EXPECT_EQ(braillers[i]->commands(),
-              (Strings{"EM OFF", "S1 OFF", "BEGIN SHEET3", "END", "S1 OFF", "EM ON"}));
+              (Strings{"EM OFF", "S1 OFF", "BEGIN SHEET3", "END", "S1 OFF", "EM ON", "DIR"}));
     Strings texts;
     for (const auto& e : braillers[i]->wireLog()) {
       if (e.kind == simulator::WireEntry::Kind::Text) texts.push_back(textOf(e.bytes));

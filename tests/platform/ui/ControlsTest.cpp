@@ -125,7 +125,7 @@ TEST_F(ControlsTest, SwitchRunsItsActionOnlyForTheUsersChangeAndProgressIsClampe
   for (const auto& c : cases) {
     bar->setProgress(c.in);
     EXPECT_FLOAT_EQ(bar->progress(), c.out);
-    EXPECT_EQ(qbar->value(), static_cast<int>(c.out * 1000));
+    EXPECT_EQ(qbar->value() * 0.01F, c.out) << "in whole percents";
   }
 }
 

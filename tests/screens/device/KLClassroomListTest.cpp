@@ -125,8 +125,20 @@ TEST_F(ClassroomListTest, MakeCurrentAndDisconnectFromTheRowMenu) {
   auto second = classroom_->devices()[1];
   auto actions = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 1});
   ASSERT_NE(action(actions, "Make Current"), nullptr);
-  ASSERT_NE(action(actions, "Disconnect"), nullptr);
-  EXPECT_EQ(action(actions, "Disconnect")->style, ui::MenuAction::Style::destructive);
+  ASSERT_NE(action(actions, "Disconnect..."), nullptr);
+  EXPECT_EQ(action(actions, "Disconnect...")->style, ui::MenuAction::Style::destructive);
+  // Every row's menu has the same entries in the same places; what does not apply is disabled.
+  for (int row : {0, 2}) {
+    auto other = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, row});
+    ASSERT_EQ(other.size(), actions.size()) << row;
+    for (std::size_t i = 0; i < actions.size(); ++i)
+      EXPECT_EQ(other[i].title, actions[i].title) << row;
+  }
+  auto onFirst = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
+  auto onAdd = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 2});
+  EXPECT_FALSE(action(onFirst, "Make Current")->enabled) << "already current";
+  EXPECT_FALSE(action(onAdd, "Disconnect...")->enabled) << "the Add Brailler row";
+  EXPECT_FALSE(action(actions, "Reconnect")->enabled) << "connected";
   ui::clearAnnouncementsForTesting();
   action(actions, "Make Current")->handler();
   EXPECT_EQ(classroom_->current(), second);
@@ -142,7 +154,12 @@ TEST_F(ClassroomListTest, MakeCurrentAndDisconnectFromTheRowMenu) {
 
   ui::clearAnnouncementsForTesting();
   auto first = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
-  action(first, "Disconnect")->handler();
+  action(first, "Disconnect...")->handler();
+  settle();
+  // Asked first, as the status screen asks.
+  ASSERT_NE(uit::currentAlert(), nullptr);
+  EXPECT_EQ(uit::currentAlert()->title(), "Disconnect Scribe KB000001?");
+  ASSERT_TRUE(uit::answerAlert(localized("Disconnect")));
   runFor(5.0);
   const auto& said = ui::announcementsForTesting();
   EXPECT_EQ(std::count(said.begin(), said.end(), "Scribe KB000001 disconnected"), 1)
@@ -154,7 +171,9 @@ TEST_F(ClassroomListTest, MakeCurrentAndDisconnectFromTheRowMenu) {
 
   // The last one is disconnected but stays, as the current brailler.
   auto last = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
-  action(last, "Disconnect")->handler();
+  action(last, "Disconnect...")->handler();
+  settle();
+  ASSERT_TRUE(uit::answerAlert(localized("Disconnect")));
   runFor(5.0);
   EXPECT_FALSE(braillers_[1]->isConnected());
   EXPECT_EQ(classroom_->devices().size(), 1u);
@@ -259,13 +278,24 @@ TEST_F(ClassroomListTest, ALinkLostElsewhereIsShownAndAnnouncedOnce) {
   EXPECT_NE(detail(0).find("Not connected"), std::string::npos) << detail(0);
   EXPECT_FALSE(announced("Scribe KB000001 disconnected"))
       << ::testing::PrintToString(ui::announcementsForTesting());
+  // A lost link is taken up again from the row (it stays lost without).
+  runFor(30.0);
+  ASSERT_EQ(list_->stateText(*classroom_->devices()[0]), "Not connected");
+  auto lost = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
+  ASSERT_TRUE(action(lost, "Reconnect")->enabled);
+  action(lost, "Reconnect")->handler();
+  ASSERT_TRUE(run([&] { return list_->stateText(*classroom_->devices()[0]) == "Connected"; }, 60.0));
+  settle();
+  EXPECT_NE(detail(0).find("Connected"), std::string::npos) << detail(0);
 }
 
 // Once an attempt has ended, however it ended, the row no longer says "Connecting...".
 TEST_F(ClassroomListTest, NoRowKeepsSayingConnectingAfterTheAttemptEnded) {
   // Disconnected on request: the goodbye's link stays up two seconds, which is no connecting.
   auto actions = list_->contextMenuActionsForRowAtIndexPath(rows(), {0, 0});
-  action(actions, "Disconnect")->handler();
+  action(actions, "Disconnect...")->handler();
+  settle();
+  ASSERT_TRUE(uit::answerAlert(localized("Disconnect")));
   settle();
   EXPECT_NE(detail(0).find("Not connected"), std::string::npos) << detail(0);
 

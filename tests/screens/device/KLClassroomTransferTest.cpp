@@ -94,11 +94,46 @@ TEST_F(ClassroomTransferTest, ASkippedBraillerGetsNothingAndALostOneFailsAlone) 
   ASSERT_TRUE(run([&] { return screen->transfer()->finished(); }, 120.0));
   EXPECT_EQ(screen->rowDetail(0), "Stored");
   EXPECT_EQ(screen->rowDetail(1), "Not sent");
-  EXPECT_EQ(screen->rowDetail(2), "Failed");
+  EXPECT_EQ(screen->rowDetail(2), "Failed: the link was lost") << "a failure says why";
   EXPECT_EQ(braillers_[1]->fileText("SHEET"), "last week's sheet");
   EXPECT_TRUE(announced("1 of 3 braillers done."));
   EXPECT_TRUE(classroom_->devices()[0]->isConnectedAsKLComm());
   EXPECT_TRUE(classroom_->devices()[1]->isConnectedAsKLComm());
+}
+
+// Cancel stops every part still under way, each brailler left as it was; the screen stays and says
+// what became of each. A clash can be answered once for every brailler.
+TEST_F(ClassroomTransferTest, CancelStopsEveryBraillersPartAndTheScreenSaysWhich) {
+  braillers_[0]->protocol().putFile("SHEET", simulator::Bytes{'o', 'l', 'd'});
+  classroom_->devices()[0]->setFiles({KLFileData("SHEET", 3)});
+  auto latencies = radio_->latencies();
+  latencies.writeAck = 0.05;
+  radio_->setLatencies(latencies);
+  auto screen = std::make_shared<KLClassroomTransferViewController>(
+      KLClassroomTransfer::Kind::store, classroom_->connectedDevices(), "SHEET", std::string(4000, 'c'));
+  showInWindow(screen);
+  settle();
+  screen->startClicked();
+  settle();
+  ASSERT_TRUE(uit::answerAlert("Replace on Every Brailler"));
+  settle();
+  EXPECT_EQ(uit::currentAlert(), nullptr) << "one answer for both braillers";
+  ASSERT_TRUE(run([&] { return screen->transfer()->targets()[0].progress > 0.3F; }, 60.0));
+  ASSERT_TRUE(screen->handleCancelKey()); // Escape, or the Cancel button
+  EXPECT_TRUE(screen->transfer()->finished());
+  for (std::size_t row = 0; row < 3; ++row)
+    EXPECT_EQ(screen->rowDetail(row), "Cancelled: nothing of it was kept") << row;
+  EXPECT_TRUE(announced("Cancelled. 0 of 3 braillers were done before."));
+  runFor(20.0);
+  for (const auto& b : braillers_) {
+    EXPECT_EQ(b->fileText("SHEET"), std::nullopt);
+    EXPECT_TRUE(b->switches().embosserOn);
+  }
+  // A listing afterwards is true.
+  bool listed = false;
+  classroom_->devices()[2]->refreshFiles([&] { listed = true; });
+  ASSERT_TRUE(run([&] { return listed; }, 10.0));
+  EXPECT_EQ(classroom_->devices()[2]->getSizeOfFileWithName("SHEET"), -1);
 }
 
 // One brailler is "1 brailler"; a chosen row is read as its name and its checkmark, "Chosen" only shown.

@@ -183,6 +183,13 @@ TEST_F(StatusScreenTest, DisconnectSaysGoodbyeAndEmptiesTheRows) {
   auto vc = connectedStatus();
   ui::clearAnnouncementsForTesting();
   ASSERT_TRUE(uit::pressButton("connectButton"));
+  // Asked first, as the classroom row's Disconnect asks; Cancel keeps the link.
+  ASSERT_NE(uit::currentAlert(), nullptr);
+  EXPECT_EQ(uit::currentAlert()->title().rfind("Disconnect ", 0), 0u) << uit::currentAlert()->title();
+  ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+  EXPECT_TRUE(device_->isConnectedAsKLComm());
+  ASSERT_TRUE(uit::pressButton("connectButton"));
+  ASSERT_TRUE(uit::answerAlert(localized("Disconnect")));
   EXPECT_EQ(vc->connectButton()->title(), "Connect...");
   EXPECT_EQ(value(*vc, KLDeviceTableViewController::State), "Disconnected");
   EXPECT_EQ(value(*vc, KLDeviceTableViewController::Model), "");

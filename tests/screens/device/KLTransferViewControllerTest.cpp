@@ -119,6 +119,7 @@ TEST_F(TransferScreenTest, ALongStoreMovesWithEveryAcknowledgementAndEndsWithOk)
   EXPECT_FALSE(t->okButton()->isHidden());
   EXPECT_TRUE(t->closeButton()->isHidden());
   EXPECT_EQ(brailler->fileText("SHEET"), text);
+  runFor(KLTransferViewController::kSpeakSeconds + 0.5); // said once the screen would be gone
   EXPECT_TRUE(announced("SHEET stored on the brailler"));
   EXPECT_TRUE(uit::accessibilityProblems(t->hostWindow()).empty());
   uit::saveScreenshot(*t, screenshotDir(), "transfer-finished");
@@ -327,18 +328,39 @@ TEST_F(TransferScreenTest, AStoreIsCheckedInTheListingAndAFetchNeedsAListedFile)
   ASSERT_TRUE(uit::answerAlert(localized("OK")));
 }
 
+// A store that will take more than a minute says how long first, and can be declined.
+TEST_F(TransferScreenTest, ALongStoreSaysHowLongFirst) {
+  auto brailler = ready();
+  const std::string text(400'000, 'l');
+  const double seconds = device_->estimatedSendSeconds(
+      KLBTDevice::klOutDataFromString(text, device_->klKeyboardLanguage()).size());
+  ASSERT_GT(seconds, KLTransferViewController::kLongTransferSeconds);
+  auto t = KLTransferViewController::initWithInputTextAndOutputFilename(text, "BOOK", device_);
+  start(t, 1);
+  auto alert = uit::currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), localized("A Long Transfer"));
+  const std::string minutes = std::to_string(static_cast<long>(seconds / 60.0 + 0.5));
+  EXPECT_NE(alert->message().find("about " + minutes + " minutes"), std::string::npos) << alert->message();
+  ASSERT_TRUE(uit::answerAlert(localized("Cancel")));
+  EXPECT_EQ(t->phase(), KLTransferViewController::Phase::cancelled);
+  runFor(2.0);
+  EXPECT_TRUE(brailler->commands().empty()) << "nothing is sent";
+}
+
 // Heard as it starts, at its quarters and as it ends, with its result.
 TEST_F(TransferScreenTest, AnEmbossIsHeardFromStartToResult) {
   ready();
   auto latencies = radio_->latencies();
   latencies.writeAck = 0.05;
   radio_->setLatencies(latencies);
-  auto t = KLTransferViewController::initWithInputTextAndCaption(std::string(1500, 'e'),
+  auto t = KLTransferViewController::initWithInputTextAndCaption(std::string(4000, 'e'),
                                                                  "Embossing Spelling list.tandem…", device_);
   t->setDocumentName("Spelling list");
   start(t, 1);
   ASSERT_TRUE(run([&] { return ended(); }, 40.0));
   EXPECT_EQ(t->phase(), KLTransferViewController::Phase::finished);
+  runFor(KLTransferViewController::kSpeakSeconds + 0.5); // said once the screen is gone
   const auto& said = ui::announcementsForTesting();
   const std::vector<std::string> expected = {"Embossing “Spelling list” on the brailler", "25 percent",
                                              "50 percent", "75 percent", "Spelling list embossed"};

@@ -254,35 +254,67 @@ TEST_F(FilesScreenTest, ShowPrintBesideAFetchedBrailleFileBackTranslatesIt) {
   EXPECT_EQ(plain->showPrintButton(), nullptr);
 }
 
+// The last file deleted: the list says the brailler holds none, and so does the status count.
+TEST_F(FilesScreenTest, AnEmptyListSaysSo) {
+  simulator::BraillerSettings s;
+  s.addTextFile("NOTES", "abc");
+  connectedWith(s);
+  showFiles();
+  EXPECT_EQ(files_->titleForFooterInSection(files_->tableView(), 0), "");
+  files_->confirmDeleteFile("NOTES");
+  settle();
+  ASSERT_TRUE(uit::answerAlert(localized("Delete")));
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(files_->titleForFooterInSection(files_->tableView(), 0),
+            localized("The brailler holds no files."));
+}
+
 TEST_F(FilesScreenTest, SaveToAUserFetchesThenAsksWhere) {
   simulator::BraillerSettings s;
   s.addTextFile("NOTES", "abc");
   connectedWith(s);
   showFiles();
-  files_->saveFileToUser("NOTES");
-  settle();
-  ASSERT_NE(std::dynamic_pointer_cast<KLTransferViewController>(files_->presentedViewController()), nullptr);
-  ASSERT_TRUE(uit::answerAlert(localized("3.5")));
-  ASSERT_TRUE(run(
-      [&] {
-        return std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(
-                   files_->presentedViewController()) != nullptr;
-      },
-      40.0));
-  settle();
-  auto pick =
-      std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(files_->presentedViewController());
-  ASSERT_NE(pick, nullptr);
-  EXPECT_EQ(pick->mode(), TandemPickUserOrFolderViewController::ModePickFolder);
-  // Anna, then her top level with the "5.1" button.
-  ASSERT_TRUE(uit::selectRow(*pick->usersViewController(), 0, 0));
-  settle();
-  ASSERT_TRUE(uit::pressButton(localized("5.1")));
-  settle();
-  EXPECT_EQ(files_->presentedViewController(), nullptr);
+  auto saveIntoAnnasTopLevel = [&] {
+    files_->saveFileToUser("NOTES");
+    settle();
+    ASSERT_NE(std::dynamic_pointer_cast<KLTransferViewController>(files_->presentedViewController()),
+              nullptr);
+    ASSERT_TRUE(uit::answerAlert(localized("3.5")));
+    ASSERT_TRUE(run(
+        [&] {
+          return std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(
+                     files_->presentedViewController()) != nullptr;
+        },
+        40.0));
+    settle();
+    auto pick =
+        std::dynamic_pointer_cast<TandemPickUserOrFolderViewController>(files_->presentedViewController());
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->mode(), TandemPickUserOrFolderViewController::ModePickFolder);
+    // Anna, then her top level with the "5.1" button.
+    ASSERT_TRUE(uit::selectRow(*pick->usersViewController(), 0, 0));
+    settle();
+    ASSERT_TRUE(uit::pressButton(localized("5.1")));
+    settle();
+    EXPECT_EQ(files_->presentedViewController(), nullptr);
+  };
+  saveIntoAnnasTopLevel();
   ASSERT_EQ(anna_->files().size(), 1u);
   EXPECT_EQ(anna_->files()[0]->name(), "NOTES.tandem");
   EXPECT_EQ(readFile(anna_->files()[0]->fileURL()), "abc");
+  EXPECT_TRUE(announced("NOTES saved"));
+
+  // Again: the copy gets another name, and is announced under it.
+  ui::clearAnnouncementsForTesting();
+  saveIntoAnnasTopLevel();
+  ASSERT_EQ(anna_->files().size(), 2u);
+  std::string copy;
+  for (const auto& f : anna_->files())
+    if (f->name() != "NOTES.tandem") copy = f->name();
+  ASSERT_FALSE(copy.empty());
+  copy.resize(copy.rfind('.'));
+  EXPECT_TRUE(announced(copy + " saved")) << ::testing::PrintToString(ui::announcementsForTesting());
+  EXPECT_FALSE(announced("NOTES saved"));
 }
 
 TEST_F(FilesScreenTest, AFailedFetchForAUserKeepsNothing) {
