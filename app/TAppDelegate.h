@@ -120,6 +120,8 @@ private:
     std::string message;
   };
 
+  // Paths as the log lines list them: "(\n    \"a\",\n    \"b\"\n)".
+  static std::string pathsText(const std::vector<files::Path>& paths);
   // Sets the cloud container from --cloud or the settings; nothing when the folder is missing.
   void configureCloudFolder();
   // "Documents" in the cloud folder, made when missing; nothing without a cloud folder.

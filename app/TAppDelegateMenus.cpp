@@ -12,8 +12,8 @@
 #include "platform/ui/Strings.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
+#include "screens/common/TMenuCommands.h"
 #include "screens/documents/TKeyboardShortcutsViewController.h"
-#include "screens/documents/TMenuCommands.h"
 #include "screens/documents/TTextEditViewController.h"
 #include "screens/documents/TandemPreviewViewController.h"
 

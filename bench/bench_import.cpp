@@ -4,7 +4,7 @@
 #include "bench/RatioReporter.h"
 #include "convert/DocumentImport.h"
 #include "platform/log/Log.h"
-#include "platform/mail/ExternalCommand.h"
+#include "platform/util/ExternalCommand.h"
 
 #include <chrono>
 #include <cstdio>

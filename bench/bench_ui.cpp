@@ -4,6 +4,7 @@
 // against the storage load of the same tree plus the start of an empty application. The last
 // lines give the ratios beside their targets. Offscreen (QT_QPA_PLATFORM=offscreen by default).
 
+#include "app/FileLogger.h"
 #include "app/TAppDelegate.h"
 #include "platform/log/Log.h"
 #include "platform/runloop/GlobalQueue.h"
@@ -224,6 +225,50 @@ void BM_StorageLoad3000(benchmark::State& state) {
   }
 }
 
+// The local start of 5,000 users of 10 documents with the file log on (a sink, as the application
+// installs it) and off: the log must not be what the start waits for.
+constexpr int kLogUsers = 5000;
+const fs::path& logTree() {
+  static fs::path root = [] {
+    fs::path r = makeDir("klt-bench-ui-log");
+    fs::create_directories(r / "ArchivedUsers");
+    for (int u = 0; u < kLogUsers; ++u) {
+      fs::path user = r / "ActiveUsers" / tandemNewUUIDString();
+      fs::create_directories(user);
+      writeSmall(user / "user.txt", "First" + std::to_string(u) + "\nLast" + std::to_string(u) + "\n\n");
+      for (int d = 0; d < kDocuments; ++d)
+        writeSmall(user / ("Doc " + std::to_string(d) + ".tandem"), "text");
+    }
+    return r;
+  }();
+  return root;
+}
+
+void BM_LocalStartLog(benchmark::State& state) {
+  const bool logOn = state.range(0) != 0;
+  const fs::path& root = logTree();
+  const fs::path logFile = makeDir("klt-bench-ui-logfile") / "application.log";
+  for (auto _ : state) {
+    auto logger = logOn ? std::make_shared<FileLogger>(logFile.string()) : nullptr;
+    if (logger) logger->installAsSink();
+    auto storage = TandemStorage::initWithURL(root);
+    auto users = storage->activeUsers();
+    drainMainAndGlobal(*mainLoop());
+    if (users->users().size() != kLogUsers) state.SkipWithError("incomplete load");
+    state.PauseTiming();
+    if (logger) logger->uninstall();
+    logger.reset();
+    storage.reset();
+    users.reset();
+    drainMainAndGlobal(*mainLoop());
+    state.ResumeTiming();
+  }
+  std::error_code ec;
+  if (logOn) state.counters["log_bytes"] = static_cast<double>(fs::file_size(logFile, ec));
+  fs::remove_all(logFile.parent_path(), ec);
+}
+BENCHMARK(BM_LocalStartLog)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void startApplication(benchmark::State& state, const fs::path& documents, std::size_t expectedUsers) {
   const fs::path settings = makeDir("klt-bench-ui-settings") / "KLTandem.conf";
   for (auto _ : state) {
@@ -258,7 +303,7 @@ BENCHMARK(BM_AppStart3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  log::setSinks({}); // the start logs every user's listing; the figures are about the time
+  log::setSinks({}); // the figures are about the time; the log benchmark installs its own file
   QApplication qapp(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter reporter;
@@ -292,7 +337,19 @@ int main(int argc, char** argv) {
         "start to the users screen with %d users: %.1f ms; storage load %.1f ms + empty start %.1f ms = "
         "%.1f ms; ratio %.2fx (target at most 1.5x)\n",
         kUsers, full, load, empty, load + empty, ratio(full, load + empty));
+  // The fastest of the two runs of each.
+  double logOff = 1e300, logOn = 1e300;
+  for (const auto& [name, time] : reporter.times) {
+    if (name.rfind("BM_LocalStartLog/0", 0) == 0) logOff = std::min(logOff, time);
+    if (name.rfind("BM_LocalStartLog/1", 0) == 0) logOn = std::min(logOn, time);
+  }
+  if (logOff < 1e300 && logOn < 1e300)
+    std::printf(
+        "local start, %d users x %d documents: log on %.1f ms, log off %.1f ms, ratio %.2fx (target at "
+        "most 1.2x)\n",
+        kLogUsers, kDocuments, logOn, logOff, ratio(logOn, logOff));
   std::error_code ec;
+  if (logOff < 1e300 || logOn < 1e300) fs::remove_all(logTree(), ec);
   if (load > 0) fs::remove_all(fullTree(), ec);
   if (empty > 0) fs::remove_all(emptyTree(), ec);
   benchmark::Shutdown();

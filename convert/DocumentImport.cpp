@@ -3,7 +3,7 @@
 #include "convert/PlainText.h"
 #include "convert/ZipContents.h"
 #include "platform/log/Log.h"
-#include "platform/mail/ExternalCommand.h"
+#include "platform/util/ExternalCommand.h"
 
 #include <algorithm>
 

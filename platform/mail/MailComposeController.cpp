@@ -1,9 +1,9 @@
 #include "platform/mail/MailComposeController.h"
 
 #include "platform/log/Log.h"
-#include "platform/mail/ExternalCommand.h"
-#include "platform/mail/SafeFileName.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/util/ExternalCommand.h"
+#include "platform/util/SafeFileName.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "platform/preview/DocumentInteractionController.h"
 
 #include "platform/log/Log.h"
-#include "platform/mail/ExternalCommand.h"
+#include "platform/util/ExternalCommand.h"
 
 namespace klt::preview {
 

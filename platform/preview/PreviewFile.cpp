@@ -1,7 +1,7 @@
 #include "platform/preview/PreviewFile.h"
 
-#include "platform/mail/SafeFileName.h"
-#include "platform/mail/Utf8Bytes.h"
+#include "platform/util/SafeFileName.h"
+#include "platform/util/Utf8Bytes.h"
 
 namespace klt::preview {
 

@@ -7,8 +7,8 @@
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/BubbleList.h"
 #include "platform/ui/ViewController.h"
+#include "screens/common/TMenuCommands.h"
 #include "screens/device/KLBraceNotice.h"
-#include "screens/documents/TMenuCommands.h"
 
 #include <memory>
 #include <string>

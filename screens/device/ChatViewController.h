@@ -5,10 +5,10 @@
 
 #include "device/KLDeviceDelegates.h"
 #include "platform/ui/ViewController.h"
+#include "screens/common/TMenuCommands.h"
 #include "screens/device/KLBraceNotice.h"
 #include "screens/device/KLTypedTextAnnouncer.h"
 #include "screens/device/UIMyTextView.h"
-#include "screens/documents/TMenuCommands.h"
 
 #include <memory>
 #include <string>

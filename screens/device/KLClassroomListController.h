@@ -9,8 +9,8 @@
 #include "device/KLClassroom.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/common/TMenuCommands.h"
 #include "screens/device/KLConnectViewController.h"
-#include "screens/documents/TMenuCommands.h"
 
 #include <functional>
 #include <map>

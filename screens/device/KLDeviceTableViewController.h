@@ -9,8 +9,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewController.h"
+#include "screens/common/TMenuCommands.h"
 #include "screens/device/KLConnectViewController.h"
-#include "screens/documents/TMenuCommands.h"
 
 #include <array>
 #include <functional>

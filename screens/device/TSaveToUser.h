@@ -3,7 +3,7 @@
 // that user, so a lesson's whiteboard page or chat is kept. The screen that offers it holds this
 // object (the pick screen's delegate is weak).
 
-#include "screens/documents/TMenuCommands.h"
+#include "screens/common/TMenuCommands.h"
 #include "screens/documents/TandemPickUserOrFolderViewControllerDelegate.h"
 
 #include <functional>

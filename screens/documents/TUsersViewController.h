@@ -4,7 +4,7 @@
 // user through the delegate.
 
 #include "platform/ui/TableViewController.h"
-#include "screens/documents/TMenuCommands.h"
+#include "screens/common/TMenuCommands.h"
 #include "screens/documents/TUsersViewControllerDelegate.h"
 #include "screens/documents/TeditUserDialogDelegateProtocol.h"
 #include "storage/TandemUsersDelegate.h"

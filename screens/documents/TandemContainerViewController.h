@@ -9,7 +9,7 @@
 #include "platform/preview/DocumentInteractionController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TableViewController.h"
-#include "screens/documents/TMenuCommands.h"
+#include "screens/common/TMenuCommands.h"
 #include "screens/documents/TandemContainerViewControllerDelegate.h"
 #include "screens/documents/TandemPickUserOrFolderViewControllerDelegate.h"
 #include "storage/TandemFilesContainerDelegate.h"

@@ -1,5 +1,5 @@
 #include "convert/DocumentImport.h"
-#include "platform/mail/ExternalCommand.h"
+#include "platform/util/ExternalCommand.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,4 +1,4 @@
-#include "platform/mail/ExternalCommand.h"
+#include "platform/util/ExternalCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/mail/MailComposeController.h"
-#include "platform/mail/ExternalCommand.h"
+#include "platform/util/ExternalCommand.h"
 
 #include "EmlParser.h"
 

@@ -1,5 +1,5 @@
-#include "platform/mail/SafeFileName.h"
-#include "platform/mail/Utf8Bytes.h"
+#include "platform/util/SafeFileName.h"
+#include "platform/util/Utf8Bytes.h"
 
 #include <gtest/gtest.h>
 

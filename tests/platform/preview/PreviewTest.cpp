@@ -1,7 +1,7 @@
 #include "platform/preview/DocumentInteractionController.h"
 #include "platform/preview/PreviewFile.h"
 
-#include "platform/mail/ExternalCommand.h"
+#include "platform/util/ExternalCommand.h"
 
 #include "platform/runloop/GlobalQueue.h"
 #include "platform/runloop/ManualRunLoop.h"

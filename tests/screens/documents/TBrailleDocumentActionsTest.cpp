@@ -1,9 +1,9 @@
 #include "tests/screens/documents/BrowserTestSupport.h"
 
 #include "device/KLBTDevice.h"
-#include "platform/mail/ExternalCommand.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/SaveFileDialog.h"
+#include "platform/util/ExternalCommand.h"
 #include "screens/documents/TBrailleDocumentActions.h"
 #include "screens/documents/TBraillePreviewViewController.h"
 #include "screens/documents/TBrailleSetup.h"

@@ -1,6 +1,6 @@
 #include "tests/screens/documents/BrowserTestSupport.h"
 
-#include "platform/mail/ExternalCommand.h"
+#include "platform/util/ExternalCommand.h"
 #include "screens/documents/TandemPreviewViewController.h"
 #include "tests/platform/mail/EmlParser.h"
 

@@ -1,4 +1,4 @@
-#include "platform/mail/Utf8Bytes.h"
+#include "platform/util/Utf8Bytes.h"
 
 #include "platform/text/Utf8.h"
 

@@ -1,4 +1,4 @@
-#include "platform/mail/SafeFileName.h"
+#include "platform/util/SafeFileName.h"
 
 namespace klt {
 

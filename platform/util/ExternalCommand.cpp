@@ -1,4 +1,4 @@
-#include "platform/mail/ExternalCommand.h"
+#include "platform/util/ExternalCommand.h"
 
 #include "platform/log/Log.h"
 #include "platform/runloop/RunLoop.h"
@@ -66,7 +66,8 @@ void runCommandAsync(std::vector<std::string> argv, std::function<void(int statu
     int status = runCommand(argv);
     // Hold the loop while posting: the main thread may replace it meanwhile.
     if (completion)
-      if (auto loop = mainLoopPtr()) loop->post([completion = std::move(completion), status] { completion(status); });
+      if (auto loop = mainLoopPtr())
+        loop->post([completion = std::move(completion), status] { completion(status); });
     {
       std::lock_guard lock(runningMutex);
       --runningCount;
