@@ -108,7 +108,9 @@ void KLTransferViewController::viewDidLoad() {
   } else if (fileToDownload_) {
     progressLabel_->setText(ui::localizedFormat("3.2", {*fileToDownload_}));
   }
-  setTitle(progressLabel_->text());
+  // The window's title is what a screen reader says as the screen takes the keyboard: the
+  // transfer, in a sentence ("Embossing “Spelling list” on the brailler").
+  setTitle(startText());
 }
 
 void KLTransferViewController::viewWillAppear(bool) {
@@ -248,11 +250,7 @@ void KLTransferViewController::start(int translation) {
   if (started) {
     cancelButton_->setHidden(false);
     cancelButton_->becomeFirstResponder();
-    const std::string what = subject();
-    const std::string starting = isFetch() ? ui::localizedFormat("Fetching “%s” from the brailler", {what})
-                                 : outputFilename_
-                                     ? ui::localizedFormat("Storing “%s” on the brailler", {what})
-                                     : ui::localizedFormat("Embossing “%s” on the brailler", {what});
+    const std::string starting = startText();
     // Again once the question's popup has gone and the window system has settled which window is
     // active: the keyboard on the screen's one control, its window the active one, so what it says
     // is heard.
@@ -279,6 +277,13 @@ void KLTransferViewController::start(int translation) {
   auto alert = ui::AlertController::alertControllerWithTitle(ui::localized("Nothing Was Sent"), reason);
   alert->addAction(ui::localized("OK"), ui::AlertActionStyle::cancel);
   alert->show(this);
+}
+
+std::string KLTransferViewController::startText() const {
+  const std::string what = subject();
+  if (isFetch()) return ui::localizedFormat("Fetching “%s” from the brailler", {what});
+  if (outputFilename_) return ui::localizedFormat("Storing “%s” on the brailler", {what});
+  return ui::localizedFormat("Embossing “%s” on the brailler", {what});
 }
 
 std::string KLTransferViewController::subject() const {

@@ -136,6 +136,8 @@ private:
   void ended(const std::string& text, bool close);
   // The document's name as the screen speaks of it.
   std::string subject() const;
+  // "Storing “Letter” on the brailler", "Embossing …", "Fetching …".
+  std::string startText() const;
   void announceProgress(float progress);
   void showProgress(float progress);
   double quietLimit() const;
