@@ -3,7 +3,6 @@
 #include "platform/ui/UiStyle.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
@@ -84,12 +83,6 @@ QMenu* popupMenu(QWidget* opener, const MenuActions& actions, QPoint at, const s
   });
   shownMenu() = menu;
   menu->popup(at);
-  // The menu itself is heard first, by its name (the sheet's question), then the entry that has
-  // the keyboard: "Translate the text into braille? menu. Translate."
-  if (QAccessible::isActive() && !title.empty()) {
-    QAccessibleEvent focus(menu, QAccessible::Focus);
-    QAccessible::updateAccessibility(&focus);
-  }
   // The first entry has the keyboard, so that a screen reader says where one is.
   for (QAction* a : menu->actions())
     if (a->isEnabled() && !a->isSeparator()) {

@@ -165,6 +165,39 @@ f = wait_for(lambda: focused(app) if focused(app) is not None and focused(app).g
              else None)
 check(f is not None and "Anna B." in (f.name or ""), "Escape closes the dialog, back on her row: %s" % describe(f))
 
+# A new document from Anna's documents: Ctrl+N asks its name in an alert; the editor's text, named
+# after the document, has the keyboard; Ctrl+S saves it and says so; Escape closes it, back in her list.
+key("Home")
+key("Return")
+wait_for(lambda: focused(app) if in_list(focused(app), "Anna B.") else None, 10)
+key("ctrl+n")
+alert = wait_for(lambda: alert_of(app), 10)
+if check(alert is not None and alert.name == "New Document", "Ctrl+N asks the new document's name in an alert: %s"
+         % describe(alert)):
+    for c in "Quiz":
+        key(c)
+    key("Return")
+    # (The text's own scrolling area, an unnamed filler inside it, reports the focus too.)
+    def editor_text():
+        texts = [o for o in focused_objects(app) if o.getRole() == pyatspi.ROLE_TEXT]
+        return texts[0] if len(texts) == 1 and texts[0].name == "Quiz" else None
+    f = wait_for(editor_text, 10)
+    check(f is not None and f.getState().contains(pyatspi.STATE_EDITABLE),
+          "the editor's editable text, named after the document, has the keyboard: %s"
+          % [path_of(o) for o in focused_objects(app)])
+    for c in "cat":
+        key(c)
+    mark = len(events)
+    key("ctrl+s")
+    said = wait_for(lambda: [s for s in notifications_since(mark) if "saved" in s], 10) or notifications_since(mark)
+    check(any("Quiz" in s and "saved" in s for s in said), "Ctrl+S saves and says so: %s" % said)
+    key("Escape")
+    f = wait_for(lambda: focused(app) if in_list(focused(app), "Anna B.") else None, 10)
+    check(f is not None, "Escape closes the saved document at once, back in her list: %s" % describe(focused(app)))
+    rows = [o.name for o in walk(app) if o.getRole() == pyatspi.ROLE_LIST_ITEM]
+    check(any(r.startswith("Quiz") for r in rows), "the new document is listed: %s" % rows)
+key("alt+Left")
+
 # The whiteboard's text view: appendText is heard as inserted text (checked here once the
 # whiteboard exists).
 
