@@ -294,9 +294,8 @@ void KLClassroomTransferViewController::close() {
     transfer_->cancel();
     const std::size_t total = transfer_->targets().size();
     const std::size_t done = transfer_->count(KLClassroomTransfer::Outcome::done);
-    ui::announce(ui::localizedFormat(total == 1 ? "Cancelled. %s of %s brailler was done before."
-                                                : "Cancelled. %s of %s braillers were done before.",
-                                     {std::to_string(done), std::to_string(total)}));
+    ui::announce(ui::localizedCount("classroom.cancelledDone", static_cast<std::int64_t>(total),
+                                    {ui::formatNumber(static_cast<std::int64_t>(done))}));
     return;
   }
   if (presentingViewController()) dismissViewControllerAnimated(true);

@@ -89,6 +89,29 @@ TEST_F(CatalogueTest, PluralFormsAreThoseOfEachLanguagesRules) {
   }
 }
 
+TEST_F(CatalogueTest, CountsTakeTheFormTheirLanguageAsks) {
+  const struct {
+    const char* language;
+    std::int64_t n;
+    const char* expected;
+  } cases[] = {
+      {"en", 1, "1 file on the brailler"},
+      {"en", 0, "0 files on the brailler"},
+      {"fr", 0, "0 fichier sur la machine braille"},
+      {"de", 2, "2 Dateien auf dem Braillegerät"},
+      {"ar", 2, "ملفان على آلة برايل"},
+      {"ar", 3, "3 ملفات على آلة برايل"},
+      {"ar", 11, "11 ملفًا على آلة برايل"},
+      {"zh_CN", 1, "盲文机上有 1 个文件"},
+  };
+  for (const auto& c : cases) {
+    Strings table;
+    ASSERT_TRUE(table.loadLanguage(c.language));
+    EXPECT_EQ(formatWith(table.pluralText("files.onBrailler", c.n), {std::to_string(c.n)}), c.expected)
+        << c.language << " " << c.n;
+  }
+}
+
 TEST_F(CatalogueTest, TheBraillersLanguagesAndCodesHaveDisplayNamesInEveryLanguage) {
   static const char* names[] = {
       "Unknown",         "Australian",      "English",         "American",    "French",
