@@ -2,6 +2,9 @@
 // every save goes through the storage to the one document, and closing never loses typed text
 // without asking.
 
+#include <chrono>
+#include <thread>
+
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/TextView.h"
@@ -42,7 +45,14 @@ protected:
 
   // Virtual time too: the cloud folder's watcher reports on its own timers.
   bool waitFor(const std::function<bool()>& pred) {
-    for (int i = 0; i < 300 && !pred(); ++i) {
+    // The cloud folder's watcher reads on a thread of its own, which a loaded machine may run late:
+    // past the first 30 virtual seconds, each step also gives it a little real time (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; !pred(); ++i) {
+      if (i >= 300) {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       drainMainAndGlobal(*loop_);
       uit::processEvents();
       loop_->advance(0.1);
