@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide references the Parts name, for the code that is not handed them yet. Main
+// The process-wide references the product keeps, for the code that is not handed them yet. Main
 // thread only, so no lock.
 
 #include <memory>
