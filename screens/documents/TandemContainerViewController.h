@@ -190,6 +190,9 @@ private:
   void moveHereClicked();
   void showMessage(const std::string& title, const std::string& message);
   void showDocumentNotOpened(const std::shared_ptr<TandemDocument>& document);
+  // Opens the document and hands its text to `use`, which closes it; says why when it cannot be read.
+  void withOpenedText(const std::shared_ptr<TandemDocument>& document,
+                      std::function<void(TandemContainerViewController&, std::string)> use);
 
   std::weak_ptr<TandemFilesContainer> container_;
   int mode_ = ModeBrowse;

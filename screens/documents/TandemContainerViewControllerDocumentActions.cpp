@@ -167,10 +167,11 @@ void TandemContainerViewController::showDocumentNotOpened(const std::shared_ptr<
 
 // ---------------------------------------------------------------- editing
 
-void TandemContainerViewController::editDocument(const std::shared_ptr<TandemDocument>& document) {
-  if (!document) return;
+void TandemContainerViewController::withOpenedText(
+    const std::shared_ptr<TandemDocument>& document,
+    std::function<void(TandemContainerViewController&, std::string)> use) {
   std::weak_ptr<TandemContainerViewController> weak = self();
-  document->open([weak, document](bool opened) {
+  document->open([weak, document, use = std::move(use)](bool opened) {
     auto me = weak.lock();
     if (!me) return;
     if (!opened || !document->text()) {
@@ -178,10 +179,16 @@ void TandemContainerViewController::editDocument(const std::shared_ptr<TandemDoc
       me->showDocumentNotOpened(document);
       return;
     }
-    const std::string text = *document->text();
+    use(*me, *document->text());
+  });
+}
+
+void TandemContainerViewController::editDocument(const std::shared_ptr<TandemDocument>& document) {
+  if (!document) return;
+  withOpenedText(document, [document](TandemContainerViewController& me, std::string text) {
     document->close();
     TTextEditViewController::present(
-        *me, TTextEditViewController::initWithDocument(document, me->filesContainer_, text));
+        me, TTextEditViewController::initWithDocument(document, me.filesContainer_, text));
   });
 }
 
@@ -192,17 +199,9 @@ void TandemContainerViewController::previewDocument(const std::shared_ptr<Tandem
   log::info("Show system preview");
   log::debug(log::format("d.documentState: %u", document->documentState()));
   std::weak_ptr<TandemContainerViewController> weak = self();
-  document->open([weak, document](bool opened) {
+  withOpenedText(document, [weak, document](TandemContainerViewController&, std::string text) {
     log::debug(log::format("d.documentState: %u", document->documentState()));
-    auto me = weak.lock();
-    if (!me) return;
-    if (!opened || !document->text()) {
-      if (opened) document->close();
-      me->showDocumentNotOpened(document);
-      return;
-    }
-    std::string text = *document->text();
-    document->close([weak, document, text](bool) {
+    document->close([weak, document, text = std::move(text)](bool) {
       auto me = weak.lock();
       if (!me) return;
       files::Path file;
@@ -250,18 +249,10 @@ void TandemContainerViewController::emailDocumentAs(const std::shared_ptr<Tandem
   if (!document) return;
   log::info("e-mail");
   if (!mail::MailComposeController::canSendMail()) return;
-  std::weak_ptr<TandemContainerViewController> weak = self();
-  document->open([weak, document, attachment = std::move(attachment)](bool opened) {
-    auto me = weak.lock();
-    if (!me) return;
-    if (!opened || !document->text()) {
-      if (opened) document->close();
-      me->showDocumentNotOpened(document);
-      return;
-    }
-    const std::string text = *document->text();
+  withOpenedText(document, [document, attachment = std::move(attachment)](TandemContainerViewController& me,
+                                                                          std::string text) {
     document->close();
-    if (auto made = attachment(*me, text)) me->emailAttachment(document->name(), std::move(*made));
+    if (auto made = attachment(me, text)) me.emailAttachment(document->name(), std::move(*made));
   });
 }
 
