@@ -76,15 +76,18 @@ struct Differential {
     for (; entriesSeen < log.size(); ++entriesSeen) {
       if (log[entriesSeen].kind != klt::simulator::WireEntry::Kind::Command) continue;
       std::size_t at = nextSent;
-      while (at < sent.commands.size() && sent.commands[at] != log[entriesSeen].command)
-        ++at;
-      if (at == sent.commands.size()) {
+      // The next command in order is taken as it; otherwise a cancel's own command goes before any
+      // skip ahead, or a cancel's "FM END" would match a later transfer's and skip its opening.
+      const bool inOrder = at < sent.commands.size() && sent.commands[at] == log[entriesSeen].command;
+      if (!inOrder) {
         auto& tail = const_cast<SentCommands&>(sent).afterCancel;
         if (auto it = std::find(tail.begin(), tail.end(), log[entriesSeen].command); it != tail.end()) {
           tail.erase(it);
           continue;
         }
       }
+      while (at < sent.commands.size() && sent.commands[at] != log[entriesSeen].command)
+        ++at;
       nextSent = at;
       if (nextSent == sent.commands.size()) { // a command the device never sent
         std::fprintf(stderr, "the brailler ran %s, which the device never sent as a command\n",
